@@ -1,0 +1,229 @@
+// All of the engine's process-wide state, in one place.
+//
+//   settings()  - the option settings; reset_option_state() copies a fresh
+//                 EngineSettings over them at the start of every run, so the
+//                 initial values below are the only place they are written.
+//   run()       - the per-run lists (inputs, outputs) and counters; emptied at
+//                 the start of every run and released at its end.
+//   process()   - what persists between runs in one process: hook, stop flag,
+//                 report clock, vstats file, encode buffer size, pump.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "av_ptr.h"
+#include "engine.h"
+
+namespace engine {
+
+constexpr int kMaxFiles = 20;  // inputs, outputs, stream maps, metadata maps
+
+struct StreamMap {
+    int file_index;
+    int stream_index;
+};
+struct MetaDataMap {
+    int out_file;
+    int in_file;
+};
+
+struct EngineSettings {
+    // --- per-file settings (consumed by the next input and/or output) ---
+    const AVInputFormat* file_iformat = nullptr;   // -f, -grab
+    const AVOutputFormat* file_oformat = nullptr;  // -f
+    std::string image_format;                      // -img
+    std::string grab_device;                       // -gd
+    int video_channel = 0;                         // -vc
+    int rate_emu = 0;                              // -re
+    int audio_disable = 0;                         // -an
+    int video_disable = 0;                         // -vn
+    AVCodecID audio_codec_id = AV_CODEC_ID_NONE;   // -acodec
+    AVCodecID video_codec_id = AV_CODEC_ID_NONE;   // -vcodec
+    int audio_stream_copy = 0;
+    int video_stream_copy = 0;
+    int force_pgmyuv = 0;  // -f pgmyuv: next input decodes with the PGM-YUV codec
+
+    // --- output picture geometry ---
+    int frame_width = 0, frame_height = 0;  // -s (picture size without pads)
+    float frame_aspect_ratio = 0.0f;        // -aspect
+    int fixaspect = 0;                      // -fixaspect
+    AVPixelFormat frame_pix_fmt = AV_PIX_FMT_NONE;  // -pix_fmt
+    int frame_padtop = 0, frame_padbottom = 0, frame_padleft = 0, frame_padright = 0;
+    int frame_topBand = 0, frame_bottomBand = 0, frame_leftBand = 0, frame_rightBand = 0;
+    int padcolor[3] = {16, 128, 128};  // Y, U, V
+    AVRational frame_rate = {25, 1};   // -r
+
+    // --- video encoder parameters ---
+    int video_bit_rate = 200 * 1000;             // -b, bit/s
+    int video_bit_rate_tolerance = 4000 * 1000;  // -bt
+    int video_rc_max_rate = 0;                   // -maxrate
+    int video_rc_min_rate = 0;                   // -minrate
+    int video_rc_buffer_size = 0;                // -bufsize, bits
+    float video_qscale = 0.0f;                   // -qscale
+    int video_qmin = 2, video_qmax = 31;
+    int video_lmin = 2 * 118, video_lmax = 31 * 118;
+    int video_mb_lmin = 2 * 118, video_mb_lmax = 31 * 118;
+    int video_qdiff = 3;
+    float video_qblur = 0.5f, video_qsquish = 0.0f, video_qcomp = 0.5f;
+    float video_rc_initial_cplx = 0.0f;
+    float video_b_qfactor = 1.25f, video_i_qfactor = -0.8f;
+    float video_b_qoffset = 1.25f, video_i_qoffset = 0.0f;
+    int video_intra_quant_bias = 999999, video_inter_quant_bias = 999999;  // -ibias, -pbias
+    std::string video_rc_eq = "tex^qComp";
+    std::string video_rc_override_string;
+    std::vector<uint16_t> intra_matrix, inter_matrix;  // 64 entries when given
+    int video_codec_tag = 0;                           // -vtag
+    int audio_codec_tag = 0;                           // -atag
+    int gop_size = 12;                                 // -g
+    int intra_only = 0;                                // -intra
+    int me_method = 5;                                 // -me (epzs)
+    int dct_algo = 0, idct_algo = 0;
+    int me_threshold = 0, mb_threshold = 0;
+    int error_resilience = 2;  // -er
+    int error_concealment = 3; // -ec
+    int b_frames = 0;          // -bf
+    int mb_decision = 0;       // -mbd, -hq stores 1 here
+    int mb_cmp = 0, ildct_cmp = 8, sub_cmp = 0, cmp = 0, pre_cmp = 0, pre_me = 0;
+    int luma_elim_threshold = 0, chroma_elim_threshold = 0;  // -lelim, -celim
+    float lumi_mask = 0, dark_mask = 0, scplx_mask = 0, tcplx_mask = 0, p_mask = 0;
+    int use_4mv = 0, use_obmc = 0, use_loop = 0, use_part = 0;
+    int workaround_bugs = 1;  // -bug
+    int packet_size = 0;      // -ps (RTP payload)
+    int error_rate = 0;       // -error
+    int strict = 0;           // -strict
+    int same_quality = 0;     // -sameq
+    int do_pass = 0;          // -pass
+    std::string pass_logfilename;  // -passlogfile
+    int do_deinterlace = 0, do_interlace_dct = 0, do_interlace_me = 0;
+    int do_psnr = 0, do_vstats = 0;
+    int use_aic = 0, use_aiv = 0, use_umv = 0, use_ss = 0, use_alt_scan = 0;
+    int use_qprd = 0, use_cbprd = 0, use_trell = 0, use_mv0 = 0, use_naq = 0;
+    int closed_gop = 0, strict_gop = 0, no_output = 0, use_scan_offset = 0, use_qpel = 0;
+    int top_field_first = -1;  // -top
+    int noise_reduction = 0;   // -nr
+    int qns = 0;
+    int sc_threshold = 0;
+    int me_range = 0;
+    int intra_dc_precision = 8;  // -dc
+    int coder = 0, context = 0, predictor = 0;
+    int video_profile = -99, video_level = -99;  // -vprofile, -vlevel
+    int nsse_weight = 8;                         // -nssew
+    int subpel_quality = 8;                      // -subq
+    int lowres = 0;
+    int frame_skip_threshold = 0, frame_skip_factor = 0, frame_skip_exp = 0;
+    int frame_skip_cmp = 13;
+    int debug = 0, debug_mv = 0;  // -debug, -vismv
+    int bitexact = 0;
+    int thread_count = 1;
+
+    // --- audio ---
+    int audio_bit_rate = 64000;   // -ab, bit/s
+    int audio_sample_rate = 44100;
+    int audio_channels = 1;
+    int audio_volume = 100;       // -vol, percent
+
+    // --- container ---
+    int mux_rate = 0, mux_packet_size = 0;  // -muxrate, -packetsize
+    float mux_max_delay = 0.7f;            // -muxdelay, seconds
+    float mux_preload = 0.5f;              // -muxpreload, seconds
+    int mux_audio_bit_rate = 0;            // -muxab, bit/s (0: use -ab)
+    int mux_video_bit_rate = 0;            // -muxvb, bit/s (0: use -b)
+    std::string str_title, str_author, str_copyright, str_comment;
+    int64_t rec_timestamp = 0;  // -timestamp, seconds
+
+    // --- run control ---
+    int file_overwrite = 0;          // -y
+    int64_t start_time = 0;          // -ss, µs
+    int64_t recording_time = 0;      // -t, µs (0: no limit)
+    int64_t input_ts_offset = 0;     // -itsoffset, µs
+    int limit_filesize = 0;          // -fs, kilobytes
+    int max_frames[4] = {2147483647, 2147483647, 2147483647, 0};  // video, audio, data (-vframes, -aframes, -dframes)
+    int video_sync_method = 1;       // -vsync
+    int audio_sync_method = 0;       // -async
+    int copy_ts = 0;                 // -copyts
+    int opt_shortest = 0;            // -shortest
+    int do_benchmark = 0, do_pkt_dump = 0, do_hex_dump = 0, loop_input = 0;
+    int verbose = 1;                 // -v
+    std::string tv_standard = "ntsc";  // -tvstd
+    std::string audio_device, video_device;  // -ad, -vd
+    int using_stdin = 0;             // input-is-standard-input
+
+    std::vector<StreamMap> stream_maps;         // -map
+    std::vector<MetaDataMap> meta_data_maps;    // -map_meta_data
+
+    int log_level = 2;  // level of the engine's log routine (-v sets it)
+};
+
+// One decodable stream of an opened input, with the decoder context that
+// add_input_file configured from the settings (opened later by the transcode).
+struct InputStreamSetup {
+    AVStream* st = nullptr;              // owned by the input's format context
+    av::CodecContextPtr dec;             // configured, not yet opened
+    bool discard = false;                // -an / -vn: stream is ignored
+    bool rate_emu = false;               // -re was set for this input
+};
+
+struct InputFile {
+    av::InputFormatPtr ctx;
+    int64_t ts_offset = 0;  // µs added to every timestamp read from this input
+    std::vector<InputStreamSetup> streams;
+};
+
+// One stream of a declared output with the encoder context that
+// add_output_file configured (opened later by the transcode).
+struct OutputStreamSetup {
+    AVStream* st = nullptr;     // owned by the output's format context
+    av::CodecContextPtr enc;    // configured encoder context (codec id, size, rates...)
+    const AVCodec* codec = nullptr;  // encoder chosen for it (null for copy or when none exists)
+    av::DictPtr codec_opts;     // private options of the encoder (set when opening)
+    bool copy = false;          // stream copy, no re-encoding
+    float quality = 0.0f;       // -qscale × 118 for fixed quality
+    bool same_quality = false;  // -sameq
+};
+
+struct OutputFile {
+    av::OutputFormatPtr ctx;
+    std::string filename;       // at most 1023 characters
+    std::vector<OutputStreamSetup> streams;
+    int header_video_bit_rate = 0;  // what the container records in its header
+    int header_audio_bit_rate = 0;
+    int64_t preload = 0, max_delay = 0;  // µs
+    int packet_size = 0, mux_rate = 0;
+};
+
+// What one run holds; released (and files closed) at the end of every run.
+struct RunState {
+    std::vector<InputFile> inputs;
+    std::vector<OutputFile> outputs;
+    int64_t video_size = 0, audio_size = 0, extra_size = 0;  // byte counters for the final report
+    int nb_frames_dup = 0, nb_frames_drop = 0;
+};
+
+// What persists between runs in one process.
+struct ProcessState {
+    EngineProgressHook hook = nullptr;
+    void* hook_context = nullptr;
+    EngineProgress progress{};
+    int stop_flag = 0;
+    int64_t report_clock = 0;  // 0: unset
+    FILE* vstats_file = nullptr;
+    size_t encode_buffer_size = 0;  // only grows
+    EngineMessagePump pump = nullptr;
+    bool standalone = false;
+    std::string first_error;  // first "A>" text of the current/last run
+};
+
+EngineSettings& settings();
+RunState& run();
+ProcessState& process();
+
+// Restores every option setting to its initial value and empties the lists.
+void reset_option_state();
+
+// Microseconds from a steady clock.
+int64_t clock_us();
+
+}  // namespace engine
