@@ -1,6 +1,4 @@
-#include <cstdio>
+// tavelo-psp: the headless commands; without a command, the program window.
+#include "app/cli_convert.h"
 
-int main(int argc, char** argv) {
-    std::puts("usage: tavelo-psp [convert ...]");
-    return 0;
-}
+int main(int argc, char** argv) { return TaveloMain(argc, argv); }

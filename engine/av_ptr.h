@@ -61,6 +61,9 @@ struct FilterGraphDeleter {
 struct DictDeleter {
     void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
+struct IOContextDeleter {
+    void operator()(AVIOContext* c) const { avio_closep(&c); }
+};
 struct FreeDeleter {
     void operator()(void* p) const { av_free(p); }
 };
@@ -76,6 +79,7 @@ using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 using FifoPtr = std::unique_ptr<AVFifo, FifoDeleter>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
+using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
 template <typename T>
 using BufferPtr = std::unique_ptr<T, FreeDeleter>;
 

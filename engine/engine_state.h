@@ -45,6 +45,9 @@ struct EngineSettings {
     int audio_stream_copy = 0;
     int video_stream_copy = 0;
     int force_pgmyuv = 0;  // -f pgmyuv: next input decodes with the PGM-YUV codec
+    int single_jpeg = 0;   // -f singlejpeg: the next output is one baseline JPEG picture
+    const AVCodec* video_encoder = nullptr;  // -vcodec: the encoder named (its id is video_codec_id)
+    const AVCodec* audio_encoder = nullptr;  // -acodec
 
     // --- output picture geometry ---
     int frame_width = 0, frame_height = 0;  // -s (picture size without pads)
@@ -168,6 +171,8 @@ struct InputStreamSetup {
 
 struct InputFile {
     av::InputFormatPtr ctx;
+    std::string name;         // the name as given to -i ("-" already turned into "pipe:")
+    std::string opened_path;  // local file actually read (a script's named source), "" for non-files
     int64_t ts_offset = 0;  // µs added to every timestamp read from this input
     std::vector<InputStreamSetup> streams;
 };
@@ -192,6 +197,7 @@ struct OutputFile {
     int header_audio_bit_rate = 0;
     int64_t preload = 0, max_delay = 0;  // µs
     int packet_size = 0, mux_rate = 0;
+    bool single_picture = false;  // "singlejpeg": only the first video frame is written
 };
 
 // What one run holds; released (and files closed) at the end of every run.
@@ -202,6 +208,17 @@ struct RunState {
     int nb_frames_dup = 0, nb_frames_drop = 0;
 };
 
+// Time spent inside the libraries' calls, in µs, summed over all runs of the
+// process (the benchmark reads and resets it).
+struct EngineProfile {
+    int64_t decode_us = 0;    // avcodec_send_packet / avcodec_receive_frame
+    int64_t encode_us = 0;    // avcodec_send_frame / avcodec_receive_packet
+    int64_t scale_us = 0;     // sws_scale
+    int64_t resample_us = 0;  // swr_convert
+    int64_t demux_us = 0;     // av_read_frame
+    int64_t mux_us = 0;       // av_interleaved_write_frame
+};
+
 // What persists between runs in one process.
 struct ProcessState {
     EngineProgressHook hook = nullptr;
@@ -210,10 +227,12 @@ struct ProcessState {
     int stop_flag = 0;
     int64_t report_clock = 0;  // 0: unset
     FILE* vstats_file = nullptr;
+    bool vstats_failed = false;  // the statistics file could not be opened
     size_t encode_buffer_size = 0;  // only grows
     EngineMessagePump pump = nullptr;
     bool standalone = false;
     std::string first_error;  // first "A>" text of the current/last run
+    EngineProfile profile;
 };
 
 EngineSettings& settings();

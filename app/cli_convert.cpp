@@ -1,0 +1,577 @@
+#include "app/cli_convert.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "app/settings.h"
+#include "convert/batch.h"
+#include "convert/video_converter.h"
+#include "engine/engine.h"
+#include "media/probe.h"
+#include "platform/temp_folder.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Argument parsing.
+
+bool ParseInt(const std::string& text, int lo, int hi, int* out) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// Options that take a value.
+enum class Opt { Output, Profile, Resolution, Framerate, VideoBitrate, AudioBitrate, Channels, Volume, Number };
+
+struct ValueOption {
+    const char* name;
+    Opt opt;
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--output", Opt::Output},
+    {"--profile", Opt::Profile},
+    {"--resolution", Opt::Resolution},
+    {"--framerate", Opt::Framerate},
+    {"--video-bitrate", Opt::VideoBitrate},
+    {"--audio-bitrate", Opt::AudioBitrate},
+    {"--channels", Opt::Channels},
+    {"--volume", Opt::Volume},
+    {"--number", Opt::Number},
+};
+
+bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
+                std::string* error) {
+    int n = 0;
+    auto bad = [&](const char* expected) {
+        *error = "invalid value '" + value + "' for " + name + " (expected " + expected + ")";
+        return false;
+    };
+    switch (opt) {
+        case Opt::Output:
+            if (value.empty()) return bad("a folder");
+            o->strOutputFolder = value;
+            return true;
+        case Opt::Profile:
+            if (!ParseInt(value, 0, static_cast<int>(ProfileTable.size()) - 1, &n)) return bad("0-5");
+            o->nProfileIndex = n;
+            return true;
+        case Opt::Resolution:
+            for (size_t i = 0; i < ResolutionTable.size(); ++i)
+                if (EqualsNoCase(value, ResolutionTable[i].text)) {
+                    o->nResolutionIndex = static_cast<int>(i);
+                    return true;
+                }
+            return bad("320x240, 368x208 or 400x192");
+        case Opt::Framerate:
+            for (size_t i = 0; i < FramerateTable.size(); ++i) {
+                char* end = nullptr;
+                double v = std::strtod(value.c_str(), &end);
+                if (value == FramerateTable[i].text ||
+                    (end && *end == '\0' && end != value.c_str() &&
+                     std::fabs(v - FramerateTable[i].dFramerate) < 1e-9)) {
+                    o->nFramerateIndex = static_cast<int>(i);
+                    return true;
+                }
+            }
+            return bad("14.985 or 29.97");
+        case Opt::VideoBitrate:
+            if (!ParseInt(value, 128, 1500, &n)) return bad("128-1500");
+            o->nVideoBitrate = n;
+            return true;
+        case Opt::AudioBitrate:
+            if (!ParseInt(value, 16, 128, &n)) return bad("16-128");
+            o->nAudioBitrate = n;
+            return true;
+        case Opt::Channels:
+            for (size_t i = 0; i < ChannelTable.size(); ++i)
+                if (ParseInt(value, 1, 2, &n) && n == ChannelTable[i].nChannels) {
+                    o->nChannelsIndex = static_cast<int>(i);
+                    return true;
+                }
+            return bad("1 or 2");
+        case Opt::Volume:
+            if (!ParseInt(value, 0, 200, &n)) return bad("0-200");
+            o->nVolume = n;
+            return true;
+        case Opt::Number:
+            if (!ParseInt(value, 0, 99999, &n)) return bad("0-99999");
+            o->nVideoFileNumber = n;
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Accepting files: the same tests as adding a file in the window.
+
+struct Accepted {
+    std::unique_ptr<VideoItemData> item;
+    std::string reason;  // why the file was not accepted
+};
+
+Accepted AcceptMediaFile(const std::string& path) {
+    Accepted a;
+    if (!media::isPlayBackAble(path)) {
+        a.reason = "No decoder to decode this video file.";
+        return a;
+    }
+    media::MediaInfo info = media::ProbeMediaFile(path);
+    if (info.status < 0 || info.dSourceLength == 0.0 || info.nWidth == 0 || info.nHeight == 0) {
+        a.reason = path + " is invalid video file!";
+        return a;
+    }
+    auto item = std::make_unique<VideoItemData>();
+    item->filepath = path;
+    item->dSourceLength = info.dSourceLength;
+    item->dFrames = info.dSourceLength * info.dFramerate;
+    item->dStartTime = 0.0;
+    item->dEndTime = info.dSourceLength;
+    item->nWidth = info.nWidth;
+    item->nHeight = info.nHeight;
+    item->dFileSizeMB = static_cast<double>(static_cast<uint32_t>(media::GetFileSize(path))) / 1048576.0;
+    item->dFramerate = info.dFramerate;
+    a.item = std::move(item);
+    return a;
+}
+
+// ---------------------------------------------------------------------------
+// Ctrl-C: the handler only counts; the engine's message pump (and the batch
+// between jobs) picks the request up and stops the current file cleanly.
+
+volatile sig_atomic_t g_interrupts = 0;
+sig_atomic_t g_interruptsHandled = 0;
+CBatchConversion* g_batch = nullptr;
+FILE* g_userOut = nullptr;  // the user's terminal for messages while stderr goes to the log
+
+extern "C" void OnInterrupt(int) { g_interrupts = g_interrupts + 1; }
+
+void MessagePump() {
+    if (g_interrupts != g_interruptsHandled) {
+        g_interruptsHandled = g_interrupts;
+        if (g_batch) {
+            std::fprintf(stdout, "\nInterrupted: finishing the current file, then stopping.\n");
+            std::fflush(stdout);
+            g_batch->AbortRun();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Terminal output.
+
+class ConsoleObserver : public BatchObserver {
+public:
+    explicit ConsoleObserver(bool terminal) : m_bTerminal(terminal) {}
+
+    void ShowMessage(const std::string& text) override {
+        if (m_bTerminal) ClearLine();
+        std::fprintf(UserErr(), "tavelo-psp: %s\n", text.c_str());
+        std::fflush(UserErr());
+    }
+
+    bool AskYesNo(const std::string& question) override {
+        if (m_bTerminal) ClearLine();
+        if (!isatty(STDIN_FILENO)) {
+            std::fprintf(UserErr(), "tavelo-psp: %s\nNo (not asked: standard input is not a terminal)\n",
+                         question.c_str());
+            return false;
+        }
+        std::fprintf(stdout, "%s [y/N] ", question.c_str());
+        std::fflush(stdout);
+        char answer[32] = "";
+        if (!std::fgets(answer, sizeof answer, stdin)) return false;
+        return answer[0] == 'y' || answer[0] == 'Y';
+    }
+
+    void BeginJob(int index, int count, const std::string& caption) override {
+        m_nIndex = index;
+        m_nCount = count;
+        if (m_bTerminal) {
+            std::fprintf(stdout, "[%d/%d] %s\n", index + 1, count, caption.c_str());
+            std::fflush(stdout);
+        }
+    }
+
+    void UpdateProgress(int percent, const std::string& text) override {
+        if (!m_bTerminal) return;
+        constexpr int kWidth = 30;
+        int filled = percent * kWidth / 100;
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
+        bar[kWidth] = '\0';
+        std::fprintf(stdout, "\r\033[K[%s] %3d%% %s", bar, percent, text.c_str());
+        std::fflush(stdout);
+        m_bLineOpen = true;
+    }
+
+    void EndJob(int index, const BatchJobResult& r) override {
+        if (m_bTerminal) ClearLine();
+        std::string line;
+        switch (r.outcome) {
+            case BatchJobResult::Outcome::Converted:
+            case BatchJobResult::Outcome::Stopped:
+                line = std::string(OutcomeText(r.outcome)) + ": " + r.strSource + " -> " + r.strOutputFile;
+                break;
+            default:
+                line = std::string(OutcomeText(r.outcome)) + ": " + r.strSource +
+                       (r.strError.empty() ? std::string() : " (" + r.strError + ")");
+                break;
+        }
+        std::fprintf(stdout, "[%d/%d] %s\n", index + 1, m_nCount, line.c_str());
+        std::fflush(stdout);
+    }
+
+    void SaveSettings(const ConversionSettings& used) override {
+        // Only the advanced file number is kept; the options of this run
+        // are not.
+        ConversionSettings stored;
+        LoadSettings(stored);
+        stored.nVideoFileNumber = used.nVideoFileNumber;
+        if (!::SaveSettings(stored)) {
+            std::fprintf(UserErr(), "tavelo-psp: the settings file %s could not be written\n",
+                         SettingsFilePath().c_str());
+        }
+    }
+
+private:
+    static FILE* UserErr() { return g_userOut ? g_userOut : stderr; }
+    void ClearLine() {
+        if (m_bLineOpen) {
+            std::fprintf(stdout, "\r\033[K");
+            m_bLineOpen = false;
+        }
+    }
+
+    bool m_bTerminal;
+    bool m_bLineOpen = false;
+    int m_nIndex = 0;
+    int m_nCount = 0;
+};
+
+// While the progress bar is shown, the engine's own messages (and the
+// developer log) go to a file instead of the terminal.
+class StderrToLog {
+public:
+    StderrToLog() = default;
+    ~StderrToLog() { Restore(); }
+
+    bool Redirect(const std::string& logPath) {
+        int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return false;
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_saved < 0) {
+            ::close(fd);
+            return false;
+        }
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+        g_userOut = ::fdopen(::dup(m_saved), "w");
+        m_path = logPath;
+        return true;
+    }
+
+    void Restore() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+        if (g_userOut) std::fclose(g_userOut);
+        g_userOut = nullptr;
+    }
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    int m_saved = -1;
+    std::string m_path;
+};
+
+std::string AbsoluteFolder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(folder, ec);
+    std::string text = ec ? folder : p.lexically_normal().string();
+    if (!text.empty() && text.back() != '/') text += '/';
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+const char* UsageText() {
+    return "usage: tavelo-psp [--help] [--version]\n"
+           "       tavelo-psp convert [--output DIR] [--profile 0-5] [--resolution 320x240|368x208|400x192]\n"
+           "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
+           "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
+           "                          [--letterbox] [--two-pass] [--number N] [--verbose] FILE...\n";
+}
+
+static const char kHelpText[] =
+    "Converts video files into MP4 files a Sony PSP plays (M4Vnnnnn.MP4), each with\n"
+    "its 160 x 120 thumbnail (M4Vnnnnn.THM).\n"
+    "\n"
+    "Without a command the program window opens; it is not available in this\n"
+    "build yet.\n"
+    "\n"
+    "convert: converts the FILEs into the output folder, numbered from the\n"
+    "\"Video File Number\" setting, which then advances by the number of files.\n"
+    "Options not given come from the settings file; given ones apply to this run only.\n"
+    "  --output DIR           output folder (created when missing)\n"
+    "  --profile N            quality profile 0-5 (sets both bit rates and the channels)\n"
+    "  --resolution WxH       320x240, 368x208 or 400x192\n"
+    "  --framerate R          14.985 or 29.97\n"
+    "  --video-bitrate K      video bit rate, kbit/s (128-1500)\n"
+    "  --audio-bitrate K      audio bit rate, kbit/s (16-128)\n"
+    "  --channels N           1 (mono) or 2 (stereo)\n"
+    "  --volume P             audio volume in percent, 100 = unchanged (0-200)\n"
+    "  --letterbox            add a letterbox to keep the picture's aspect\n"
+    "  --two-pass             two-pass encoding\n"
+    "  --number N             first file number of this run (0-99999)\n"
+    "  --verbose              show the engine's messages while converting\n"
+    "Ctrl-C finishes the file being converted and ends the run.\n"
+    "Exit status: 0 every file converted, 1 a file was skipped or failed, 2 usage error.\n";
+
+std::string VersionText() {
+    std::string text = std::string("tavelo-psp ") + TAVELO_VERSION;
+    std::string line = LoadVersionLine();
+    if (line != kBuiltinVersionLine) text += "\n" + line;
+    return text;
+}
+
+bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o, std::string* error) {
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            o->files.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "--letterbox") {
+            o->bLetterbox = true;
+            continue;
+        }
+        if (a == "--two-pass") {
+            o->bTwoPass = true;
+            continue;
+        }
+        if (a == "--verbose") {
+            o->bVerbose = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (size_t eq = a.find('='); eq != std::string::npos && a.compare(0, 2, "--") == 0) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        const ValueOption* found = nullptr;
+        for (const ValueOption& v : kValueOptions)
+            if (name == v.name) found = &v;
+        if (!found) {
+            *error = "unknown option " + a;
+            return false;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                *error = "option " + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (!ApplyValue(found->opt, name, value, o, error)) return false;
+    }
+    if (o->files.empty()) {
+        *error = "no input files";
+        return false;
+    }
+    return true;
+}
+
+void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
+    if (o.nProfileIndex) {
+        const ProfileRow& row = ProfileTable[*o.nProfileIndex];
+        s->nProfileIndex = *o.nProfileIndex;
+        s->nVideoBitrate = row.nVideoBitrate;
+        s->nAudioBitrate = row.nAudioBitrate;
+        s->nChannelsIndex = ChannelsIndexForProfile(*o.nProfileIndex);
+    }
+    if (o.strOutputFolder) s->strOutputFolder = AbsoluteFolder(*o.strOutputFolder);
+    if (o.nResolutionIndex) s->nResolutionIndex = *o.nResolutionIndex;
+    if (o.nFramerateIndex) s->nFramerateIndex = *o.nFramerateIndex;
+    if (o.nVideoBitrate) s->nVideoBitrate = *o.nVideoBitrate;
+    if (o.nAudioBitrate) s->nAudioBitrate = *o.nAudioBitrate;
+    if (o.nChannelsIndex) s->nChannelsIndex = *o.nChannelsIndex;
+    if (o.nVolume) s->nVolume = *o.nVolume;
+    if (o.bLetterbox) s->bKeepAspect = true;
+    if (o.bTwoPass) s->b2PassEncode = true;
+    if (o.nVideoFileNumber) s->nVideoFileNumber = *o.nVideoFileNumber;
+    s->bShutdownComputer = false;
+    s->UpdateDerivedFields();
+}
+
+int RunConvertCommand(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") {
+            std::printf("%s\n%s", UsageText(), kHelpText);
+            return 0;
+        }
+    }
+    ConvertOptions options;
+    std::string error;
+    if (!ParseConvertOptions(args, &options, &error)) {
+        std::fprintf(stderr, "tavelo-psp convert: %s\n%s", error.c_str(), UsageText());
+        return 2;
+    }
+
+    ConversionSettings settings;
+    LoadSettings(settings);
+    ApplyConvertOptions(options, &settings);
+
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+
+    // The job list, as the window's "Add Video files" would build it.
+    VideoItemList items;
+    std::vector<std::pair<std::string, std::string>> skipped;  // file, reason
+    for (const std::string& file : options.files) {
+        Accepted a = AcceptMediaFile(file);
+        if (!a.item) {
+            std::fprintf(stderr, "tavelo-psp: skipped %s: %s\n", file.c_str(), a.reason.c_str());
+            skipped.emplace_back(file, a.reason);
+            continue;
+        }
+        items.push_back(std::move(a.item));
+    }
+
+    ConsoleObserver observer(terminal);
+    CPspVideoConverter converter;
+    CBatchConversion batch(converter, observer);
+    BatchStatus status = BatchStatus::NoJobs;
+
+    if (!items.empty()) {
+        StderrToLog log;
+        if (terminal && !options.bVerbose && isatty(STDERR_FILENO)) {
+            std::string path = platform::TempFilePath("convert.log");
+            if (!path.empty()) log.Redirect(path);
+        }
+
+        g_batch = &batch;
+        g_interrupts = 0;
+        g_interruptsHandled = 0;
+        struct sigaction sa = {}, oldInt = {};
+        sa.sa_handler = &OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+        sigaction(SIGINT, &sa, &oldInt);
+        engine_set_message_pump(&MessagePump);
+
+        status = batch.Run(items, settings);
+
+        engine_set_message_pump(nullptr);
+        engine_set_progress_hook(nullptr, nullptr);
+        sigaction(SIGINT, &oldInt, nullptr);
+        g_batch = nullptr;
+        log.Restore();
+        if (!log.Path().empty() && status != BatchStatus::NoJobs)
+            std::fprintf(stdout, "Engine messages: %s\n", log.Path().c_str());
+    }
+
+    // Summary.
+    bool allGood = skipped.empty() && (status == BatchStatus::Finished || status == BatchStatus::Aborted);
+    std::vector<std::string> outputs;
+    std::vector<std::pair<std::string, std::string>> failed;
+    for (const BatchJobResult& r : batch.Results()) {
+        if (r.outcome == BatchJobResult::Outcome::Converted || r.outcome == BatchJobResult::Outcome::Stopped) {
+            outputs.push_back(r.strOutputFile + (r.outcome == BatchJobResult::Outcome::Stopped
+                                                     ? "  (stopped early: holds what was converted)"
+                                                     : ""));
+            if (r.bThumbnailExists) outputs.push_back(r.strThmFile);
+        }
+        if (r.outcome != BatchJobResult::Outcome::Converted) {
+            allGood = false;
+            std::string reason = OutcomeText(r.outcome);
+            if (!r.strError.empty()) reason += ": " + r.strError;
+            failed.emplace_back(r.strSource, reason);
+        }
+    }
+    if (items.empty()) allGood = false;
+
+    std::printf("\nSummary\n");
+    if (!outputs.empty()) {
+        std::printf("Written:\n");
+        for (const std::string& f : outputs) std::printf("  %s\n", f.c_str());
+    }
+    if (!skipped.empty()) {
+        std::printf("Skipped:\n");
+        for (const auto& [file, reason] : skipped) std::printf("  %s: %s\n", file.c_str(), reason.c_str());
+    }
+    if (!failed.empty()) {
+        std::printf("Not converted:\n");
+        for (const auto& [file, reason] : failed) std::printf("  %s: %s\n", file.c_str(), reason.c_str());
+    }
+    switch (status) {
+        case BatchStatus::NoJobs:
+            std::printf("No file to convert.\n");
+            break;
+        case BatchStatus::NoFolder:
+        case BatchStatus::InvalidFolder:
+        case BatchStatus::Declined:
+            std::printf("Nothing was converted.\n");
+            break;
+        case BatchStatus::Finished:
+        case BatchStatus::Aborted:
+            std::printf("Next file number: %d\n", settings.nVideoFileNumber);
+            break;
+        default:
+            break;
+    }
+    std::fflush(stdout);
+    return allGood ? 0 : 1;
+}
+
+int TaveloMain(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty()) {
+        // The program window comes with the user-interface build.
+        std::printf("%s\n%s", VersionText().c_str(), UsageText());
+        return 0;
+    }
+    const std::string& command = args[0];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::printf("%s\n%s", UsageText(), kHelpText);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("%s\n", VersionText().c_str());
+        return 0;
+    }
+    if (command == "convert") return RunConvertCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    std::fprintf(stderr, "tavelo-psp: unknown command '%s'\n%s", command.c_str(), UsageText());
+    return 2;
+}

@@ -1,0 +1,48 @@
+// The headless front-end: `tavelo-psp convert [options] FILE...` and the
+// program's help and version texts. It fills the job list and the settings
+// the same way the main window does and runs the same batch.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model.h"
+
+// Output settings given on the command line; unset ones come from the
+// settings file.
+struct ConvertOptions {
+    std::optional<std::string> strOutputFolder;
+    std::optional<int> nProfileIndex;
+    std::optional<int> nResolutionIndex;
+    std::optional<int> nFramerateIndex;
+    std::optional<int> nVideoBitrate;
+    std::optional<int> nAudioBitrate;
+    std::optional<int> nChannelsIndex;
+    std::optional<int> nVolume;
+    bool bLetterbox = false;
+    bool bTwoPass = false;
+    std::optional<int> nVideoFileNumber;
+    bool bVerbose = false;
+    std::vector<std::string> files;
+};
+
+// Parses the arguments after "convert". On a usage error returns false and
+// sets *error to the reason.
+bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* options, std::string* error);
+
+// Applies the given options over settings loaded from the file; recomputes
+// the derived fields. A profile sets its bit rates and channel row first;
+// explicit bit rates and channels win over it. Power-off after the batch is
+// a choice of the window only and is switched off here.
+void ApplyConvertOptions(const ConvertOptions& options, ConversionSettings* settings);
+
+// The whole command; argv holds the arguments after "convert". Exit status:
+// 0 every file converted, 1 any file skipped or failed, 2 usage error.
+int RunConvertCommand(const std::vector<std::string>& args);
+
+// `tavelo-psp` itself: help, version, and the commands.
+int TaveloMain(int argc, char** argv);
+
+const char* UsageText();
+std::string VersionText();

@@ -1,0 +1,53 @@
+#include "app/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/settings.h"
+
+namespace {
+
+// Process-wide, UI thread only.
+int g_threshold = 0;  // 0 = not yet read from MJPEG_VERBOSITY
+LogFilterRoutine g_filter = StandardLogFilter;
+LogWriterRoutine g_writer = StandardLogWriter;
+const char* const g_tag = "???";
+
+}  // namespace
+
+bool StandardLogFilter(int level) {
+    if (g_threshold == 0) {
+        if (const char* env = std::getenv("MJPEG_VERBOSITY"); env != nullptr) {
+            int t = 3 - ParseDecimal(env);
+            if (t >= 1 && t <= 4) g_threshold = t;
+        }
+    }
+    return level < 3 && level < g_threshold;
+}
+
+void StandardLogWriter(int level, const char* text) {
+    if (g_filter(level)) return;
+    const char* format = nullptr;
+    switch (level) {
+        case kLogDebug: format = "--DEBUG: [%s] %s\n"; break;
+        case kLogInfo: format = "   INFO: [%s] %s\n"; break;
+        case kLogWarn: format = "++ WARN: [%s] %s\n"; break;
+        case kLogError: format = "**ERROR: [%s] %s\n"; break;
+        default: return;
+    }
+    std::fprintf(stderr, format, g_tag, text);
+}
+
+void LogMessage(int level, const char* format, ...) {
+    char text[1024] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_writer(level, text);
+}
+
+void SetLogFilter(LogFilterRoutine filter) { g_filter = filter != nullptr ? filter : StandardLogFilter; }
+void SetLogWriter(LogWriterRoutine writer) { g_writer = writer != nullptr ? writer : StandardLogWriter; }
+void ResetLogThreshold() { g_threshold = 0; }

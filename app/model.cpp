@@ -1,0 +1,124 @@
+#include "app/model.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+template <typename Table>
+bool IndexInTable(int index, const Table& table) {
+    return index >= 0 && static_cast<size_t>(index) < table.size();
+}
+
+}  // namespace
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return home;
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+    return "/";
+}
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "./";
+    return path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::string DefaultOutputFolder() { return JoinPath(HomeFolder(), "TaveloPSPMovie/"); }
+
+bool ConversionSettings::UpdateDerivedFields() {
+    bool ok = true;
+    if (!IndexInTable(nProfileIndex, ProfileTable)) {
+        nProfileIndex = kDefaultProfileIndex;
+        ok = false;
+    }
+    if (!IndexInTable(nResolutionIndex, ResolutionTable)) {
+        nResolutionIndex = kDefaultResolutionIndex;
+        ok = false;
+    }
+    if (!IndexInTable(nFramerateIndex, FramerateTable)) {
+        nFramerateIndex = kDefaultFramerateIndex;
+        ok = false;
+    }
+    if (!IndexInTable(nChannelsIndex, ChannelTable)) {
+        nChannelsIndex = ChannelsIndexForProfile(nProfileIndex);
+        ok = false;
+    }
+    nOutputWidth = ResolutionTable[nResolutionIndex].nWidth;
+    nOutputHeight = ResolutionTable[nResolutionIndex].nHeight;
+    dOutputFramerate = FramerateTable[nFramerateIndex].dFramerate;
+    nChannels = ChannelTable[nChannelsIndex].nChannels;
+    return ok;
+}
+
+const char* FormatTimeText(int64_t seconds) {
+    // Shared by every caller; the next call overwrites it.
+    static char text[64];
+    if (seconds < 0) seconds = 0;
+    std::snprintf(text, sizeof text, "%02" PRId64 ":%02d:%02d", seconds / 3600,
+                  static_cast<int>(seconds % 3600 / 60), static_cast<int>(seconds % 60));
+    return text;
+}
+
+std::string GetAppFolder() {
+    static const std::string folder = [] {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0) return std::string("./");
+        std::string exeFolder = FolderOf(std::string(buf, static_cast<size_t>(n)));
+        // Installed: <prefix>/bin/tavelo-psp with its data in <prefix>/share/tavelo-psp/.
+        const std::string bin = "/bin/";
+        if (exeFolder.size() >= bin.size() &&
+            exeFolder.compare(exeFolder.size() - bin.size(), bin.size(), bin) == 0) {
+            std::string data = exeFolder.substr(0, exeFolder.size() - bin.size()) + "/share/tavelo-psp/";
+            if (GetPathKind(data) == 2) return data;
+        }
+        return exeFolder;
+    }();
+    return folder;
+}
+
+int GetPathKind(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 2 : 1;
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    return -1;
+}
+
+void CreateFolderPath(const std::string& folder) {
+    std::string path = folder;
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    if (path.empty() || GetPathKind(path) == 2) return;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;  // a bare name: nothing to build on
+    if (slash > 0) CreateFolderPath(path.substr(0, slash));
+    mkdir(path.c_str(), 0777);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string OutputVideoName(int64_t number) {
+    char name[40];
+    std::snprintf(name, sizeof name, "M4V%05" PRId64 ".MP4", number);
+    return name;
+}
+
+std::string OutputThumbName(int64_t number) {
+    char name[40];
+    std::snprintf(name, sizeof name, "M4V%05" PRId64 ".THM", number);
+    return name;
+}

@@ -1,0 +1,174 @@
+#include "app/settings.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <optional>
+
+#include "app/ini_file.h"
+#include "app/log.h"
+
+const char* const kBuiltinVersionLine = "Tavelo PSP Video Converter Version 1.1.0";
+
+namespace {
+
+using CS = ConversionSettings;
+using Kind = SettingsKey::Kind;
+
+int DefaultVideoBitrate(const CS& s) { return ProfileTable[s.nProfileIndex].nVideoBitrate; }
+int DefaultAudioBitrate(const CS& s) { return ProfileTable[s.nProfileIndex].nAudioBitrate; }
+int DefaultChannelsIndex(const CS& s) { return ChannelsIndexForProfile(s.nProfileIndex); }
+
+// One row per key, in the order of the file. For Int and Bool rows exactly
+// one of intField/boolField is set; defaultValue is used unless defaultOf
+// (a default that depends on what was read before) is given. tableSize > 0
+// marks an index into a table of that many rows.
+struct KeyRow {
+    const char* name;
+    Kind kind;
+    int CS::*intField;
+    bool CS::*boolField;
+    std::string CS::*textField;
+    int defaultValue;
+    int (*defaultOf)(const CS&);
+    int tableSize;
+};
+
+constexpr int kRows = 15;
+const KeyRow kKeyRows[kRows] = {
+    {"Aspect Ratio", Kind::Int, &CS::nAspectRatio, nullptr, nullptr, 1, nullptr, 0},
+    {"Shutdown Computer", Kind::Bool, nullptr, &CS::bShutdownComputer, nullptr, 0, nullptr, 0},
+    {"Temp Folder", Kind::Text, nullptr, nullptr, &CS::strOutputFolder, 0, nullptr, 0},
+    {"Profiles Index", Kind::Int, &CS::nProfileIndex, nullptr, nullptr, kDefaultProfileIndex, nullptr,
+     static_cast<int>(ProfileTable.size())},
+    {"Resolution Index", Kind::Int, &CS::nResolutionIndex, nullptr, nullptr, kDefaultResolutionIndex, nullptr,
+     static_cast<int>(ResolutionTable.size())},
+    {"Resolution Width", Kind::WriteOnly, &CS::nOutputWidth, nullptr, nullptr, 0, nullptr, 0},
+    {"Resolution Height", Kind::WriteOnly, &CS::nOutputHeight, nullptr, nullptr, 0, nullptr, 0},
+    {"Framerate Index", Kind::Int, &CS::nFramerateIndex, nullptr, nullptr, kDefaultFramerateIndex, nullptr,
+     static_cast<int>(FramerateTable.size())},
+    {"Video Bitrate", Kind::Int, &CS::nVideoBitrate, nullptr, nullptr, 0, DefaultVideoBitrate, 0},
+    {"Keep Aspect", Kind::Bool, nullptr, &CS::bKeepAspect, nullptr, 0, nullptr, 0},
+    {"Audio Bitrate", Kind::Int, &CS::nAudioBitrate, nullptr, nullptr, 0, DefaultAudioBitrate, 0},
+    {"Channels Index", Kind::Int, &CS::nChannelsIndex, nullptr, nullptr, 0, DefaultChannelsIndex,
+     static_cast<int>(ChannelTable.size())},
+    {"Volume", Kind::Int, &CS::nVolume, nullptr, nullptr, 100, nullptr, 0},
+    {"2 Pass Encode", Kind::Bool, nullptr, &CS::b2PassEncode, nullptr, 0, nullptr, 0},
+    {"Video File Number", Kind::Int, &CS::nVideoFileNumber, nullptr, nullptr, kDefaultVideoFileNumber, nullptr,
+     0},
+};
+
+std::string g_settingsPathOverride;
+
+int DefaultOfRow(const KeyRow& row, const CS& s) {
+    return row.defaultOf != nullptr ? row.defaultOf(s) : row.defaultValue;
+}
+
+std::string ConfigFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return JoinPath(xdg, "Tavelo/");
+    return JoinPath(HomeFolder(), ".config/Tavelo/");
+}
+
+}  // namespace
+
+const SettingsKey* SettingsKeys(int* count) {
+    static const auto keys = [] {
+        std::array<SettingsKey, kRows> k{};
+        for (int i = 0; i < kRows; ++i) k[i] = {kKeyRows[i].name, kKeyRows[i].kind};
+        return k;
+    }();
+    if (count != nullptr) *count = kRows;
+    return keys.data();
+}
+
+int ParseDecimal(const char* text) {
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    return static_cast<int>(value);
+}
+
+std::string SettingsFilePath() {
+    if (!g_settingsPathOverride.empty()) return g_settingsPathOverride;
+    return SettingsFilePathFor(GetAppFolder());
+}
+
+std::string SettingsFilePathFor(const std::string& appFolder) {
+    if (access(appFolder.c_str(), W_OK) == 0) return JoinPath(appFolder, "Settings.ini");
+    return ConfigFolder() + "Settings.ini";
+}
+
+void SetSettingsFilePath(const std::string& path) { g_settingsPathOverride = path; }
+
+void LoadSettings(ConversionSettings& s, const std::string& path) {
+    IniFile ini;
+    ini.Load(path);  // a missing or unreadable file leaves every entry missing
+    for (const KeyRow& row : kKeyRows) {
+        if (row.kind == Kind::WriteOnly) continue;
+        std::optional<std::string> value = ini.Get(row.name, row.name);
+        const bool present = value.has_value() && !value->empty();
+        if (row.kind == Kind::Text) {
+            s.*row.textField = present ? *value : DefaultOutputFolder();
+            continue;
+        }
+        int n = present ? ParseDecimal(value->c_str()) : DefaultOfRow(row, s);
+        if (row.tableSize > 0 && (n < 0 || n >= row.tableSize)) {
+            const int fallback = DefaultOfRow(row, s);
+            LogMessage(kLogWarn, "%s=%d is outside its table of %d rows, using %d, in LoadSettings", row.name, n,
+                       row.tableSize, fallback);
+            n = fallback;
+        }
+        if (row.kind == Kind::Bool)
+            s.*row.boolField = n != 0;
+        else
+            s.*row.intField = n;
+    }
+    s.UpdateDerivedFields();
+}
+
+void LoadSettings(ConversionSettings& settings) { LoadSettings(settings, SettingsFilePath()); }
+
+bool SaveSettings(const ConversionSettings& settings, const std::string& path) {
+    ConversionSettings s = settings;
+    s.UpdateDerivedFields();  // width and height are written for information
+    IniFile ini;
+    ini.Load(path);
+    for (const KeyRow& row : kKeyRows) {
+        std::string value;
+        if (row.kind == Kind::Text) {
+            value = s.*row.textField;
+        } else {
+            char number[32];
+            const int n = row.kind == Kind::Bool ? (s.*row.boolField ? 1 : 0) : s.*row.intField;
+            std::snprintf(number, sizeof number, "%d", n);
+            value = number;
+        }
+        ini.Set(row.name, row.name, value);
+    }
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) CreateFolderPath(path.substr(0, slash));
+    return ini.Save(path);
+}
+
+bool SaveSettings(const ConversionSettings& settings) { return SaveSettings(settings, SettingsFilePath()); }
+
+std::string LoadVersionLine(const std::string& path) {
+    IniFile ini;
+    ini.Load(path);
+    std::optional<std::string> line = ini.Get("Version", "Version");
+    if (!line.has_value() || line->empty()) return kBuiltinVersionLine;
+    return *line;
+}
+
+std::string LoadVersionLine() { return LoadVersionLine(GetAppFolder() + "Version.ini"); }

@@ -1,0 +1,57 @@
+// The settings file "Settings.ini" and the version file "Version.ini".
+// Every key stands in a section of its own name ([Volume] / Volume=100).
+#pragma once
+
+#include <string>
+
+#include "app/model.h"
+
+// One row per key of the settings file, in the order the keys are written
+// and read.
+struct SettingsKey {
+    enum class Kind {
+        Int,        // decimal, written with "%d"
+        Bool,       // true when the number is not 0, written as 0 or 1
+        Text,       // plain text
+        WriteOnly,  // written for information, never read
+    };
+    const char* name;  // section and key
+    Kind kind;
+};
+
+// The keys in file order. Defaults and fields: see settings.cpp.
+const SettingsKey* SettingsKeys(int* count);
+
+// Where "Settings.ini" lives: in the program folder when that folder is
+// writable (portable use), otherwise $XDG_CONFIG_HOME/Tavelo/Settings.ini
+// ($HOME/.config when the variable is unset). SetSettingsFilePath overrides
+// the place for the whole process (tests); an empty path restores the rule.
+std::string SettingsFilePath();
+void SetSettingsFilePath(const std::string& path);
+// The rule itself for a given program folder (ending in "/").
+std::string SettingsFilePathFor(const std::string& appFolder);
+
+// Fills every field from the file; a missing or unreadable file gives the
+// defaults. An index outside its table is set to the table's default row and
+// logged. Derived fields are recomputed. Never fails.
+void LoadSettings(ConversionSettings& settings, const std::string& path);
+void LoadSettings(ConversionSettings& settings);  // from SettingsFilePath()
+
+// Writes every key (other entries of the file are kept). Creates the folder
+// of the file when missing. False when the file could not be written.
+// The batch calls SaveSettings right after it has advanced the file number,
+// so the numbering survives a crash or a killed program.
+bool SaveSettings(const ConversionSettings& settings, const std::string& path);
+bool SaveSettings(const ConversionSettings& settings);  // to SettingsFilePath()
+
+// The About box's version line: section "Version", key "Version" of the
+// given file (GetAppFolder() + "Version.ini" for the one-argument-less form);
+// the built-in line when it is missing or empty.
+std::string LoadVersionLine(const std::string& path);
+std::string LoadVersionLine();
+extern const char* const kBuiltinVersionLine;
+
+// The plain decimal conversion used for the settings: leading blanks
+// skipped, optional sign, digits up to the first other character; no digits
+// gives 0. Values beyond the int range saturate.
+int ParseDecimal(const char* text);

@@ -1,0 +1,338 @@
+#include "convert/batch.h"
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "app/log.h"
+#include "platform/clock.h"
+#include "platform/free_space.h"
+#include "platform/shutdown.h"
+
+namespace {
+
+constexpr int kThumbWidth = 160;
+constexpr int kThumbHeight = 120;
+
+// What a file looked like before a run, to tell afterwards whether the run
+// wrote it (an output left over from an earlier batch may already be there).
+struct FileStamp {
+    bool exists = false;
+    off_t size = 0;
+    struct timespec mtime = {};
+};
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        stamp.exists = true;
+        stamp.size = st.st_size;
+        stamp.mtime = st.st_mtim;
+    }
+    return stamp;
+}
+
+bool WrittenSince(const FileStamp& before, const FileStamp& after) {
+    if (!after.exists || after.size <= 0) return false;
+    if (!before.exists) return true;
+    return before.size != after.size || before.mtime.tv_sec != after.mtime.tv_sec ||
+           before.mtime.tv_nsec != after.mtime.tv_nsec;
+}
+
+// Logs the kind of file system that holds the folder, for the names the PSP
+// cares about; other kinds log nothing.
+void LogFileSystem(const std::string& folder) {
+    struct statfs fs;
+    if (::statfs(folder.c_str(), &fs) != 0) return;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x4d44UL:  // msdos / vfat
+            LogMessage(kLogWarn, "File System is FAT32");
+            break;
+        case 0x5346544eUL:  // ntfs, ntfs3
+            LogMessage(kLogWarn, "File System is NTFS");
+            break;
+        default:
+            break;
+    }
+}
+
+// Appends printf-formatted text to buf (capacity cap), limited to the room left.
+void AppendLimited(char* buf, size_t cap, const char* format, const char* text) {
+    size_t used = std::strlen(buf);
+    if (used + 1 >= cap) return;
+    std::snprintf(buf + used, cap - used, format, text);
+}
+
+}  // namespace
+
+const char* OutcomeText(BatchJobResult::Outcome outcome) {
+    switch (outcome) {
+        case BatchJobResult::Outcome::Converted: return "converted";
+        case BatchJobResult::Outcome::Stopped: return "stopped";
+        case BatchJobResult::Outcome::Failed: return "failed";
+        case BatchJobResult::Outcome::Refused: return "refused";
+        case BatchJobResult::Outcome::NotRun: return "not converted";
+    }
+    return "";
+}
+
+CBatchConversion::CBatchConversion(CPspVideoConverter& converter, BatchObserver& observer)
+    : m_converter(converter), m_observer(observer) {}
+
+// ---------------------------------------------------------------------------
+// Progress.
+
+std::string CBatchConversion::ProgressText(int64_t elapsedMs, int64_t frames, int64_t totalFrames,
+                                           int* percent) {
+    if (elapsedMs < 0) elapsedMs = 0;
+    double fraction = (totalFrames > 0 && frames > 0) ? double(frames) / double(totalFrames) : 0.0;
+
+    char text[256] = "";
+    char number[64];
+    if (fraction > 0) {
+        double total = double(elapsedMs) / fraction / 1000.0;
+        AppendLimited(text, sizeof text, "Total time:%s; ", FormatTimeText(static_cast<int64_t>(total)));
+    } else {
+        // No estimate before the first frame.
+        AppendLimited(text, sizeof text, "Total time:%s; ", "--:--:--");
+    }
+    AppendLimited(text, sizeof text, "Elapsed Time:%s; ", FormatTimeText(elapsedMs / 1000));
+    std::snprintf(number, sizeof number, "%.2f", fraction * 100.0);
+    AppendLimited(text, sizeof text, "Finished %s%%;", number);
+
+    if (percent) {
+        double p = std::trunc(fraction * 100.0);
+        *percent = p < 0 ? 0 : p > 100 ? 100 : static_cast<int>(p);
+    }
+    return text;
+}
+
+void CBatchConversion::ProgressRoutine(const EngineProgress* progress, void* context) {
+    auto* self = static_cast<CBatchConversion*>(context);
+    if (!self || !progress) return;
+    int64_t elapsed = platform::MillisecondClock() - self->m_nJobStartClock;
+    int percent = 0;
+    std::string text = ProgressText(elapsed, progress->frames, self->m_nJobTotalFrames, &percent);
+    self->m_observer.UpdateProgress(percent, text);
+}
+
+int CBatchConversion::ThumbnailTime(double dSourceLength) {
+    double t = std::trunc(dSourceLength * 0.1);
+    if (!(t >= 1)) return 1;  // also NaN
+    if (t > 2147483647.0) return 2147483647;
+    return static_cast<int>(t);
+}
+
+int64_t CBatchConversion::JobTotalFrames(const SourceInformation& job, double dOutputFramerate) {
+    // A job without an end time runs to the end of the source.
+    double end = job.dEndTime > 0 ? job.dEndTime : job.dSourceLength;
+    double frames = std::trunc((end - job.dStartTime) * dOutputFramerate);
+    if (!(frames > 0)) return 0;
+    if (frames > 9.0e18) return 0;
+    return static_cast<int64_t>(frames);
+}
+
+// ---------------------------------------------------------------------------
+// Checks.
+
+int CBatchConversion::isEnoughFreeSpace(const std::string& folder) {
+    std::optional<uint64_t> bytes = platform::FreeSpaceBytes(folder);
+    if (!bytes) {
+        LogMessage(kLogWarn, "Return -1 , in isEnoughFreeSpace");
+        return -1;
+    }
+    int64_t freeMB = static_cast<int64_t>(*bytes / 1024 / 1024);
+    if (freeMB <= nRequiredSpaceMB) {
+        char question[256];
+        std::snprintf(question, sizeof question,
+                      "The output folder does not have enough free space %dMb,\nDo you want to continue?",
+                      nRequiredSpaceMB);
+        if (!m_observer.AskYesNo(question)) {
+            LogMessage(kLogWarn, "Return 0 , in isEnoughFreeSpace");
+            return 0;
+        }
+    }
+    LogMessage(kLogWarn, "Return 1 , in isEnoughFreeSpace");
+    return 1;
+}
+
+bool CBatchConversion::IsSourceOfBatch(const std::string& path) const {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    for (const SourceInformation& job : m_jobs) {
+        std::error_code ec2;
+        if (std::filesystem::equivalent(path, job.filepath, ec2)) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The run.
+
+void CBatchConversion::StopConvert() {
+    LogMessage(kLogWarn, "Stop conversion in StopConvert");
+    m_bRunning = false;
+    m_converter.Stop();
+}
+
+void CBatchConversion::AbortRun() {
+    m_bAbort = true;
+    StopConvert();
+}
+
+BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings& settings) {
+    // The engine is not re-entrant: a batch started from a handler that runs
+    // inside the engine's message pump must not start a second run.
+    if (m_nDepth > 0) return BatchStatus::Busy;
+
+    m_jobs = probe ? GetSourceInformation(items, settings, probe) : GetSourceInformation(items, settings);
+    m_results.clear();
+    if (m_jobs.empty()) return BatchStatus::NoJobs;
+
+    if (m_bRunning) {
+        LogMessage(kLogWarn, "Stop conversion in OnBtnStartconvert");
+        m_bRunning = false;
+        return BatchStatus::StoppedRunning;
+    }
+
+    std::string& folder = settings.strOutputFolder;
+    if (folder.empty()) {
+        m_observer.ShowMessage("Please select a temp folder!");
+        return BatchStatus::NoFolder;
+    }
+    if (folder.back() != '/') folder += '/';
+    CreateFolderPath(folder);
+    if (GetPathKind(folder) != 2) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "%s is not a valid folder!", folder.c_str());
+        m_observer.ShowMessage(text);
+        return BatchStatus::InvalidFolder;
+    }
+
+    m_observer.ClosePreview();
+    LogFileSystem(folder);
+    LogMessage(kLogWarn, "tmp folder = %s", folder.c_str());
+
+    if (isEnoughFreeSpace(folder) == 0) return BatchStatus::Declined;
+
+    ++m_nDepth;
+    m_bRunning = true;
+    m_bAbort = false;
+    size_t jobCount = m_jobs.size();
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        // Lets a pending stop or abort request through before the next job.
+        drain_message_queue();
+        if (m_bAbort) {
+            for (size_t k = i; k < m_jobs.size(); ++k) {
+                BatchJobResult skipped;
+                skipped.outcome = BatchJobResult::Outcome::NotRun;
+                skipped.strSource = m_jobs[k].filepath;
+                skipped.strOutputFile = m_jobs[k].strOutputFile;
+                skipped.strThmFile = m_jobs[k].strThmFile;
+                skipped.strError = "the run was interrupted before this file";
+                m_results.push_back(skipped);
+            }
+            break;
+        }
+        BatchJobResult result = RunJob(i, settings);
+        m_results.push_back(result);
+        m_observer.EndJob(static_cast<int>(i), result);
+    }
+
+    settings.nVideoFileNumber += static_cast<int>(jobCount);
+    m_observer.SaveSettings(settings);
+
+    if (settings.bShutdownComputer) platform::RequestPowerOff();
+
+    m_bRunning = false;
+    --m_nDepth;
+    bool aborted = m_bAbort;
+    m_bAbort = false;
+    m_observer.Finished(folder, m_results);
+    return aborted ? BatchStatus::Aborted : BatchStatus::Finished;
+}
+
+BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& settings) {
+    // A copy: the observer's handlers run while the engine works.
+    const SourceInformation job = m_jobs[index];
+    BatchJobResult result;
+    result.strSource = job.filepath;
+    result.strOutputFile = job.strOutputFile;
+    result.strThmFile = job.strThmFile;
+
+    m_nJobTotalFrames = JobTotalFrames(job, settings.dOutputFramerate);
+
+    CPspVideoConverter& conv = m_converter;
+    conv.dStartTime = job.dStartTime;
+    conv.dEndTime = job.dEndTime;
+    conv.SetInputFile(job.filepath);
+    conv.SetOutputFile(job.strOutputFile);
+    conv.bFixAspect = settings.bKeepAspect;
+    conv.SetSize(settings.nOutputWidth, settings.nOutputHeight);
+    conv.SetVolume(settings.nVolume);
+    conv.dOutputFramerate = settings.dOutputFramerate;
+    conv.nVideoBitrate = settings.nVideoBitrate;
+    conv.b2PassEncode = settings.b2PassEncode;
+    conv.nAudioBitrate = settings.nAudioBitrate;
+    conv.nChannels = settings.nChannels;
+
+    char caption[1024];
+    std::snprintf(caption, sizeof caption, "Converting %s", job.filepath.c_str());
+    m_observer.BeginJob(static_cast<int>(index), static_cast<int>(m_jobs.size()), caption);
+
+    // Never write over a source: an output name that is a file of this batch
+    // (a converted file added again, for example) is refused.
+    if (IsSourceOfBatch(job.strOutputFile)) {
+        char text[2048];
+        std::snprintf(text, sizeof text, "%s is a source file of this batch; it is not overwritten.",
+                      job.strOutputFile.c_str());
+        LogMessage(kLogWarn, "%s", text);
+        result.outcome = BatchJobResult::Outcome::Refused;
+        result.strError = text;
+        result.bThumbnailExists = GetPathKind(job.strThmFile) == 1;
+        m_observer.ShowMessage(text);
+        return result;
+    }
+
+    FileStamp before = StampOf(job.strOutputFile);
+    m_nJobStartClock = platform::MillisecondClock();
+    conv.SetProgressHook(&CBatchConversion::ProgressRoutine, this);
+    result.nEngineResult = conv.Convert();
+    std::string engineError = engine_last_error();
+    result.bOutputWritten = WrittenSince(before, StampOf(job.strOutputFile));
+
+    if (!result.bOutputWritten) {
+        result.outcome = BatchJobResult::Outcome::Failed;
+        if (!engineError.empty())
+            result.strError = engineError;
+        else if (result.nEngineResult == 1)
+            result.strError = "stopped before anything was written";
+        else
+            result.strError = "no output file was written";
+    } else {
+        result.outcome = result.nEngineResult == 1 ? BatchJobResult::Outcome::Stopped
+                                                   : BatchJobResult::Outcome::Converted;
+        result.strError = engineError;
+        if (result.nEngineResult == 0) {
+            // The engine gave up after it had opened the output: the file is
+            // not a complete conversion.
+            result.outcome = BatchJobResult::Outcome::Failed;
+            if (result.strError.empty()) result.strError = "the conversion did not finish";
+        }
+    }
+
+    // An existing thumbnail (one grabbed by hand, say) is kept.
+    if (GetPathKind(job.strThmFile) != 1) {
+        result.bThumbnailMade =
+            conv.MakeThumbnail(job.strThmFile, ThumbnailTime(job.dSourceLength), kThumbWidth, kThumbHeight) &&
+            GetPathKind(job.strThmFile) == 1;
+    }
+    result.bThumbnailExists = GetPathKind(job.strThmFile) == 1;
+    return result;
+}

@@ -1,0 +1,143 @@
+// The batch run over the job list: folder and free-space checks, then for
+// every job the conversion and its thumbnail, the progress text, numbering
+// advance and the optional power-off. No windows here: everything the user
+// sees or answers goes through BatchObserver, which the main window and the
+// `convert` command implement.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/job_table.h"
+#include "app/model.h"
+#include "convert/video_converter.h"
+#include "engine/engine.h"
+
+// What happened to one job.
+struct BatchJobResult {
+    enum class Outcome {
+        Converted,  // the engine ran to the end and wrote the output file
+        Stopped,    // a stop request ended it early; the output holds what was written
+        Failed,     // no output file was written (reason in strError)
+        Refused,    // the output path is a source file of this batch; nothing ran
+        NotRun,     // the batch was aborted before this job
+    };
+    Outcome outcome = Outcome::NotRun;
+    std::string strSource;
+    std::string strOutputFile;
+    std::string strThmFile;
+    int nEngineResult = 0;          // result of the conversion run (0, 1, 2)
+    bool bOutputWritten = false;    // the output file was written by this run
+    bool bThumbnailExists = false;  // a THM file exists after the job
+    bool bThumbnailMade = false;    // this job's thumbnail run wrote it
+    // Why the job failed or was refused: the engine's first error text, or
+    // the program's own reason. For a converted job, the first error the
+    // engine reported on the way (a damaged packet, for example), if any.
+    std::string strError;
+};
+
+const char* OutcomeText(BatchJobResult::Outcome outcome);
+
+// How a batch ended.
+enum class BatchStatus {
+    NoJobs,          // empty job list: nothing happened
+    StoppedRunning,  // Start pressed while the running flag was set: the flag was cleared
+    Busy,            // called while a batch is running (nested call): ignored
+    NoFolder,        // "Please select a temp folder!"
+    InvalidFolder,   // "%s is not a valid folder!"
+    Declined,        // the user answered No to the free-space question
+    Finished,        // every job was handed to the engine (see the results)
+    Aborted,         // AbortRun ended the loop early (see the results)
+};
+
+// The user's side of a batch. The main window answers with message boxes
+// and its progress window; the `convert` command with terminal output.
+class BatchObserver {
+public:
+    virtual ~BatchObserver() = default;
+
+    // A message box with an OK button.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // A Yes/No question; true for Yes.
+    virtual bool AskYesNo(const std::string& question) = 0;
+    // Stop the preview so that no source file is held open.
+    virtual void ClosePreview() {}
+
+    // Progress window: Begin with the caption, Update, End.
+    virtual void BeginJob(int index, int count, const std::string& caption) = 0;
+    virtual void UpdateProgress(int percent, const std::string& text) = 0;
+    virtual void EndJob(int index, const BatchJobResult& result) = 0;
+
+    // Called right after the file number has been advanced; the settings
+    // are to be saved now so the numbering survives a crash.
+    virtual void SaveSettings(const ConversionSettings& settings) = 0;
+
+    // The batch is over (completion dialog); not called when a check failed.
+    virtual void Finished(const std::string& outputFolder, const std::vector<BatchJobResult>& results) {}
+};
+
+class CBatchConversion {
+public:
+    CBatchConversion(CPspVideoConverter& converter, BatchObserver& observer);
+    CBatchConversion(const CBatchConversion&) = delete;
+    CBatchConversion& operator=(const CBatchConversion&) = delete;
+
+    // Free space the batch needs on the output drive, MB. Nothing raises it;
+    // with 0 the question is asked only when the drive is full.
+    int nRequiredSpaceMB = 0;
+
+    // The probe used to rebuild the job table; empty = the media probe.
+    JobProbe probe;
+
+    // The batch run (the "Start now" command): rebuilds the job table from
+    // the list, checks the output folder (a missing trailing "/" is appended
+    // to the setting), asks about free space, converts every job with its
+    // thumbnail, advances nVideoFileNumber by the job count and saves.
+    BatchStatus Run(const VideoItemList& items, ConversionSettings& settings);
+
+    // Ends the file being converted (the Cancel button); the loop goes on
+    // with the next job.
+    void StopConvert();
+    // Ends the file being converted and the whole run after it (Ctrl-C in
+    // the `convert` command). Jobs not started are reported as NotRun.
+    void AbortRun();
+
+    // 1 go on, 0 the user declined, -1 the free space could not be read.
+    int isEnoughFreeSpace(const std::string& folder);
+
+    bool IsRunning() const { return m_bRunning; }
+    bool InLoop() const { return m_nDepth > 0; }
+    const SourceTable& Jobs() const { return m_jobs; }
+    const std::vector<BatchJobResult>& Results() const { return m_results; }
+
+    // The engine's progress routine; context is the CBatchConversion.
+    static void ProgressRoutine(const EngineProgress* progress, void* context);
+
+    // The progress text for a job: "Total time:%s; Elapsed Time:%s;
+    // Finished %.2f%%;". While no frame has been written (or the job has no
+    // frames to write) the total time is "--:--:--". *percent gets the bar
+    // position (0-100).
+    static std::string ProgressText(int64_t elapsedMs, int64_t frames, int64_t totalFrames, int* percent);
+
+    // Where the automatic thumbnail is taken: a tenth of the source, whole
+    // seconds, at least 1.
+    static int ThumbnailTime(double dSourceLength);
+
+    // Frames the job will produce: (end - start) * output frame rate, truncated.
+    static int64_t JobTotalFrames(const SourceInformation& job, double dOutputFramerate);
+
+private:
+    BatchJobResult RunJob(size_t index, const ConversionSettings& settings);
+    bool IsSourceOfBatch(const std::string& path) const;
+
+    CPspVideoConverter& m_converter;
+    BatchObserver& m_observer;
+    SourceTable m_jobs;
+    std::vector<BatchJobResult> m_results;
+    bool m_bRunning = false;
+    bool m_bAbort = false;
+    int m_nDepth = 0;
+    int64_t m_nJobStartClock = 0;
+    int64_t m_nJobTotalFrames = 0;
+};

@@ -1,0 +1,194 @@
+#include "convert/video_converter.h"
+
+#include <strings.h>
+
+#include <cstdio>
+
+#include "platform/temp_folder.h"
+
+namespace {
+
+constexpr char kScriptName[] = "tavpsp.avs";
+constexpr char kPassLogPrefix[] = "tav2pass";
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string FormatInt(int value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", value);
+    return text;
+}
+
+std::string FormatSize(int width, int height) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%dX%d", width, height);
+    return text;
+}
+
+std::optional<std::string> PrivateTempFolder() {
+    std::string folder = platform::TempFolder();
+    if (folder.empty()) return std::nullopt;
+    return folder;
+}
+
+// The folder part of a path, with its trailing '/'; empty when there is none.
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CVideoConverter::CVideoConverter() : m_tempFolder(&PrivateTempFolder) {}
+
+CVideoConverter::~CVideoConverter() = default;
+
+void CVideoConverter::SetTempFolderQuery(TempFolderQuery query) {
+    m_tempFolder = query ? query : &PrivateTempFolder;
+}
+
+bool CVideoConverter::SetInputFile(const std::string& path) {
+    strInputFile = path;
+    return !path.empty();
+}
+
+void CVideoConverter::SetProgressHook(EngineProgressHook hook, void* context) {
+    engine_set_progress_hook(hook, context);
+}
+
+std::string CVideoConverter::WriteScript() {
+    std::optional<std::string> folder = m_tempFolder();
+    if (!folder || folder->empty()) return std::string();
+    // The folder already ends in a separator; the name is joined with one
+    // more, which the file system reads as one.
+    std::string path = *folder + "/" + kScriptName;
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+        std::fprintf(f, "%s", strInputFile.c_str());
+        std::fclose(f);
+    }
+    return path;
+}
+
+int CVideoConverter::Run() {
+    ++m_nRunDepth;
+    int result = m_engineEntry(m_args.Count(), m_args.Argv());
+    --m_nRunDepth;
+    if (m_nRunDepth == 0 && m_bClearPending) {
+        m_bClearPending = false;
+        m_args.Clear();
+    }
+    return result;
+}
+
+void CVideoConverter::Stop() {
+    engine_request_stop();
+    // The engine may be using the texts right now (Stop is called from a
+    // handler the engine's message pump runs); release them once it returns.
+    if (m_nRunDepth > 0)
+        m_bClearPending = true;
+    else
+        m_args.Clear();
+}
+
+std::string CVideoConverter::TitleOf(const std::string& inputFile) {
+    size_t slash = inputFile.rfind('/');
+    std::string name = slash == std::string::npos ? inputFile : inputFile.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool CVideoConverter::UsesScript(const std::string& inputFile) {
+    size_t dot = inputFile.rfind('.');
+    if (dot == std::string::npos) return false;
+    const char* ext = inputFile.c_str() + dot + 1;
+    for (const char* kind : {"avi", "mov", "wmv", "asf", "rm", "rmvb"})
+        if (strcasecmp(ext, kind) == 0) return true;
+    return false;
+}
+
+bool CVideoConverter::MakeThumbnail(const std::string& thumbnailPath, double seconds, int width,
+                                    int height) {
+    if (strInputFile.empty() || thumbnailPath.empty()) return false;
+    std::string script = WriteScript();
+    m_args.Clear();
+    m_args.Add("-ss", Format("%.2f", seconds));
+    // Without a temporary folder there is no script; the engine reads the
+    // source itself.
+    m_args.Add("-i", script.empty() ? strInputFile : script);
+    m_args.Add("-r", "25");
+    m_args.Add("-an");
+    m_args.Add("-vframes", "1");
+    m_args.Add("-s", FormatSize(width, height));
+    m_args.Add("-ss", "0");
+    m_args.Add("-f", "singlejpeg");
+    m_args.Add(thumbnailPath);
+    // The script stays; the next conversion rewrites and deletes it.
+    return Run() != 0;
+}
+
+// ---------------------------------------------------------------------------
+
+CPspVideoConverter::CPspVideoConverter() {
+    nOutputWidth = 320;
+    nOutputHeight = 240;
+    dOutputFramerate = 14.985;
+    nVideoBitrate = 768;
+    nAudioBitrate = 64;
+    nChannels = 2;
+    b2PassEncode = false;
+}
+
+CPspVideoConverter::~CPspVideoConverter() = default;
+
+int CPspVideoConverter::Convert() {
+    // Without a source or an output file there is nothing to run; an empty
+    // text would also shift every later argument into the wrong place.
+    if (strInputFile.empty() || strOutputPath.empty()) return 0;
+
+    std::string script = WriteScript();
+    m_args.Clear();
+    m_args.Add("-ss", Format("%.2f", dStartTime));
+    if (UsesScript(strInputFile) && !script.empty())
+        m_args.Add("-i", script);
+    else
+        m_args.Add("-i", strInputFile);
+
+    if (b2PassEncode) {
+        m_args.Add("-pass", "1");
+        // The engine appends its own suffix to this prefix. Without the
+        // private temporary folder the log goes beside the output file.
+        std::optional<std::string> folder = TempFolder();
+        std::string prefix = (folder && !folder->empty()) ? *folder + kPassLogPrefix
+                                                          : FolderOf(strOutputPath) + kPassLogPrefix;
+        m_args.Add("-passlogfile", prefix);
+    }
+
+    // A file named only by its extension has no title; "-title" without a
+    // value would take the next option as its value.
+    std::string title = TitleOf(strInputFile);
+    if (!title.empty()) m_args.Add("-title", title);
+    m_args.Add("-f", "psp");
+    m_args.Add("-bitexact");
+    m_args.Add("-r", Format("%f", dOutputFramerate));
+    if (bFixAspect) m_args.Add("-fixaspect");
+    m_args.Add("-s", FormatSize(nOutputWidth, nOutputHeight));
+    m_args.Add("-vol", FormatInt(nVolume));
+    m_args.Add("-b", FormatInt(nVideoBitrate));
+    m_args.Add("-ac", FormatInt(nChannels));
+    m_args.Add("-ar", "24000");
+    m_args.Add("-ab", FormatInt(nAudioBitrate));
+    if (nVideoBitrate >= 768) m_args.Add("-muxvb", "768");
+    m_args.Add("-ss", Format("%.2f", dStartTime));
+    if (dEndTime > 0) m_args.Add("-t", Format("%.2f", dEndTime - dStartTime));
+    m_args.Add(strOutputPath);
+
+    int result = Run();
+    if (!script.empty()) std::remove(script.c_str());
+    return result;
+}

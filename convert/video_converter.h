@@ -1,0 +1,102 @@
+// The converter: turns one job and the output settings into an engine command
+// line and runs the engine on it, on the caller's thread. Two command lines:
+// the conversion into a PSP MP4 file (CPspVideoConverter::Convert) and the
+// one-frame run that writes the 160 x 120 JPEG thumbnail (MakeThumbnail).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "convert/argument_list.h"
+#include "engine/engine.h"
+
+class CVideoConverter {
+public:
+    // The engine's entry routine; tests put a fake in its place.
+    using EngineEntry = int (*)(int argc, char** argv);
+    // The private temporary folder (ending in '/'), or nothing when it is not
+    // available; tests put a fixed folder in its place.
+    using TempFolderQuery = std::optional<std::string> (*)();
+
+    CVideoConverter();
+    virtual ~CVideoConverter();
+    CVideoConverter(const CVideoConverter&) = delete;
+    CVideoConverter& operator=(const CVideoConverter&) = delete;
+
+    // Output settings and the job, filled by the batch run before every job.
+    int nOutputWidth = 0, nOutputHeight = 0;
+    double dOutputFramerate = 0;
+    int nVideoBitrate = 0;   // kbit/s
+    int nAudioBitrate = 0;   // kbit/s
+    int nVolume = 100;       // percent
+    double dStartTime = 0;   // seconds
+    double dEndTime = 0;     // seconds; 0 or less: up to the end of the source
+    bool bFixAspect = false;
+    bool b2PassEncode = false;
+    std::string strOutputPath;
+    std::string strInputFile;
+
+    bool SetInputFile(const std::string& path);
+    void SetOutputFile(const std::string& path) { strOutputPath = path; }
+    void SetSize(int width, int height) {
+        nOutputWidth = width;
+        nOutputHeight = height;
+    }
+    void SetVolume(int percent) { nVolume = percent; }
+
+    // Hands the routine and its context to the engine; they stay installed
+    // across runs until replaced.
+    void SetProgressHook(EngineProgressHook hook, void* context);
+
+    // Writes the script file (the source path, no line end) into the private
+    // temporary folder and returns its path. The path is returned even when
+    // the file could not be created; it is empty when the temporary folder is
+    // not available.
+    std::string WriteScript();
+
+    // Runs the engine on the current argument list and returns its result:
+    // 0 nothing run, 1 stopped on request, 2 any other end.
+    int Run();
+
+    // Asks the running engine to stop, then clears the argument list. While a
+    // run is in progress the texts stay until the engine call has returned.
+    void Stop();
+
+    // One-frame run writing a JPEG picture of the source at `seconds`.
+    // True when the engine's result was not 0.
+    bool MakeThumbnail(const std::string& thumbnailPath, double seconds, int width, int height);
+
+    // The title the conversion gives the output: the source's file name
+    // without its extension.
+    static std::string TitleOf(const std::string& inputFile);
+    // True for the source types that go to the engine through the script.
+    static bool UsesScript(const std::string& inputFile);
+
+    const CArgumentList& Arguments() const { return m_args; }
+    bool IsRunning() const { return m_nRunDepth > 0; }
+
+    void SetEngineEntry(EngineEntry entry) { m_engineEntry = entry ? entry : &engine_main; }
+    void SetTempFolderQuery(TempFolderQuery query);
+    std::optional<std::string> TempFolder() const { return m_tempFolder(); }
+
+protected:
+    CArgumentList m_args;
+
+private:
+    EngineEntry m_engineEntry = &engine_main;
+    TempFolderQuery m_tempFolder;
+    int m_nRunDepth = 0;
+    bool m_bClearPending = false;
+};
+
+class CPspVideoConverter : public CVideoConverter {
+public:
+    CPspVideoConverter();
+    ~CPspVideoConverter() override;
+
+    int nChannels = 2;
+
+    // Builds and runs the conversion command line; returns the engine's
+    // result (0 also when there is no input or output file to work with).
+    int Convert();
+};

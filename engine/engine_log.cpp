@@ -1,0 +1,94 @@
+#include "engine_log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "messages.h"
+
+namespace engine {
+
+namespace {
+std::atomic<int> g_level{2};
+std::mutex g_mutex;           // codec threads log too
+bool g_line_start = true;     // the last message ended with a newline
+bool g_installed = false;
+int g_saved_av_level = AV_LOG_INFO;
+
+int av_level_of(int level) {
+    if (level < 0) return AV_LOG_QUIET;
+    static const int kMap[] = {AV_LOG_ERROR, AV_LOG_WARNING, AV_LOG_INFO, AV_LOG_VERBOSE, AV_LOG_DEBUG};
+    return level < 5 ? kMap[level] : AV_LOG_TRACE;
+}
+
+void log_callback(void* avcl, int level, const char* fmt, va_list vl) {
+    if (level < 0) return;  // AV_LOG_QUIET messages are never shown
+    const int ours = engine_level_of(level);
+    if (ours > g_level.load(std::memory_order_relaxed)) return;
+
+    char text[2048];
+    va_list copy;
+    va_copy(copy, vl);
+    vsnprintf(text, sizeof text, fmt, copy);
+    va_end(copy);
+
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::string line;
+    if (g_line_start) {
+        if (ours == 0) line += "A>";
+        const AVClass* cls = avcl ? *static_cast<const AVClass* const*>(avcl) : nullptr;
+        if (cls && cls->item_name) {
+            char prefix[256];
+            snprintf(prefix, sizeof prefix, "[%s @ %p]", cls->item_name(avcl), avcl);
+            line += prefix;
+        }
+    }
+    line += text;
+    g_line_start = !line.empty() && line.back() == '\n';
+    msg("%s", line.c_str());
+}
+}  // namespace
+
+int engine_level_of(int av_level) {
+    if (av_level <= AV_LOG_ERROR) return 0;
+    if (av_level <= AV_LOG_WARNING) return 1;
+    if (av_level <= AV_LOG_INFO) return 2;
+    if (av_level <= AV_LOG_VERBOSE) return 3;
+    if (av_level <= AV_LOG_DEBUG) return 4;
+    return 5;
+}
+
+void install_log_routine(int level) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_line_start = true;
+    }
+    if (!g_installed) g_saved_av_level = av_log_get_level();
+    g_installed = true;
+    set_log_level(level);
+    av_log_set_callback(log_callback);
+}
+
+void set_log_level(int level) {
+    g_level.store(level, std::memory_order_relaxed);
+    if (g_installed) av_log_set_level(av_level_of(level));
+}
+
+void remove_log_routine() {
+    if (!g_installed) return;
+    av_log_set_callback(av_log_default_callback);
+    av_log_set_level(g_saved_av_level);
+    g_installed = false;
+}
+
+void abort_at(const char* file, int line) {
+    av_log(nullptr, AV_LOG_ERROR, "Abort at %s:%d\n", file, line);
+    engine_exit(1);
+}
+
+}  // namespace engine

@@ -1,0 +1,285 @@
+// add_input_file: opens and probes one input, adopts its parameters into the
+// settings and configures a decoder context per stream.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "engine_state.h"
+#include "files.h"
+#include "messages.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+std::string local_file_path(const std::string& name) {
+    std::string path = name.rfind("file:", 0) == 0 ? name.substr(5) : name;
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) return {};
+    return path;
+}
+
+namespace {
+
+bool ends_with_ci(const std::string& s, const char* suffix) {
+    const size_t n = strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+    return true;
+}
+
+// A script file whose first line is the path of an existing file stands for
+// that file. A relative path is taken relative to the script's folder.
+std::optional<std::string> script_source(const std::string& script) {
+    std::ifstream in(script, std::ios::binary);
+    if (!in) return std::nullopt;
+    char buf[4096] = {0};
+    in.read(buf, sizeof buf - 1);
+    std::string line(buf, static_cast<size_t>(in.gcount()));
+    line = line.substr(0, line.find_first_of("\r\n"));
+    const char* blanks = " \t\"";
+    const size_t first = line.find_first_not_of(blanks);
+    if (first == std::string::npos) return std::nullopt;
+    line = line.substr(first, line.find_last_not_of(blanks) - first + 1);
+    fs::path p(line);
+    if (p.is_relative()) p = fs::path(script).parent_path() / p;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    return p.string();
+}
+
+// Whether any demuxer recognises the file's content; tells an unknown format
+// from a damaged header of a known one (both come back as invalid data).
+bool content_recognised(const std::string& path) {
+    AVIOContext* raw = nullptr;
+    if (avio_open(&raw, path.c_str(), AVIO_FLAG_READ) < 0) return false;
+    av::IOContextPtr pb(raw);
+    const AVInputFormat* fmt = nullptr;
+    return av_probe_input_buffer2(pb.get(), &fmt, path.c_str(), nullptr, 0, 0) >= 0 && fmt;
+}
+
+void report_open_error(const std::string& name, const std::string& opened, int err, bool forced) {
+    const char* n = name.c_str();
+    if (err == AVERROR_INVALIDDATA) {
+        if (!forced && !settings().using_stdin && !content_recognised(opened))
+            msg("A>%s: Unknown format\n", n);
+        else
+            msg("A>%s: Error while parsing header\n", n);
+    } else if (err == AVERROR(ENOMEM)) {
+        msg("A>%s: memory allocation error occured\n", n);
+    } else if (err == AVERROR(EIO) || err == AVERROR_EOF) {
+        msg("A>%s: I/O error occured\nUsually that means that input file is truncated and/or corrupted.\n", n);
+    } else {
+        msg("A>%s: Error while opening file\n", n);
+    }
+}
+
+void image_name_message(const char* name) {
+    msg("A>%s: Incorrect image filename syntax.\n"
+        "Use '%%d' to specify the image number:\n"
+        "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\n"
+        "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.\n",
+        name);
+}
+
+// Open parameters for raw and capture formats, handed over only where the
+// forced format has an option of that name.
+av::DictPtr open_parameters(const AVInputFormat* fmt) {
+    AVDictionary* d = nullptr;
+    if (!fmt || !fmt->priv_class) return av::DictPtr(d);
+    const EngineSettings& s = settings();
+    auto put = [&](const char* key, const std::string& value) {
+        if (av_opt_find(&fmt->priv_class, key, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+            av_dict_set(&d, key, value.c_str(), 0);
+    };
+    char text[64];
+    snprintf(text, sizeof text, "%d/%d", s.frame_rate.num, s.frame_rate.den);
+    put("framerate", text);
+    put("sample_rate", std::to_string(s.audio_sample_rate));
+    put("channels", std::to_string(s.audio_channels));
+    const int w = s.frame_width + s.frame_padleft + s.frame_padright;
+    const int h = s.frame_height + s.frame_padtop + s.frame_padbottom;
+    if (w > 0 && h > 0) {
+        snprintf(text, sizeof text, "%dx%d", w, h);
+        put("video_size", text);
+    }
+    if (s.frame_pix_fmt != AV_PIX_FMT_NONE) put("pixel_format", av_get_pix_fmt_name(s.frame_pix_fmt));
+    if (s.video_channel) put("channel", std::to_string(s.video_channel));
+    if (!s.tv_standard.empty()) put("standard", s.tv_standard);
+    return av::DictPtr(d);
+}
+
+// -er levels onto the library's error-recognition flags: 0 none, 1 and 2 the
+// library's default (checksums), 3 also careful bitstream checks, 4 and more
+// also aggressive ones.
+int err_recognition_of(int level) {
+    if (level <= 0) return 0;
+    int flags = AV_EF_CRCCHECK;
+    if (level >= 3) flags |= AV_EF_CAREFUL | AV_EF_BITSTREAM;
+    if (level >= 4) flags |= AV_EF_AGGRESSIVE;
+    return flags;
+}
+
+bool valid_rate(AVRational r) { return r.num > 0 && r.den > 0; }
+
+// Per-stream part: adopts the stream's parameters into the settings and
+// configures its decoder context.
+InputStreamSetup set_up_stream(AVFormatContext* ic, AVStream* st, const char* name) {
+    EngineSettings& s = settings();
+    InputStreamSetup setup;
+    setup.st = st;
+    const AVCodecParameters* par = st->codecpar;
+
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO && s.force_pgmyuv) decoder = avcodec_find_decoder(AV_CODEC_ID_PGMYUV);
+    setup.dec.reset(avcodec_alloc_context3(decoder));
+    if (!setup.dec || avcodec_parameters_to_context(setup.dec.get(), par) < 0)
+        fatal("A>%s: memory allocation error occured\n", name);
+    AVCodecContext* dec = setup.dec.get();
+    if (decoder) dec->codec_id = decoder->id;
+    dec->pkt_timebase = st->time_base;
+    dec->thread_count = s.thread_count;
+
+    switch (par->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+        s.audio_channels = par->ch_layout.nb_channels;
+        s.audio_sample_rate = par->sample_rate;
+        setup.discard = s.audio_disable != 0;
+        break;
+    case AVMEDIA_TYPE_VIDEO: {
+        s.frame_width = par->width;
+        s.frame_height = par->height;
+        const AVRational sar = av_guess_sample_aspect_ratio(ic, st, nullptr);
+        s.frame_aspect_ratio =
+            (sar.num > 0 && sar.den > 0 && par->height > 0) ? float(av_q2d(sar) * par->width / par->height) : 0.0f;
+        s.frame_pix_fmt = static_cast<AVPixelFormat>(par->format);
+
+        dec->workaround_bugs = s.workaround_bugs;
+        dec->err_recognition = err_recognition_of(s.error_resilience);
+        dec->error_concealment = s.error_concealment;
+        dec->idct_algo = s.idct_algo;
+        // The motion-vector debug output (-vismv, and the flag -me_threshold
+        // added) has no decoder counterpart any more: vectors are drawn by a
+        // filter now. Only the general debug flags are handed over.
+        dec->debug = s.debug;
+        dec->lowres = s.lowres;
+        if (s.bitexact) dec->flags |= AV_CODEC_FLAG_BITEXACT;
+        setup.rate_emu = s.rate_emu != 0;
+
+        // The rate the stream's timestamps are laid out on against the rate
+        // its pictures really come at (the library's best guess): they differ
+        // for telecined film and field-rate streams.
+        const AVRational codec_rate = st->r_frame_rate;
+        const AVRational real_rate = av_guess_frame_rate(ic, st, nullptr);
+        if (valid_rate(codec_rate) && valid_rate(real_rate) && av_cmp_q(codec_rate, real_rate) != 0 &&
+            s.verbose >= 0) {
+            msg("\nSeems that stream %d comes from film source: %2.2f (%d/%d) -> %2.2f (%d/%d)\n", st->index,
+                av_q2d(codec_rate), codec_rate.num, codec_rate.den, av_q2d(real_rate), real_rate.num, real_rate.den);
+        }
+        if (valid_rate(real_rate)) s.frame_rate = real_rate;
+        setup.discard = s.video_disable != 0;
+        break;
+    }
+    case AVMEDIA_TYPE_DATA:
+        break;
+    default:
+        // Subtitles, attachments and the like are not transcoded; they are
+        // ignored rather than ending the run.
+        setup.discard = true;
+        break;
+    }
+    return setup;
+}
+
+void clear_input_settings() {
+    EngineSettings& s = settings();
+    s.file_iformat = nullptr;
+    s.file_oformat = nullptr;
+    s.single_jpeg = 0;
+    s.image_format.clear();
+    s.grab_device.clear();
+    s.video_channel = 0;
+    s.rate_emu = 0;
+    s.force_pgmyuv = 0;
+}
+
+}  // namespace
+
+void add_input_file(const std::string& given) {
+    EngineSettings& s = settings();
+    RunState& r = run();
+    if (static_cast<int>(r.inputs.size()) >= kMaxFiles) fatal("A>Too many input files (at most %d)\n", kMaxFiles);
+
+    std::string name = given == "-" ? "pipe:" : given;
+    if (name.empty()) name = !s.grab_device.empty() ? s.grab_device : s.video_device;  // capture input
+    if (name.rfind("pipe:", 0) == 0 || name == "/dev/stdin") s.using_stdin = 1;
+
+    // A script naming its source is opened as that source.
+    std::string open_name = name;
+    if (ends_with_ci(name, ".avs"))
+        if (auto source = script_source(local_file_path(name).empty() ? name : local_file_path(name)))
+            open_name = *source;
+
+    const AVInputFormat* forced = s.file_iformat;
+    if (forced && (forced->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(open_name.c_str())) {
+        image_name_message(name.c_str());
+        return;
+    }
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        msg("A>%s: memory allocation error occured\n", name.c_str());
+        return;
+    }
+    // Forced codecs matter only to raw and capture formats, which are always
+    // named with -f; a probed file keeps the codecs it declares.
+    if (forced) {
+        raw->video_codec_id = s.video_codec_id;
+        raw->audio_codec_id = s.audio_codec_id;
+    }
+    if (s.force_pgmyuv) raw->video_codec_id = AV_CODEC_ID_PGMYUV;
+
+    av::DictPtr params = open_parameters(forced);
+    AVDictionary* opts = params.release();
+    const int err = avformat_open_input(&raw, open_name.c_str(), forced, &opts);  // frees raw on failure
+    params.reset(opts);
+    if (err < 0) {
+        report_open_error(name, open_name, err, forced != nullptr);
+        return;
+    }
+    av::InputFormatPtr ic(raw);
+
+    if (avformat_find_stream_info(ic.get(), nullptr) < 0 && s.verbose >= 0) {
+        msg("A>%s: could not find codec parameters\n", name.c_str());
+        return;
+    }
+
+    int64_t target = s.start_time;
+    if (ic->start_time != AV_NOPTS_VALUE) target += ic->start_time;
+    if (s.start_time != 0 && av_seek_frame(ic.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0)
+        msg("A>%s: could not seek to position %0.3f\n", name.c_str(), double(target) / AV_TIME_BASE);
+    s.start_time = 0;
+
+    InputFile file;
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+        file.streams.push_back(set_up_stream(ic.get(), ic->streams[i], name.c_str()));
+    file.ts_offset = s.input_ts_offset;
+    file.name = name;
+    file.opened_path = local_file_path(open_name);
+    file.ctx = std::move(ic);
+    r.inputs.push_back(std::move(file));
+
+    if (s.verbose >= 0) av_dump_format(r.inputs.back().ctx.get(), static_cast<int>(r.inputs.size()) - 1, name.c_str(), 0);
+    clear_input_settings();
+}
+
+}  // namespace engine

@@ -1,0 +1,258 @@
+// The packet loop: chooses the input that keeps the outputs in step, enforces
+// the time, size and frame limits, hands packets to decoding or stream copy,
+// reports progress, pumps the application's events and honours the stop
+// request; then flushes decoders and encoders.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "messages.h"
+#include "transcode_internal.h"
+
+namespace engine {
+
+namespace {
+
+AVMediaType type_of(const OutputStreamState& o) {
+    return o.st && o.st->codecpar ? o.st->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
+}
+
+int frame_limit_index(AVMediaType t) {
+    switch (t) {
+    case AVMEDIA_TYPE_VIDEO: return 0;
+    case AVMEDIA_TYPE_AUDIO: return 1;
+    default: return 2;
+    }
+}
+
+// One packet read from an input goes to every copied output stream it feeds.
+void copy_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt) {
+    const EngineSettings& s = settings();
+    RunState& r = run();
+    const InputFileState& fs = tc.files[ist.file_index];
+    for (int index : ist.outputs) {
+        OutputStreamState& o = tc.ost[index];
+        if (o.encoding_needed || !passes_start(tc, ist)) continue;
+        o.input_time = input_time(tc, ist);
+        AVPacket* op = tc.out_pkt.get();
+        if (av_packet_ref(op, pkt) < 0) continue;
+        // Same time line as the re-encoded streams: file offset, start and
+        // output start applied.
+        const int64_t shift =
+            av_rescale_q(fs.ts_offset - fs.start_correction - s.start_time, AV_TIME_BASE_Q, ist.st->time_base);
+        if (op->pts != AV_NOPTS_VALUE) op->pts += shift;
+        if (op->dts != AV_NOPTS_VALUE) op->dts += shift;
+        const int size = op->size;
+        const AVMediaType t = type_of(o);
+        write_packet(tc, o, op, ist.st->time_base);
+        if (t == AVMEDIA_TYPE_VIDEO) {
+            r.video_size += size;
+            ++o.out_pos;
+        } else if (t == AVMEDIA_TYPE_AUDIO) {
+            r.audio_size += size;
+        }
+        ++o.frames_written;
+    }
+}
+
+void pace(InputStreamState& ist) {
+    const AVRational rate = ist.st->avg_frame_rate.num > 0 ? ist.st->avg_frame_rate : ist.st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) return;
+    const int64_t target = av_rescale(static_cast<int64_t>(ist.paced_frames) * 1000000, rate.den, rate.num);
+    const int64_t elapsed = clock_us() - ist.start_clock;
+    if (target > elapsed) std::this_thread::sleep_for(std::chrono::milliseconds((target - elapsed) / 1000));
+    ++ist.paced_frames;
+}
+
+// Packet processing for one input stream (pkt null: end of stream).
+int process_input_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt) {
+    const AVMediaType type = ist.st->codecpar->codec_type;
+    if (pkt) {
+        if (pkt->dts != AV_NOPTS_VALUE)
+            ist.pts = ist.next_pts = av_rescale_q(pkt->dts, ist.st->time_base, AV_TIME_BASE_Q);
+        if (pkt->size <= 0) return 0;
+    } else if (ist.next_pts != AV_NOPTS_VALUE) {
+        ist.pts = ist.next_pts;
+    }
+    if (ist.decoding_needed) {
+        int ret;
+        if (type == AVMEDIA_TYPE_VIDEO) {
+            ret = decode_video_packet(tc, ist, pkt);
+        } else if (type == AVMEDIA_TYPE_AUDIO) {
+            ret = decode_audio_packet(tc, ist, pkt);
+        } else {
+            msg("Abort at %s:%d\n", __FILE__, __LINE__);
+            return -1;
+        }
+        if (ret < 0) return ret;
+    } else if (pkt && ist.next_pts != AV_NOPTS_VALUE) {
+        const AVCodecParameters* par = ist.st->codecpar;
+        if (type == AVMEDIA_TYPE_VIDEO) {
+            const AVRational r = ist.st->avg_frame_rate.num > 0 ? ist.st->avg_frame_rate : ist.st->r_frame_rate;
+            if (r.num > 0 && r.den > 0) ist.next_pts += static_cast<int64_t>(1000000) * r.den / r.num;
+        } else if (type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0) {
+            ist.next_pts += static_cast<int64_t>(1000000) * par->frame_size /
+                            (static_cast<int64_t>(par->sample_rate) * par->ch_layout.nb_channels);
+        }
+    }
+    if (pkt && ist.rate_emu && type == AVMEDIA_TYPE_VIDEO) pace(ist);
+    if (pkt) copy_packet(tc, ist, pkt);
+    return 0;
+}
+
+void flush_all(Transcode& tc) {
+    for (InputStreamState& ist : tc.ist)
+        if (ist.decoding_needed && ist.decoder_open) process_input_packet(tc, ist, nullptr);
+    for (OutputStreamState& o : tc.ost) {
+        if (!o.encoding_needed || o.silent) continue;
+        if (type_of(o) == AVMEDIA_TYPE_VIDEO) flush_video_encoder(tc, o);
+        else if (type_of(o) == AVMEDIA_TYPE_AUDIO) flush_audio_encoder(tc, o);
+    }
+    // Silent tracks last up to the end of their file's video.
+    for (OutputStreamState& q : tc.ost) {
+        if (!q.silent) continue;
+        double end = 0.0;
+        for (const OutputStreamState& o : tc.ost)
+            if (o.file_index == q.file_index && type_of(o) == AVMEDIA_TYPE_VIDEO && output_time(o) > end)
+                end = output_time(o);
+        feed_silence(tc, q, end, true);
+        flush_audio_encoder(tc, q);
+    }
+}
+
+}  // namespace
+
+double output_time(const OutputStreamState& o) {
+    if (type_of(o) == AVMEDIA_TYPE_VIDEO)
+        return o.rate.num > 0 && o.rate.den > 0 ? static_cast<double>(o.out_pos) * o.rate.den / o.rate.num : 0.0;
+    return o.reached;
+}
+
+bool passes_start(const Transcode& tc, const InputStreamState& ist) {
+    const int64_t start = settings().start_time;
+    if (start == 0) return true;
+    return ist.pts - tc.files[ist.file_index].start_correction >= start;
+}
+
+double input_time(const Transcode& tc, const InputStreamState& ist) {
+    const InputFileState& fs = tc.files[ist.file_index];
+    return static_cast<double>(ist.pts - fs.start_correction + fs.ts_offset - settings().start_time) / 1000000.0;
+}
+
+int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational src_tb) {
+    pkt->stream_index = o.stream_index;
+    av_packet_rescale_ts(pkt, src_tb, o.st->time_base);
+    // The container wants increasing decoding timestamps per stream.
+    if (pkt->dts != AV_NOPTS_VALUE && o.last_dts != AV_NOPTS_VALUE && pkt->dts <= o.last_dts) {
+        pkt->dts = o.last_dts + 1;
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts) pkt->pts = pkt->dts;
+    }
+    if (pkt->dts != AV_NOPTS_VALUE) o.last_dts = pkt->dts;
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts != AV_NOPTS_VALUE) {
+        const double end = static_cast<double>(ts + (pkt->duration > 0 ? pkt->duration : 0)) * av_q2d(o.st->time_base);
+        if (end > o.reached) o.reached = end;
+    }
+    AVFormatContext* oc = run().outputs[o.file_index].ctx.get();
+    int ret;
+    {
+        ProfileTimer t(process().profile.mux_us);
+        ret = av_interleaved_write_frame(oc, pkt);
+    }
+    av_packet_unref(pkt);
+    return ret;
+}
+
+void packet_loop(Transcode& tc) {
+    const EngineSettings& s = settings();
+    RunState& r = run();
+    ProcessState& ps = process();
+    AVPacket* pkt = tc.pkt.get();
+    for (;;) {
+        // 1. Stop request.
+        if (ps.stop_flag || tc.abort) break;
+
+        // 2. Choose the input whose output lags most; frame limits.
+        int file = -1;
+        double smallest = 0.0;
+        bool limit_reached = false;
+        for (const OutputStreamState& o : tc.ost) {
+            if (o.source < 0) continue;
+            const AVMediaType t = type_of(o);
+            if (o.frames_written >= s.max_frames[frame_limit_index(t)]) limit_reached = true;
+            const InputStreamState& ist = tc.ist[o.source];
+            if (tc.files[ist.file_index].eof) continue;
+            const double ot = output_time(o);
+            if (file < 0 || ot < smallest) {
+                file = ist.file_index;
+                smallest = ot;
+            }
+        }
+        if (limit_reached) break;
+        // 3. Every source has ended.
+        if (file < 0) break;
+        // 4. Recording time.
+        if (s.recording_time > 0 && smallest >= static_cast<double>(s.recording_time) / 1000000.0) break;
+        // 5. Size limit (a signed 32-bit product, as the option defines it).
+        if (s.limit_filesize != 0 && !r.outputs.empty() && r.outputs[0].ctx && r.outputs[0].ctx->pb) {
+            const int32_t limit = static_cast<int32_t>(static_cast<uint32_t>(s.limit_filesize) * 1024u);
+            if (avio_tell(r.outputs[0].ctx->pb) > limit) break;
+        }
+
+        // 6. Read.
+        AVFormatContext* ic = r.inputs[file].ctx.get();
+        int ret;
+        {
+            ProfileTimer t(ps.profile.demux_us);
+            ret = av_read_frame(ic, pkt);
+        }
+        if (ret < 0) {
+            tc.files[file].eof = true;
+            if (s.opt_shortest || ps.stop_flag) break;
+            continue;
+        }
+        InputFileState& fs = tc.files[file];
+        const bool known = pkt->stream_index >= 0 && pkt->stream_index < fs.nb_streams &&
+                           pkt->stream_index < static_cast<int>(ic->nb_streams);
+        // 7. Dump.
+        if (s.do_pkt_dump && known) av_pkt_dump2(stdout, pkt, s.do_hex_dump, ic->streams[pkt->stream_index]);
+
+        // 8. Streams nobody takes.
+        InputStreamState* ist = known ? &tc.ist[fs.first_stream + pkt->stream_index] : nullptr;
+        if (ist && !ist->idle && !ist->discard) {
+            // 9. Timestamp jump.
+            if (pkt->dts != AV_NOPTS_VALUE && ist->next_pts != AV_NOPTS_VALUE) {
+                const int64_t dts = av_rescale_q(pkt->dts, ist->st->time_base, AV_TIME_BASE_Q);
+                const int64_t delta = dts - ist->next_pts;
+                if (std::llabs(delta) > 10000000 && !s.copy_ts) {
+                    fs.ts_offset -= delta;
+                    if (s.verbose > 2)
+                        msg("timestamp discontinuity %lld, new offset= %lld\n", static_cast<long long>(delta),
+                            static_cast<long long>(fs.ts_offset));
+                    for (int k = 0; k < fs.nb_streams; ++k) {
+                        InputStreamState& other = tc.ist[fs.first_stream + k];
+                        if (other.next_pts != AV_NOPTS_VALUE) other.next_pts += delta;
+                        other.at_start = true;
+                    }
+                }
+            }
+            // 10. Process.
+            if (process_input_packet(tc, *ist, pkt) < 0) {
+                if (s.verbose >= 0) msg("A>Error while decoding stream #%d.%d\n", ist->file_index, ist->stream_index);
+                av_packet_unref(pkt);
+                continue;
+            }
+        }
+        // 11. Release, report.
+        av_packet_unref(pkt);
+        print_report(tc, false);
+        // 12. Keep the application alive.
+        drain_message_queue();
+        // 13. Stop request.
+        if (ps.stop_flag) break;
+    }
+    av_packet_unref(pkt);
+    flush_all(tc);
+}
+
+}  // namespace engine

@@ -1,0 +1,231 @@
+// State records of one transcode and the routines the transcode files share:
+// set-up (transcode_setup.cpp), the video path (video_path.cpp), the audio
+// path (audio_path.cpp), the packet loop (packet_loop.cpp) and the progress
+// report (report.cpp). Nothing here outlives one call of run_transcode().
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "av_ptr.h"
+#include "engine_state.h"
+
+namespace engine {
+
+// Owning handle for a C file (two-pass logs).
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Adds the time spent in its scope to one of the profile counters.
+class ProfileTimer {
+public:
+    explicit ProfileTimer(int64_t& counter) : counter_(counter), start_(clock_us()) {}
+    ~ProfileTimer() { counter_ += clock_us() - start_; }
+    ProfileTimer(const ProfileTimer&) = delete;
+    ProfileTimer& operator=(const ProfileTimer&) = delete;
+
+private:
+    int64_t& counter_;
+    int64_t start_;
+};
+
+struct InputFileState {
+    int first_stream = 0;  // index of its first InputStreamState
+    int nb_streams = 0;
+    bool eof = false;
+    // µs added to every timestamp of this file: -itsoffset, moved by timestamp
+    // jump corrections.
+    int64_t ts_offset = 0;
+    // µs subtracted from every timestamp so that the file's own start time
+    // counts as input time 0 (0 with -copyts).
+    int64_t start_correction = 0;
+};
+
+struct InputStreamState {
+    int file_index = 0;
+    int stream_index = 0;
+    AVStream* st = nullptr;        // owned by the input's format context
+    AVCodecContext* dec = nullptr; // owned by the InputStreamSetup
+    bool discard = false;          // -an / -vn on the input
+    bool idle = true;
+    bool decoding_needed = false;
+    bool decoder_open = false;
+    bool rate_emu = false;
+    int64_t start_clock = 0;
+    int paced_frames = 0;
+    int64_t next_pts = AV_NOPTS_VALUE;  // µs, file clock
+    int64_t pts = 0;                    // µs, file clock
+    bool at_start = true;
+    int last_sample_rate = 0;
+    int last_channels = 0;
+    // Layouts held here are always of native or unspecified order (see
+    // plain_layout), so they own no memory and copy as plain values.
+    AVChannelLayout last_layout{};      // layout matching last_channels
+    int downmix_channels = 0;           // channel count asked of an AC-3/DTS decoder
+    int quality = 0;                    // quality of the last decoded picture
+    std::vector<int> outputs;           // output streams fed by this stream
+
+    av::FramePtr frame;  // decoder output
+
+    // Audio: decoded samples as signed 16-bit interleaved.
+    av::SwrPtr to_s16;
+    int to_s16_format = -1, to_s16_rate = 0;
+    AVChannelLayout to_s16_layout{};
+    std::vector<uint8_t> samples;
+
+    // Video: deinterlacing filter graph (built on first use, rebuilt when the
+    // picture format changes).
+    av::FilterGraphPtr deint_graph;
+    AVFilterContext* deint_src = nullptr;   // owned by the graph
+    AVFilterContext* deint_sink = nullptr;  // owned by the graph
+    int deint_w = 0, deint_h = 0, deint_fmt = -1;
+    bool deint_failed = false;
+    av::FramePtr deint_frame;
+
+};
+
+enum class Geometry { untouched, crop_only, pad_only, scale };
+
+struct OutputStreamState {
+    int file_index = 0;
+    int stream_index = 0;
+    int source = -1;                // InputStreamState index; -1 for the silent track
+    AVStream* st = nullptr;         // owned by the output's format context
+    AVCodecContext* enc = nullptr;  // owned by the OutputStreamSetup (or own_enc)
+    av::CodecContextPtr own_enc;    // encoder of the silent audio track
+    const AVCodec* codec = nullptr;
+    av::DictPtr* codec_opts = nullptr;  // the OutputStreamSetup's encoder options
+    bool encoding_needed = false;
+    bool encoder_open = false;
+    bool silent = false;            // AAC silence for a "psp" output without audio
+    float quality = 0.0f;           // -qscale × 118
+    bool same_quality = false;
+
+    int frames_written = 0;
+    double input_time = 0.0;  // seconds from the output start
+    int64_t out_pos = 0;      // video: frames emitted; audio: samples emitted
+    double reached = 0.0;     // end of the last packet written, seconds
+    int64_t last_dts = AV_NOPTS_VALUE;  // stream time base, keeps dts increasing
+    AVRational rate{0, 1};    // video frame rate (encoder's, or the copied source's)
+
+    // Video geometry (set up for the decoded size iw × ih).
+    Geometry geometry = Geometry::untouched;
+    int iw = 0, ih = 0;
+    int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
+    int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
+    av::FramePtr work;         // YUV 4:2:0 picture of the encoder size
+    av::SwsPtr scaler;         // cropped source region -> inner work rectangle
+    AVPixelFormat scaler_src_fmt = AV_PIX_FMT_NONE;
+    av::SwsPtr to_target;      // decoded picture -> target format at its size
+    av::FramePtr target_pic;
+    av::SwsPtr to_encoder;     // work picture -> encoder format
+    av::FramePtr encoder_pic;
+    av::FramePtr enc_frame;    // frame handed to the encoder
+    FilePtr logfile;           // two-pass statistics log (pass 1)
+    av::BufferPtr<char> stats_in;  // pass 2 statistics, given to the encoder
+
+    // Audio.
+    bool audio_resample = false;
+    av::SwrPtr resampler;      // S16 source rate/channels -> S16 output rate/channels
+    int conv_in_rate = 0;      // what the resampler (or the plain path) expects
+    int conv_in_channels = 0;
+    av::AudioFifoPtr fifo;     // S16 interleaved, output channels
+    av::SwrPtr door;           // S16 interleaved -> the encoder's sample format
+    std::vector<uint8_t> converted;
+    std::vector<uint8_t> staging;  // silence followed by samples (-async)
+    std::vector<uint8_t> door_in;  // one encoder frame of S16 samples
+    av::FramePtr audio_frame;  // one encoder frame
+};
+
+struct Transcode {
+    std::vector<InputFileState> files;
+    std::vector<InputStreamState> ist;
+    std::vector<OutputStreamState> ost;
+    std::vector<bool> header_written;  // per output file
+    av::PacketPtr pkt;      // packet being read
+    av::PacketPtr out_pkt;  // packet being written
+    bool abort = false;     // a failure inside the loop ends the transcode
+};
+
+// ---- pure helpers (unit-tested) ------------------------------------------
+
+// How many times the picture of one decoded frame is emitted.
+struct VsyncDecision {
+    int frames = 1;        // n
+    int64_t position = 0;  // output position after the decision (before emitting)
+    bool dropped = false;  // counted as a dropped frame
+    int duplicated = 0;    // counted as duplicates (n - 1 when n > 1)
+};
+// t: input time in seconds; rate: encoder frame rate; position: output
+// position so far; method: -vsync.
+VsyncDecision vsync_decision(double t, AVRational rate, int64_t position, int method);
+
+// Applies -vol to signed 16-bit samples in place (100 leaves them untouched).
+void apply_volume(int16_t* samples, size_t count, int volume);
+
+// Paints the bands outside the inner rectangle of a YUV 4:2:0 picture.
+void fill_pad_bands(AVFrame* pic, int pad_top, int pad_bottom, int pad_left, int pad_right,
+                    const int color[3]);
+
+// A copy of `in` that owns no memory: native order as it is, any other
+// order replaced by the default layout of the same channel count.
+AVChannelLayout plain_layout(const AVChannelLayout& in);
+
+// Rounds to nearest, halves away from zero, in single precision.
+int64_t round_half_away(double v);
+
+// ---- set-up (transcode_setup.cpp) ----------------------------------------
+
+// Audio conversion decision for output stream o fed by input stream i, whose
+// decoder now delivers `rate` Hz and `layout`. Creates the converter when it
+// is needed. Returns false when the converter cannot be created.
+bool decide_audio_conversion(OutputStreamState& o, InputStreamState& i, int rate,
+                             const AVChannelLayout& layout);
+
+// ---- video path (video_path.cpp) -----------------------------------------
+
+// Decodes one packet (null: end of stream) of a video input stream and sends
+// every picture on. Result: negative on a decode error, else the number of
+// pictures decoded.
+int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt);
+// Drains delayed packets of a video encoder at the end of the stream.
+void flush_video_encoder(Transcode& tc, OutputStreamState& ost);
+// Brings geometry state to the decoded size iw × ih (set-up and size changes).
+bool configure_video_geometry(OutputStreamState& ost, int iw, int ih);
+void write_video_stats(OutputStreamState& ost, const AVPacket* pkt, int frame_size);
+
+// ---- audio path (audio_path.cpp) -----------------------------------------
+
+int decode_audio_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt);
+void flush_audio_encoder(Transcode& tc, OutputStreamState& ost);
+// Silent track: encodes silence up to `until` seconds of output time.
+void feed_silence(Transcode& tc, OutputStreamState& ost, double until, bool to_end = false);
+// Sets up the S16 -> encoder sample format converter and the FIFO.
+bool prepare_audio_encoder(OutputStreamState& ost);
+
+// ---- packet loop (packet_loop.cpp) ---------------------------------------
+
+// Reads, decodes, encodes and writes until the inputs end or a limit, a stop
+// request or a failure ends the loop; then flushes decoders and encoders.
+void packet_loop(Transcode& tc);
+// Sends one encoded packet (encoder time base) of output stream o to its
+// container; updates the reached time.
+int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational src_tb);
+// Output time of a stream in seconds, as the loop compares them.
+double output_time(const OutputStreamState& o);
+// Whether the data now being processed on `ist` lies at or after the output
+// start (-ss after -i), and its input time in seconds from the output start.
+bool passes_start(const Transcode& tc, const InputStreamState& ist);
+double input_time(const Transcode& tc, const InputStreamState& ist);
+
+// ---- report (report.cpp) -------------------------------------------------
+
+void print_report(Transcode& tc, bool is_last);
+
+}  // namespace engine

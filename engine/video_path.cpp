@@ -1,0 +1,478 @@
+// Video path: decoding, deinterlacing, frame-rate following, pixel format
+// conversion, crop / pad / scale, encoding and the per-frame statistics file.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/intreadwrite.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "messages.h"
+#include "transcode_internal.h"
+
+namespace engine {
+
+// ---- pure helpers ---------------------------------------------------------
+
+int64_t round_half_away(double v) {
+    return static_cast<int64_t>(std::round(static_cast<float>(v)));
+}
+
+VsyncDecision vsync_decision(double t, AVRational rate, int64_t position, int method) {
+    VsyncDecision d;
+    d.position = position;
+    if (rate.num <= 0 || rate.den <= 0) return d;
+    const double frames_at_t = t * rate.num / rate.den;
+    if (method == 0) {
+        d.position = round_half_away(frames_at_t);
+        return d;
+    }
+    const double v = frames_at_t - static_cast<double>(position);
+    if (v < -1.1) {
+        d.frames = 0;
+        d.dropped = true;
+    } else if (v > 1.1) {
+        // A gap longer than the timestamp-jump threshold is not filled: the
+        // packet loop corrects such jumps, and a garbage timestamp must not
+        // make the engine encode millions of copies of one picture.
+        const double cap = 11.0 * rate.num / rate.den + 1.0;
+        const int64_t n = round_half_away(v > cap ? cap : v);
+        d.frames = static_cast<int>(n);
+        if (d.frames == 0) d.dropped = true;
+        if (d.frames > 1) d.duplicated = d.frames - 1;
+    }
+    return d;
+}
+
+void fill_pad_bands(AVFrame* pic, int pad_top, int pad_bottom, int pad_left, int pad_right, const int color[3]) {
+    if (!pic) return;
+    for (int plane = 0; plane < 3; ++plane) {
+        if (!pic->data[plane]) continue;
+        const int shift = plane ? 1 : 0;
+        const int w = pic->width >> shift, h = pic->height >> shift;
+        const int top = std::clamp(pad_top >> shift, 0, h);
+        const int bottom = std::clamp(pad_bottom >> shift, 0, h - top);
+        const int left = std::clamp(pad_left >> shift, 0, w);
+        const int right = std::clamp(pad_right >> shift, 0, w - left);
+        const uint8_t value = static_cast<uint8_t>(std::clamp(color[plane], 0, 255));
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = pic->data[plane] + static_cast<ptrdiff_t>(y) * pic->linesize[plane];
+            if (y < top || y >= h - bottom) {
+                memset(row, value, static_cast<size_t>(w));
+            } else {
+                if (left) memset(row, value, static_cast<size_t>(left));
+                if (right) memset(row + w - right, value, static_cast<size_t>(right));
+            }
+        }
+    }
+}
+
+namespace {
+
+// Planar formats whose picture can be cropped by moving the plane pointers.
+bool croppable(AVPixelFormat fmt) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+    if (!d) return false;
+    if (!(d->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+        (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_RGB)))
+        return false;
+    for (int c = 0; c < d->nb_components; ++c)
+        if (d->comp[c].offset != 0) return false;  // one component per plane
+    return true;
+}
+
+// Plane pointers of the region inside the crop bands (croppable formats only).
+void crop_planes(const AVFrame* pic, int top, int left, const uint8_t* data[4], int linesize[4]) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
+    for (int p = 0; p < 4; ++p) {
+        data[p] = pic->data[p];
+        linesize[p] = pic->linesize[p];
+    }
+    if (!d) return;
+    for (int c = 0; c < d->nb_components; ++c) {
+        const int p = d->comp[c].plane;
+        const bool chroma = (c == 1 || c == 2) && !(d->flags & AV_PIX_FMT_FLAG_RGB);
+        const int x = chroma ? left >> d->log2_chroma_w : left;
+        const int y = chroma ? top >> d->log2_chroma_h : top;
+        if (pic->data[p])
+            data[p] = pic->data[p] + static_cast<ptrdiff_t>(y) * pic->linesize[p] + static_cast<ptrdiff_t>(x) * d->comp[c].step;
+    }
+}
+
+bool alloc_picture(av::FramePtr& f, int w, int h, AVPixelFormat fmt) {
+    if (f && f->width == w && f->height == h && f->format == fmt) return av_frame_make_writable(f.get()) >= 0;
+    f = av::make_frame();
+    if (!f || w <= 0 || h <= 0) return false;
+    f->width = w;
+    f->height = h;
+    f->format = fmt;
+    return av_frame_get_buffer(f.get(), 0) >= 0;
+}
+
+// Converts `src` into `dst` (format fmt, same size). Null on failure.
+const AVFrame* convert_picture(av::SwsPtr& ctx, av::FramePtr& dst, const AVFrame* src, AVPixelFormat fmt, int w, int h,
+                               const uint8_t* const src_data[4] = nullptr, const int src_ls[4] = nullptr) {
+    if (!alloc_picture(dst, w, h, fmt)) return nullptr;
+    SwsContext* c = sws_getCachedContext(ctx.release(), w, h, static_cast<AVPixelFormat>(src->format), w, h, fmt,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+    ctx.reset(c);
+    if (!c) return nullptr;
+    ProfileTimer t(process().profile.scale_us);
+    if (sws_scale(c, src_data ? src_data : src->data, src_ls ? src_ls : src->linesize, 0, h, dst->data,
+                  dst->linesize) <= 0)
+        return nullptr;
+    return dst.get();
+}
+
+void frame_rate_step(InputStreamState& ist) {
+    AVRational r = ist.dec ? ist.dec->framerate : AVRational{0, 1};
+    if (r.num <= 0 || r.den <= 0) r = ist.st->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0) r = ist.st->r_frame_rate;
+    if (r.num > 0 && r.den > 0 && ist.next_pts != AV_NOPTS_VALUE)
+        ist.next_pts += static_cast<int64_t>(1000000) * r.den / r.num;
+}
+
+// Encodes one frame (null: drain) and writes what comes out. Returns the size
+// of the last packet written.
+int encode_video(Transcode& tc, OutputStreamState& o, const AVFrame* frame, bool stats) {
+    int ret;
+    {
+        ProfileTimer t(process().profile.encode_us);
+        ret = avcodec_send_frame(o.enc, frame);
+    }
+    if (ret < 0 && ret != AVERROR_EOF) return 0;
+    int last = 0;
+    for (;;) {
+        {
+            ProfileTimer t(process().profile.encode_us);
+            ret = avcodec_receive_packet(o.enc, tc.out_pkt.get());
+        }
+        if (ret < 0) break;
+        const int size = tc.out_pkt->size;
+        run().video_size += size;
+        if (o.logfile && o.enc->stats_out) fputs(o.enc->stats_out, o.logfile.get());
+        if (stats && settings().do_vstats && size > 0) write_video_stats(o, tc.out_pkt.get(), size);
+        if (tc.out_pkt->duration <= 0 && o.rate.num > 0 && o.rate.den > 0)
+            tc.out_pkt->duration = av_rescale_q(1, av_inv_q(o.rate), o.enc->time_base);
+        write_packet(tc, o, tc.out_pkt.get(), o.enc->time_base);
+        last = size;
+    }
+    return last;
+}
+
+// write_video_frames: emits picture P for output stream O (0, 1 or n times).
+int write_video_frames(Transcode& tc, OutputStreamState& o, InputStreamState& ist, const AVFrame* P) {
+    EngineSettings& s = settings();
+    RunState& r = run();
+    VsyncDecision d = vsync_decision(o.input_time, o.rate, o.out_pos, s.video_sync_method);
+    o.out_pos = d.position;
+    if (d.dropped) {
+        ++r.nb_frames_drop;
+        if (s.verbose > 2) msg("*** drop!\n");
+    }
+    if (d.duplicated > 0) {
+        r.nb_frames_dup += d.duplicated;
+        if (s.verbose > 2) msg("*** %d dup!\n", d.duplicated);
+    }
+    int n = d.frames;
+    const int64_t room = static_cast<int64_t>(s.max_frames[0]) - o.frames_written;
+    if (n > room) n = static_cast<int>(room);
+    if (n <= 0) return 0;
+
+    if (P->width != o.iw || P->height != o.ih) {
+        if (!configure_video_geometry(o, P->width, P->height)) return 0;
+    }
+    const bool to_420 = o.geometry == Geometry::scale || o.geometry == Geometry::pad_only;
+    const AVPixelFormat target = to_420 ? AV_PIX_FMT_YUV420P : o.enc->pix_fmt;
+    const AVFrame* pic = P;
+    const bool scale_direct = o.geometry == Geometry::scale && croppable(static_cast<AVPixelFormat>(P->format));
+    if (P->format != target && !scale_direct) {
+        pic = convert_picture(o.to_target, o.target_pic, P, target, P->width, P->height);
+        if (!pic) {
+            if (s.verbose >= 0) msg("pixel format conversion not handled\n");
+            return 0;
+        }
+    }
+
+    av::FramePtr view;  // crop-only view of pic
+    const AVFrame* final_pic = pic;
+    if (o.geometry == Geometry::scale || o.geometry == Geometry::pad_only) {
+        if (!alloc_picture(o.work, o.enc->width, o.enc->height, AV_PIX_FMT_YUV420P)) return 0;
+        AVFrame* w = o.work.get();
+        if (o.geometry == Geometry::scale) {
+            const int sw = o.iw - o.crop_left - o.crop_right, sh = o.ih - o.crop_top - o.crop_bottom;
+            const int dw = w->width - o.pad_left - o.pad_right, dh = w->height - o.pad_top - o.pad_bottom;
+            SwsContext* c = sws_getCachedContext(o.scaler.release(), sw, sh, static_cast<AVPixelFormat>(pic->format), dw, dh,
+                                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            o.scaler.reset(c);
+            if (!c) {
+                if (s.verbose >= 0) msg("pixel format conversion not handled\n");
+                return 0;
+            }
+            const uint8_t* src[4];
+            int src_ls[4];
+            crop_planes(pic, o.crop_top, o.crop_left, src, src_ls);
+            uint8_t* dst[4] = {w->data[0] + static_cast<ptrdiff_t>(o.pad_top) * w->linesize[0] + o.pad_left,
+                               w->data[1] + static_cast<ptrdiff_t>(o.pad_top / 2) * w->linesize[1] + o.pad_left / 2,
+                               w->data[2] + static_cast<ptrdiff_t>(o.pad_top / 2) * w->linesize[2] + o.pad_left / 2,
+                               nullptr};
+            ProfileTimer t(process().profile.scale_us);
+            sws_scale(c, src, src_ls, 0, sh, dst, w->linesize);
+        } else {
+            const int rows = w->height - o.pad_top - o.pad_bottom;
+            for (int p = 0; p < 3; ++p) {
+                const int sh = p ? 1 : 0;
+                const int prow = rows >> sh;
+                const int pw = std::min(pic->width >> sh, (w->width - (o.pad_left >> sh)));
+                const int ph = std::min(prow, pic->height >> sh);
+                for (int y = 0; y < ph && pw > 0; ++y)
+                    memcpy(w->data[p] + static_cast<ptrdiff_t>(y + (o.pad_top >> sh)) * w->linesize[p] + (o.pad_left >> sh),
+                           pic->data[p] + static_cast<ptrdiff_t>(y) * pic->linesize[p], static_cast<size_t>(pw));
+            }
+        }
+        if (o.pad_top || o.pad_bottom || o.pad_left || o.pad_right)
+            fill_pad_bands(w, o.pad_top, o.pad_bottom, o.pad_left, o.pad_right, s.padcolor);
+        final_pic = w;
+        if (o.enc->pix_fmt != AV_PIX_FMT_YUV420P) {
+            final_pic = convert_picture(o.to_encoder, o.encoder_pic, w, o.enc->pix_fmt, w->width, w->height);
+            if (!final_pic) {
+                if (s.verbose >= 0) msg("pixel format conversion not handled\n");
+                return 0;
+            }
+        }
+    } else if (o.geometry == Geometry::crop_only) {
+        view = av::make_frame();
+        if (!view || av_frame_ref(view.get(), pic) < 0) return 0;
+        const uint8_t* data[4];
+        int ls[4];
+        crop_planes(pic, o.crop_top, o.crop_left, data, ls);
+        for (int p = 0; p < 4; ++p) view->data[p] = const_cast<uint8_t*>(data[p]);
+        view->width = o.enc->width;
+        view->height = o.enc->height;
+        final_pic = view.get();
+    }
+
+    int size = 0;
+    for (int k = 0; k < n; ++k) {
+        if (!o.enc_frame) o.enc_frame = av::make_frame();
+        AVFrame* f = o.enc_frame.get();
+        if (!f || av_frame_ref(f, final_pic) < 0) return size;
+        f->interlaced_frame = P->interlaced_frame;
+        if (s.do_interlace_dct || s.do_interlace_me)
+            f->top_field_first = s.top_field_first == -1 ? P->top_field_first : s.top_field_first;
+        f->quality = o.same_quality ? ist.quality : static_cast<int>(o.quality);
+        f->pict_type = s.me_threshold ? P->pict_type : AV_PICTURE_TYPE_NONE;
+        f->key_frame = 0;
+        f->pts = av_rescale_q(o.out_pos, av_inv_q(o.rate), o.enc->time_base);
+        f->sample_aspect_ratio = o.enc->sample_aspect_ratio;
+        ++o.frames_written;  // counted before the stats line of this frame
+        size = encode_video(tc, o, f, true);
+        av_frame_unref(f);
+        ++o.out_pos;
+    }
+    return size;
+}
+
+// Sends one decoded (and maybe deinterlaced) picture to the output streams.
+void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
+    for (int index : ist.outputs) {
+        OutputStreamState& o = tc.ost[index];
+        if (!o.encoding_needed || !passes_start(tc, ist)) continue;
+        o.input_time = input_time(tc, ist);
+        write_video_frames(tc, o, ist, pic);
+        // Keep a silent audio track of the same file level with the video.
+        for (OutputStreamState& q : tc.ost)
+            if (q.silent && q.file_index == o.file_index) feed_silence(tc, q, output_time(o));
+    }
+}
+
+bool build_deinterlacer(InputStreamState& ist, const AVFrame* f) {
+    ist.deint_graph.reset(avfilter_graph_alloc());
+    ist.deint_src = ist.deint_sink = nullptr;
+    ist.deint_w = f->width;
+    ist.deint_h = f->height;
+    ist.deint_fmt = f->format;
+    if (!ist.deint_graph) return false;
+    AVFilterGraph* g = ist.deint_graph.get();
+    g->nb_threads = 1;
+    char args[256];
+    AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
+    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", f->width,
+             f->height, f->format, sar.num, sar.den);
+    AVFilterContext* yadif = nullptr;
+    if (avfilter_graph_create_filter(&ist.deint_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) < 0 ||
+        avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "deinterlace",
+                                     "mode=send_frame:parity=auto:deint=all", nullptr, g) < 0 ||
+        avfilter_graph_create_filter(&ist.deint_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                     g) < 0 ||
+        avfilter_link(ist.deint_src, 0, yadif, 0) < 0 || avfilter_link(yadif, 0, ist.deint_sink, 0) < 0 ||
+        avfilter_graph_config(g, nullptr) < 0) {
+        ist.deint_graph.reset();
+        ist.deint_src = ist.deint_sink = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Pulls deinterlaced pictures out of the graph and sends them on; each
+// carries the input timestamp of its source picture.
+void drain_deinterlacer(Transcode& tc, InputStreamState& ist) {
+    if (!ist.deint_sink) return;
+    if (!ist.deint_frame) ist.deint_frame = av::make_frame();
+    if (!ist.deint_frame) return;
+    while (av_buffersink_get_frame(ist.deint_sink, ist.deint_frame.get()) >= 0) {
+        if (ist.deint_frame->pts != AV_NOPTS_VALUE) ist.pts = ist.deint_frame->pts;
+        deliver_picture(tc, ist, ist.deint_frame.get());
+        av_frame_unref(ist.deint_frame.get());
+    }
+}
+
+// deinterlace_picture: hands the picture to the deinterlacer. False when
+// deinterlacing is not possible; the caller then uses the picture as it is.
+bool deinterlace_picture(Transcode& tc, InputStreamState& ist, AVFrame* f) {
+    if (ist.deint_failed) return false;
+    if (!ist.deint_graph || f->width != ist.deint_w || f->height != ist.deint_h || f->format != ist.deint_fmt) {
+        if (ist.deint_graph) {  // the picture changed: finish the old graph first
+            av_buffersrc_add_frame(ist.deint_src, nullptr);
+            drain_deinterlacer(tc, ist);
+        }
+        if (!build_deinterlacer(ist, f)) {
+            ist.deint_failed = true;
+            return false;
+        }
+    }
+    f->pts = ist.pts;
+    if (av_buffersrc_add_frame_flags(ist.deint_src, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return false;
+    drain_deinterlacer(tc, ist);
+    return true;
+}
+
+}  // namespace
+
+bool configure_video_geometry(OutputStreamState& o, int iw, int ih) {
+    const EngineSettings& s = settings();
+    const int ow = o.enc->width, oh = o.enc->height;
+    o.iw = iw;
+    o.ih = ih;
+    o.crop_top = std::max(0, s.frame_topBand);
+    o.crop_bottom = std::max(0, s.frame_bottomBand);
+    o.crop_left = std::max(0, s.frame_leftBand);
+    o.crop_right = std::max(0, s.frame_rightBand);
+    if (o.crop_left + o.crop_right >= iw) o.crop_left = o.crop_right = 0;
+    if (o.crop_top + o.crop_bottom >= ih) o.crop_top = o.crop_bottom = 0;
+    o.pad_top = std::max(0, s.frame_padtop);
+    o.pad_bottom = std::max(0, s.frame_padbottom);
+    o.pad_left = std::max(0, s.frame_padleft);
+    o.pad_right = std::max(0, s.frame_padright);
+    if (o.pad_left + o.pad_right >= ow) o.pad_left = o.pad_right = 0;
+    if (o.pad_top + o.pad_bottom >= oh) o.pad_top = o.pad_bottom = 0;
+    const bool no_crop = !(o.crop_top | o.crop_bottom | o.crop_left | o.crop_right);
+    const bool no_pad = !(o.pad_top | o.pad_bottom | o.pad_left | o.pad_right);
+    o.scaler.reset();
+    if (ow == iw && oh == ih && no_crop && no_pad) {
+        o.geometry = Geometry::untouched;
+    } else if (no_pad && ow == iw - (o.crop_left + o.crop_right) && oh == ih - (o.crop_top + o.crop_bottom)) {
+        o.geometry = Geometry::crop_only;
+    } else if (no_crop && ow == iw + o.pad_left + o.pad_right && oh == ih + o.pad_top + o.pad_bottom) {
+        o.geometry = Geometry::pad_only;
+    } else {
+        o.geometry = Geometry::scale;
+    }
+    if (o.geometry == Geometry::pad_only || o.geometry == Geometry::scale) {
+        if (!alloc_picture(o.work, ow, oh, AV_PIX_FMT_YUV420P)) return false;
+        const int black[3] = {16, 128, 128};
+        fill_pad_bands(o.work.get(), oh, 0, 0, 0, black);  // whole picture
+    }
+    return true;
+}
+
+int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt) {
+    AVCodecContext* dec = ist.dec;
+    if (!dec || !ist.decoder_open) return AVERROR(EINVAL);
+    int ret;
+    {
+        ProfileTimer t(process().profile.decode_us);
+        ret = avcodec_send_packet(dec, pkt);
+    }
+    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) return ret;
+    int pictures = 0;
+    AVFrame* f = ist.frame.get();
+    for (;;) {
+        {
+            ProfileTimer t(process().profile.decode_us);
+            ret = avcodec_receive_frame(dec, f);
+        }
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+        if (ret < 0) return ret;
+        if (pictures > 0 && ist.next_pts != AV_NOPTS_VALUE) ist.pts = ist.next_pts;
+        ++pictures;
+        ist.quality = f->quality;
+        frame_rate_step(ist);
+        if (!settings().do_deinterlace || !deinterlace_picture(tc, ist, f)) deliver_picture(tc, ist, f);
+        av_frame_unref(f);
+    }
+    if (!pkt && ist.deint_graph) {  // end of stream: the deinterlacer's last picture
+        av_buffersrc_add_frame(ist.deint_src, nullptr);
+        drain_deinterlacer(tc, ist);
+    }
+    return pictures;
+}
+
+void flush_video_encoder(Transcode& tc, OutputStreamState& o) {
+    if (!o.encoder_open) return;
+    encode_video(tc, o, nullptr, false);
+}
+
+void write_video_stats(OutputStreamState& o, const AVPacket* pkt, int frame_size) {
+    ProcessState& ps = process();
+    if (!ps.vstats_file) {
+        if (ps.vstats_failed) return;
+        time_t now = time(nullptr);
+        struct tm tmv {};
+        localtime_r(&now, &tmv);
+        char name[64];
+        snprintf(name, sizeof name, "vstats_%02d%02d%02d.log", tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+        ps.vstats_file = fopen(name, "w");
+        if (!ps.vstats_file) {
+            msg("fopen: %s\n", strerror(errno));
+            ps.vstats_failed = true;
+            return;
+        }
+    }
+    FILE* f = ps.vstats_file;
+    int quality = 0, pict_type = 0;
+    uint64_t error = 0;
+    size_t sd_size = 0;
+    const uint8_t* sd = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &sd_size);
+    if (sd && sd_size >= 6) {
+        quality = static_cast<int>(AV_RL32(sd));
+        pict_type = sd[4];
+        if (sd[5] > 0 && sd_size >= 14) error = AV_RL64(sd + 8);
+    }
+    const AVCodecContext* enc = o.enc;
+    fprintf(f, "frame= %5d q= %2.1f ", o.frames_written, quality / 118.0);
+    if (enc->flags & AV_CODEC_FLAG_PSNR) {
+        const double denom = static_cast<double>(enc->width) * enc->height * 255.0 * 255.0;
+        const double psnr = (error == 0 || denom <= 0) ? INFINITY : -10.0 * log10(static_cast<double>(error) / denom);
+        fprintf(f, "PSNR= %6.2f ", psnr);
+    }
+    fprintf(f, "f_size= %6d ", frame_size);
+    const AVRational r = o.rate;
+    double ti = r.num > 0 ? static_cast<double>(o.out_pos) * r.den / r.num : 0.0;
+    if (ti < 0.01) ti = 0.01;
+    const double bitrate = r.den > 0 ? frame_size * 8.0 * r.num / r.den / 1000.0 : 0.0;
+    const double avg = static_cast<double>(run().video_size) * 8.0 / ti / 1000.0;
+    fprintf(f, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ", run().video_size / 1024.0, ti,
+            bitrate, avg);
+    static const char types[] = "IPBSip";
+    fprintf(f, "type= %c\n", pict_type >= 1 && pict_type <= 6 ? types[pict_type - 1] : '?');
+}
+
+}  // namespace engine

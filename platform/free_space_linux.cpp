@@ -1,0 +1,7 @@
+#include "platform/free_space.h"
+
+namespace platform {
+
+std::optional<uint64_t> FreeSpaceBytes(const std::string& folder) { return QueryFreeSpaceBytes(folder); }
+
+}  // namespace platform

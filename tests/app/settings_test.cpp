@@ -1,0 +1,408 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "app/ini_file.h"
+#include "app/log.h"
+#include "tools/mkmedia/mkmedia.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        path_ = dir_.file("Settings.ini");
+    }
+
+    // Loads from a file holding `text` (no file at all when text is null);
+    // the log lines written meanwhile go to *log.
+    ConversionSettings Load(const char* text, std::string* log = nullptr) {
+        if (text != nullptr) WriteAll(path_, text);
+        ConversionSettings s;
+        // Start from values that differ from every default so that a field
+        // the loader forgets shows up.
+        s.nProfileIndex = 5;
+        s.nResolutionIndex = 0;
+        s.nFramerateIndex = 1;
+        s.nVideoBitrate = 1;
+        s.nAudioBitrate = 1;
+        s.nChannelsIndex = 0;
+        s.bKeepAspect = true;
+        s.nVolume = 1;
+        s.b2PassEncode = true;
+        s.nVideoFileNumber = 1;
+        s.bShutdownComputer = true;
+        s.strOutputFolder = "/elsewhere/";
+        s.nAspectRatio = 0;
+        ResetLogThreshold();
+        testing::internal::CaptureStderr();
+        LoadSettings(s, path_);
+        std::string captured = testing::internal::GetCapturedStderr();
+        if (log != nullptr) *log = captured;
+        return s;
+    }
+
+    mkmedia::TempDir dir_{"settings"};
+    std::string path_;
+};
+
+void ExpectDefaults(const ConversionSettings& s) {
+    EXPECT_EQ(s.nProfileIndex, 2);
+    EXPECT_EQ(s.nResolutionIndex, 2);
+    EXPECT_EQ(s.nOutputWidth, 400);
+    EXPECT_EQ(s.nOutputHeight, 192);
+    EXPECT_EQ(s.nFramerateIndex, 0);
+    EXPECT_DOUBLE_EQ(s.dOutputFramerate, 14.985);
+    EXPECT_EQ(s.nVideoBitrate, 450);
+    EXPECT_EQ(s.nAudioBitrate, 48);
+    EXPECT_EQ(s.nChannelsIndex, 1);
+    EXPECT_EQ(s.nChannels, 2);
+    EXPECT_FALSE(s.bKeepAspect);
+    EXPECT_EQ(s.nVolume, 100);
+    EXPECT_FALSE(s.b2PassEncode);
+    EXPECT_EQ(s.nVideoFileNumber, 20005);
+    EXPECT_FALSE(s.bShutdownComputer);
+    EXPECT_EQ(s.strOutputFolder, DefaultOutputFolder());
+    EXPECT_EQ(s.nAspectRatio, 1);
+}
+
+TEST_F(SettingsFileTest, MissingFileGivesEveryDefault) {
+    std::string log;
+    ExpectDefaults(Load(nullptr, &log));
+    EXPECT_EQ(log, "");
+}
+
+TEST_F(SettingsFileTest, EmptyOrForeignFileGivesEveryDefault) {
+    ExpectDefaults(Load(""));
+    ExpectDefaults(Load("garbage without sections\n[Other]\nVolume=3\n"));
+    // Empty values count as missing.
+    ExpectDefaults(Load("[Volume]\nVolume=\n[Temp Folder]\nTemp Folder=\n[Profiles Index]\nProfiles Index=  \n"));
+}
+
+// One file content and what must come out of it.
+struct LoadCase {
+    const char* name;
+    const char* text;
+    std::function<void(const ConversionSettings&)> check;
+};
+
+TEST_F(SettingsFileTest, ReadsEntriesAsDocumented) {
+    const LoadCase cases[] = {
+        {"only volume", "[Volume]\nVolume=150\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nVolume, 150);
+             ConversionSettings expected = s;
+             expected.nVolume = 100;
+             ExpectDefaults(expected);
+         }},
+        {"lowest profile, no bit rates", "[Profiles Index]\nProfiles Index=0\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nProfileIndex, 0);
+             EXPECT_EQ(s.nVideoBitrate, 150);
+             EXPECT_EQ(s.nAudioBitrate, 16);
+             EXPECT_EQ(s.nChannelsIndex, 0);
+             EXPECT_EQ(s.nChannels, 1);
+         }},
+        {"superb profile, stored bit rates win",
+         "[Profiles Index]\nProfiles Index=5\n[Video Bitrate]\nVideo Bitrate=777\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nVideoBitrate, 777);
+             EXPECT_EQ(s.nAudioBitrate, 128);
+             EXPECT_EQ(s.nChannels, 2);
+         }},
+        {"booleans are any non-zero number",
+         "[Keep Aspect]\nKeep Aspect=7\n[2 Pass Encode]\n2 Pass Encode=-1\n[Shutdown Computer]\nShutdown "
+         "Computer=2\n",
+         [](const ConversionSettings& s) {
+             EXPECT_TRUE(s.bKeepAspect);
+             EXPECT_TRUE(s.b2PassEncode);
+             EXPECT_TRUE(s.bShutdownComputer);
+         }},
+        {"zero booleans", "[Keep Aspect]\nKeep Aspect=0\n[2 Pass Encode]\n2 Pass Encode=no\n",
+         [](const ConversionSettings& s) {
+             EXPECT_FALSE(s.bKeepAspect);
+             EXPECT_FALSE(s.b2PassEncode);
+         }},
+        {"plain decimal conversion",
+         "[Volume]\nVolume=  42abc\n[Video File Number]\nVideo File Number=+7\n[Audio Bitrate]\nAudio "
+         "Bitrate=-12\n[Video Bitrate]\nVideo Bitrate=x9\n[Aspect Ratio]\nAspect Ratio=99999999999\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nVolume, 42);
+             EXPECT_EQ(s.nVideoFileNumber, 7);
+             EXPECT_EQ(s.nAudioBitrate, -12);
+             EXPECT_EQ(s.nVideoBitrate, 0);
+             EXPECT_EQ(s.nAspectRatio, INT_MAX);
+         }},
+        {"indices pick the derived values",
+         "[Resolution Index]\nResolution Index=0\n[Resolution Width]\nResolution Width=999\n"
+         "[Framerate Index]\nFramerate Index=1\n[Channels Index]\nChannels Index=0\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nOutputWidth, 320);
+             EXPECT_EQ(s.nOutputHeight, 240);
+             EXPECT_DOUBLE_EQ(s.dOutputFramerate, 29.97);
+             EXPECT_EQ(s.nChannels, 1);
+         }},
+        {"temp folder as stored", "[Temp Folder]\nTemp Folder=/media/usb/My Movies/\n",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.strOutputFolder, "/media/usb/My Movies/"); }},
+        {"windows line ends and any letter case",
+         "[volume]\r\nVOLUME = 55\r\n[TEMP FOLDER]\r\ntemp folder=/x/\r\n",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nVolume, 55);
+             EXPECT_EQ(s.strOutputFolder, "/x/");
+         }},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(Load(c.text));
+    }
+}
+
+TEST_F(SettingsFileTest, IndexOutsideItsTableTakesTheDefaultRowAndSaysSo) {
+    struct Case {
+        const char* text;
+        const char* key;
+        std::function<void(const ConversionSettings&)> check;
+    } cases[] = {
+        {"[Profiles Index]\nProfiles Index=9\n", "Profiles Index=9",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nProfileIndex, 2);
+             EXPECT_EQ(s.nVideoBitrate, 450);
+             EXPECT_EQ(s.nAudioBitrate, 48);
+         }},
+        {"[Profiles Index]\nProfiles Index=-1\n", "Profiles Index=-1",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.nProfileIndex, 2); }},
+        {"[Resolution Index]\nResolution Index=3\n", "Resolution Index=3",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nResolutionIndex, 2);
+             EXPECT_EQ(s.nOutputWidth, 400);
+         }},
+        {"[Framerate Index]\nFramerate Index=2\n", "Framerate Index=2",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nFramerateIndex, 0);
+             EXPECT_DOUBLE_EQ(s.dOutputFramerate, 14.985);
+         }},
+        {"[Profiles Index]\nProfiles Index=1\n[Channels Index]\nChannels Index=5\n", "Channels Index=5",
+         [](const ConversionSettings& s) {
+             EXPECT_EQ(s.nChannelsIndex, 0);  // the row that goes with profile 1
+             EXPECT_EQ(s.nChannels, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string log;
+        c.check(Load(c.text, &log));
+        EXPECT_NE(log.find("++ WARN: [???] "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.key), std::string::npos) << log;
+    }
+}
+
+TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
+    ConversionSettings s;
+    s.strOutputFolder = "/out/";
+    s.bKeepAspect = true;
+    ASSERT_TRUE(SaveSettings(s, path_));
+    EXPECT_EQ(ReadAll(path_),
+              "[Aspect Ratio]\nAspect Ratio=1\n"
+              "[Shutdown Computer]\nShutdown Computer=0\n"
+              "[Temp Folder]\nTemp Folder=/out/\n"
+              "[Profiles Index]\nProfiles Index=2\n"
+              "[Resolution Index]\nResolution Index=2\n"
+              "[Resolution Width]\nResolution Width=400\n"
+              "[Resolution Height]\nResolution Height=192\n"
+              "[Framerate Index]\nFramerate Index=0\n"
+              "[Video Bitrate]\nVideo Bitrate=450\n"
+              "[Keep Aspect]\nKeep Aspect=1\n"
+              "[Audio Bitrate]\nAudio Bitrate=48\n"
+              "[Channels Index]\nChannels Index=1\n"
+              "[Volume]\nVolume=100\n"
+              "[2 Pass Encode]\n2 Pass Encode=0\n"
+              "[Video File Number]\nVideo File Number=20005\n");
+
+    int count = 0;
+    const SettingsKey* keys = SettingsKeys(&count);
+    ASSERT_EQ(count, 15);
+    EXPECT_STREQ(keys[0].name, "Aspect Ratio");
+    EXPECT_STREQ(keys[14].name, "Video File Number");
+    EXPECT_EQ(keys[5].kind, SettingsKey::Kind::WriteOnly);
+}
+
+TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
+    ConversionSettings s;
+    s.nProfileIndex = 4;
+    s.nResolutionIndex = 1;
+    s.nFramerateIndex = 1;
+    s.nVideoBitrate = 1234;
+    s.nAudioBitrate = 96;
+    s.nChannelsIndex = 0;
+    s.bKeepAspect = true;
+    s.nVolume = 175;
+    s.b2PassEncode = true;
+    s.nVideoFileNumber = 99999;
+    s.bShutdownComputer = true;
+    s.strOutputFolder = "/media/ünïcödé folder/ with  blanks/";
+    s.nAspectRatio = 0;
+    s.UpdateDerivedFields();
+    ASSERT_TRUE(SaveSettings(s, path_));
+
+    ConversionSettings back = Load(nullptr);
+    EXPECT_EQ(back.nProfileIndex, 4);
+    EXPECT_EQ(back.nResolutionIndex, 1);
+    EXPECT_EQ(back.nOutputWidth, 368);
+    EXPECT_EQ(back.nOutputHeight, 208);
+    EXPECT_EQ(back.nFramerateIndex, 1);
+    EXPECT_DOUBLE_EQ(back.dOutputFramerate, 29.97);
+    EXPECT_EQ(back.nVideoBitrate, 1234);
+    EXPECT_EQ(back.nAudioBitrate, 96);
+    EXPECT_EQ(back.nChannelsIndex, 0);
+    EXPECT_EQ(back.nChannels, 1);
+    EXPECT_TRUE(back.bKeepAspect);
+    EXPECT_EQ(back.nVolume, 175);
+    EXPECT_TRUE(back.b2PassEncode);
+    EXPECT_EQ(back.nVideoFileNumber, 99999);
+    EXPECT_TRUE(back.bShutdownComputer);
+    EXPECT_EQ(back.strOutputFolder, s.strOutputFolder);
+    EXPECT_EQ(back.nAspectRatio, 0);
+}
+
+TEST_F(SettingsFileTest, BooleansAreWrittenAsZeroOrOne) {
+    ConversionSettings s = Load("[Keep Aspect]\nKeep Aspect=7\n[Shutdown Computer]\nShutdown Computer=-3\n");
+    ASSERT_TRUE(SaveSettings(s, path_));
+    const std::string text = ReadAll(path_);
+    EXPECT_NE(text.find("Keep Aspect=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Shutdown Computer=1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("=7"), std::string::npos) << text;
+}
+
+TEST_F(SettingsFileTest, LongTempFolderIsKeptWhole) {
+    ConversionSettings s;
+    std::string folder = "/media";
+    while (folder.size() < 600) folder += "/a-rather-long-folder-name";
+    folder += "/";
+    s.strOutputFolder = folder;
+    ASSERT_TRUE(SaveSettings(s, path_));
+    EXPECT_EQ(Load(nullptr).strOutputFolder, folder);
+}
+
+TEST_F(SettingsFileTest, SavingUpdatesInPlaceAndKeepsOtherEntries) {
+    WriteAll(path_,
+             "; written by hand\n[Volume]\nVolume=10\n\n[Other]\nkeep=me\n[Video File Number]\nVideo File "
+             "Number=20005\n");
+    ConversionSettings s = Load(nullptr);
+    EXPECT_EQ(s.nVolume, 10);
+    s.nVideoFileNumber += 4;  // a batch of four files
+    ASSERT_TRUE(SaveSettings(s, path_));
+    const std::string text = ReadAll(path_);
+    EXPECT_EQ(text.rfind("; written by hand\n[Volume]\nVolume=10\n\n[Other]\nkeep=me\n"
+                         "[Video File Number]\nVideo File Number=20009\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(Load(nullptr).nVideoFileNumber, 20009);
+}
+
+TEST_F(SettingsFileTest, SaveCreatesTheFolderAndReportsFailure) {
+    const std::string nested = dir_.file("config/Tavelo/Settings.ini");
+    ASSERT_TRUE(SaveSettings(ConversionSettings{}, nested));
+    EXPECT_FALSE(ReadAll(nested).empty());
+
+    // A folder standing where the file should go: the write fails and the
+    // folder is left alone.
+    const std::string blocked = dir_.file("blocked");
+    CreateFolderPath(blocked);
+    EXPECT_FALSE(SaveSettings(ConversionSettings{}, blocked));
+    EXPECT_EQ(GetPathKind(blocked), 2);
+}
+
+TEST_F(SettingsFileTest, DefaultPlaceFollowsTheProgramFolderOrTheConfigFolder) {
+    // A writable program folder keeps the file beside the program.
+    EXPECT_EQ(SettingsFilePathFor(dir_.path() + "/"), dir_.path() + "/Settings.ini");
+
+    // Otherwise the user's configuration folder.
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
+    EXPECT_EQ(SettingsFilePathFor(dir_.file("no-such-folder/")), "/home/u/.cfg/Tavelo/Settings.ini");
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsFilePathFor(dir_.file("no-such-folder/")), HomeFolder() + "/.config/Tavelo/Settings.ini");
+    if (old != nullptr) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+
+    // The override applies to the argument-less load and save.
+    SetSettingsFilePath(path_);
+    EXPECT_EQ(SettingsFilePath(), path_);
+    ConversionSettings s;
+    s.nVolume = 33;
+    ASSERT_TRUE(SaveSettings(s));
+    ConversionSettings back;
+    LoadSettings(back);
+    EXPECT_EQ(back.nVolume, 33);
+    SetSettingsFilePath("");
+    EXPECT_EQ(SettingsFilePath(), SettingsFilePathFor(GetAppFolder()));
+}
+
+TEST_F(SettingsFileTest, VersionLine) {
+    const std::string version = dir_.file("Version.ini");
+    EXPECT_EQ(LoadVersionLine(version), kBuiltinVersionLine);
+    EXPECT_NE(std::string(kBuiltinVersionLine).find("1.1.0"), std::string::npos);
+    WriteAll(version, "[Version]\nVersion=\n");
+    EXPECT_EQ(LoadVersionLine(version), kBuiltinVersionLine);
+    WriteAll(version, "[Version]\nVersion=Tavelo PSP Video Converter 2.0 (build 7)\n");
+    EXPECT_EQ(LoadVersionLine(version), "Tavelo PSP Video Converter 2.0 (build 7)");
+}
+
+TEST(ParseDecimalTest, PlainDecimalConversion) {
+    struct Case {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"0", 0},        {"150", 150},          {"  42abc", 42},         {"-7", -7},
+        {"+8", 8},       {"abc", 0},            {"", 0},                 {"- 5", 0},
+        {"1.9", 1},      {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(ParseDecimal(nullptr), 0);
+}
+
+TEST(IniFileTest, ParseGetSetAndText) {
+    IniFile ini;
+    ini.Parse("top=level\n[A]\nx = 1 \ny=\"quoted value\"\n\n[b]\nz=3\n[A]\nw=4\n");
+    EXPECT_EQ(ini.Get("A", "x"), "1");
+    EXPECT_EQ(ini.Get("a", "Y"), "quoted value");
+    EXPECT_EQ(ini.Get("B", "z"), "3");
+    EXPECT_EQ(ini.Get("A", "w"), "4");  // a repeated section is still searched
+    EXPECT_FALSE(ini.Get("A", "top").has_value());
+    EXPECT_FALSE(ini.Get("C", "x").has_value());
+
+    ini.Set("A", "x", "10");
+    ini.Set("A", "new", "n");
+    ini.Set("C", "c", "=with equals=");
+    EXPECT_EQ(ini.Text(),
+              "top=level\n[A]\nx=10\ny=\"quoted value\"\nnew=n\n\n[b]\nz=3\n[A]\nw=4\n[C]\nc==with equals=\n");
+    EXPECT_EQ(ini.Get("C", "c"), "=with equals=");
+}
+
+TEST(IniFileTest, LoadReportsAMissingFile) {
+    IniFile ini;
+    EXPECT_FALSE(ini.Load("/nonexistent/folder/file.ini"));
+    EXPECT_EQ(ini.Text(), "");
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+// The batch run without windows: checks and their messages, the job loop with
+// thumbnails, progress text, numbering, power-off, stop and abort, outcomes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/model.h"
+#include "convert/batch.h"
+#include "engine/engine_state.h"
+#include "platform/free_space_fake.h"
+#include "platform/shutdown_fake.h"
+#include "tools/mkmedia/mkmedia.h"
+
+namespace {
+
+struct RecordingObserver : BatchObserver {
+    std::vector<std::string> messages, questions, captions, progressTexts;
+    std::vector<int> percents;
+    std::vector<BatchJobResult> ended;
+    std::vector<int> savedNumbers;
+    bool answer = true;
+    int previewClosed = 0;
+    int finished = 0;
+    std::function<void(int)> onBegin;  // job index
+
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool AskYesNo(const std::string& q) override {
+        questions.push_back(q);
+        return answer;
+    }
+    void ClosePreview() override { ++previewClosed; }
+    void BeginJob(int index, int, const std::string& caption) override {
+        captions.push_back(caption);
+        if (onBegin) onBegin(index);
+    }
+    void UpdateProgress(int percent, const std::string& text) override {
+        percents.push_back(percent);
+        progressTexts.push_back(text);
+    }
+    void EndJob(int, const BatchJobResult& r) override { ended.push_back(r); }
+    void SaveSettings(const ConversionSettings& s) override { savedNumbers.push_back(s.nVideoFileNumber); }
+    void Finished(const std::string&, const std::vector<BatchJobResult>&) override { ++finished; }
+};
+
+// The fake engine: writes the last argument as its output file and reports
+// progress through the installed hook. Per-call behaviour can be changed.
+struct EngineCall {
+    std::vector<std::string> args;
+    bool thumbnail() const { return !args.empty() && args[args.size() - 2] == "singlejpeg"; }
+};
+std::vector<EngineCall> g_calls;
+// Called for every run with its number (0-based); returns the result and may
+// leave the output unwritten by clearing *write.
+std::function<int(size_t, const EngineCall&, bool* write)> g_behaviour;
+
+int FakeEngine(int argc, char** argv) {
+    EngineCall call;
+    call.args.assign(argv + 1, argv + argc);
+    g_calls.push_back(call);
+    engine::process().first_error.clear();
+    bool write = true;
+    int result = 2;
+    if (g_behaviour) result = g_behaviour(g_calls.size() - 1, call, &write);
+    if (write) {
+        std::ofstream(call.args.back(), std::ios::binary) << "data";
+        if (auto hook = engine::process().hook) {
+            EngineProgress p{call.thumbnail() ? 1 : 100, 4.0, 1};
+            hook(&p, engine::process().hook_context);
+        }
+    }
+    return result;
+}
+
+int FakeProbe(const std::string&, double* fps, double* length, int* w, int* h) {
+    *fps = 25;
+    *length = 20;
+    *w = 320;
+    *h = 240;
+    return 0;
+}
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        g_calls.clear();
+        g_behaviour = nullptr;
+        conv.SetEngineEntry(&FakeEngine);
+        batch.probe = &FakeProbe;
+        platform::SetFakeFreeSpace(uint64_t{10} << 30);
+        platform::ResetFakePowerOffCount();
+        settings.strOutputFolder = dir.path() + "/new/sub";  // neither exists
+        settings.nVideoFileNumber = 20005;
+    }
+    void TearDown() override {
+        platform::ClearFakeFreeSpace();
+        engine_set_progress_hook(nullptr, nullptr);
+    }
+
+    void AddSources(int n) {
+        for (int i = 0; i < n; ++i) {
+            std::string path = dir.file("src" + std::to_string(i) + ".avi");
+            std::ofstream(path) << "source";
+            auto item = std::make_unique<VideoItemData>();
+            item->filepath = path;
+            item->dSourceLength = 20;
+            item->dEndTime = 20;
+            items.push_back(std::move(item));
+        }
+    }
+    std::string Out(const char* name) const { return dir.path() + "/new/sub/" + name; }
+    int ConversionRuns() const {
+        int n = 0;
+        for (const auto& c : g_calls) n += !c.thumbnail();
+        return n;
+    }
+
+    mkmedia::TempDir dir{"batch"};
+    CPspVideoConverter conv;
+    RecordingObserver ui;
+    CBatchConversion batch{conv, ui};
+    ConversionSettings settings;
+    VideoItemList items;
+};
+
+TEST_F(BatchTest, EmptyListDoesNothing) {
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::NoJobs);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(ui.savedNumbers.empty());
+    EXPECT_EQ(settings.nVideoFileNumber, 20005);
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(BatchTest, EmptyFolderAsksForOne) {
+    AddSources(1);
+    settings.strOutputFolder = "";
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::NoFolder);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"Please select a temp folder!"});
+    EXPECT_TRUE(g_calls.empty());
+}
+
+TEST_F(BatchTest, FolderThatIsAFileIsNotValid) {
+    AddSources(1);
+    std::string file = dir.file("plainfile");
+    std::ofstream(file) << "x";
+    settings.strOutputFolder = file;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::InvalidFolder);
+    EXPECT_EQ(settings.strOutputFolder, file + "/");
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], file + "/ is not a valid folder!");
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(settings.nVideoFileNumber, 20005);
+}
+
+TEST_F(BatchTest, ThreeJobsIntoNewNestedFolder) {
+    AddSources(3);
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(settings.strOutputFolder, dir.path() + "/new/sub/");
+    EXPECT_EQ(GetPathKind(settings.strOutputFolder), 2);
+    EXPECT_EQ(ui.previewClosed, 1);
+    EXPECT_TRUE(ui.questions.empty());
+
+    ASSERT_EQ(g_calls.size(), 6u);  // conversion and thumbnail for each
+    const char* names[] = {"M4V20005", "M4V20006", "M4V20007"};
+    for (int i = 0; i < 3; ++i) {
+        const EngineCall& c = g_calls[2 * i];
+        const EngineCall& t = g_calls[2 * i + 1];
+        EXPECT_FALSE(c.thumbnail());
+        EXPECT_EQ(c.args.back(), Out(names[i]) + ".MP4");
+        EXPECT_EQ(c.args[3], items[i]->filepath == "" ? "" : c.args[3]);
+        EXPECT_TRUE(t.thumbnail());
+        EXPECT_EQ(t.args.back(), Out(names[i]) + ".THM");
+        EXPECT_EQ(t.args[1], "2.00");  // a tenth of 20 s
+        EXPECT_EQ(ui.captions[i], "Converting " + items[i]->filepath);
+        EXPECT_EQ(ui.ended[i].outcome, BatchJobResult::Outcome::Converted);
+        EXPECT_TRUE(ui.ended[i].bOutputWritten);
+        EXPECT_TRUE(ui.ended[i].bThumbnailMade);
+        EXPECT_TRUE(ui.ended[i].bThumbnailExists);
+    }
+    // The settings are handed over for saving once, with the advanced number.
+    EXPECT_EQ(settings.nVideoFileNumber, 20008);
+    EXPECT_EQ(ui.savedNumbers, std::vector<int>{20008});
+    EXPECT_EQ(ui.finished, 1);
+    EXPECT_FALSE(batch.IsRunning());
+    EXPECT_EQ(platform::FakePowerOffCount(), 0);
+}
+
+TEST_F(BatchTest, SettingsAreCopiedIntoTheConverter) {
+    AddSources(1);
+    items[0]->dStartTime = 2;
+    items[0]->dEndTime = 12;
+    settings.bKeepAspect = true;
+    settings.nOutputWidth = 368;
+    settings.nOutputHeight = 208;
+    settings.nVolume = 150;
+    settings.dOutputFramerate = 29.97;
+    settings.nVideoBitrate = 1000;
+    settings.nAudioBitrate = 96;
+    settings.nChannels = 1;
+    settings.b2PassEncode = true;
+    batch.Run(items, settings);
+    ASSERT_FALSE(g_calls.empty());
+    std::string joined;
+    for (const auto& a : g_calls[0].args) joined += a + " ";
+    for (const char* part : {"-ss 2.00 -i ", "-pass 1 -passlogfile ", "-title src0 -f psp -bitexact -r 29.970000 "
+                             "-fixaspect -s 368X208 -vol 150 -b 1000 -ac 1 -ar 24000 -ab 96 -muxvb 768 "
+                             "-ss 2.00 -t 10.00 "})
+        EXPECT_NE(joined.find(part), std::string::npos) << part << " in " << joined;
+}
+
+TEST_F(BatchTest, ExistingThumbnailIsKept) {
+    AddSources(2);
+    CreateFolderPath(dir.path() + "/new/sub/");
+    std::ofstream(Out("M4V20005.THM")) << "grabbed by hand";
+    batch.Run(items, settings);
+    ASSERT_EQ(g_calls.size(), 3u);
+    EXPECT_FALSE(g_calls[1].thumbnail());  // job 0 had no thumbnail run
+    EXPECT_TRUE(g_calls[2].thumbnail());
+    std::ifstream in(Out("M4V20005.THM"));
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "grabbed by hand");
+    EXPECT_TRUE(ui.ended[0].bThumbnailExists);
+    EXPECT_FALSE(ui.ended[0].bThumbnailMade);
+}
+
+TEST_F(BatchTest, FreeSpaceQuestion) {
+    AddSources(1);
+    const std::string question = "The output folder does not have enough free space 0Mb,\nDo you want to continue?";
+
+    platform::SetFakeFreeSpace(uint64_t{1024 * 1024 - 1});  // under 1 MB: 0 MB free
+    ui.answer = false;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Declined);
+    EXPECT_EQ(ui.questions, std::vector<std::string>{question});
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(settings.nVideoFileNumber, 20005);
+
+    ui.questions.clear();
+    ui.answer = true;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(ui.questions.size(), 1u);
+
+    // 1 MB free with nothing required: no question.
+    ui.questions.clear();
+    platform::SetFakeFreeSpace(uint64_t{1024 * 1024});
+    EXPECT_EQ(batch.isEnoughFreeSpace(dir.path()), 1);
+    EXPECT_TRUE(ui.questions.empty());
+
+    // The figure in the question is the required amount.
+    batch.nRequiredSpaceMB = 50;
+    platform::SetFakeFreeSpace(uint64_t{50} << 20);
+    ui.answer = false;
+    EXPECT_EQ(batch.isEnoughFreeSpace(dir.path()), 0);
+    EXPECT_EQ(ui.questions.back(),
+              "The output folder does not have enough free space 50Mb,\nDo you want to continue?");
+
+    // Free space that cannot be read: -1, and the batch goes on.
+    platform::SetFakeFreeSpace(std::nullopt);
+    EXPECT_EQ(batch.isEnoughFreeSpace(dir.path()), -1);
+    g_calls.clear();
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(ConversionRuns(), 1);
+}
+
+TEST_F(BatchTest, PowerOffWhenChosen) {
+    AddSources(1);
+    settings.bShutdownComputer = true;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(platform::FakePowerOffCount(), 1);
+    EXPECT_EQ(ui.finished, 1);  // the completion follows all the same
+}
+
+TEST_F(BatchTest, CancelEndsOnlyTheCurrentFile) {
+    AddSources(3);
+    // Cancel pressed while the second file converts: the handler runs inside
+    // the engine, which then finishes the file early and returns 1.
+    g_behaviour = [&](size_t n, const EngineCall& call, bool*) {
+        if (n == 2 && !call.thumbnail()) {
+            batch.StopConvert();
+            EXPECT_EQ(engine::process().stop_flag, 1);
+            return 1;
+        }
+        return 2;
+    };
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    ASSERT_EQ(ui.ended.size(), 3u);
+    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Converted);
+    EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Stopped);
+    EXPECT_EQ(ui.ended[1].nEngineResult, 1);
+    EXPECT_TRUE(ui.ended[1].bThumbnailMade);  // the thumbnail step still runs
+    EXPECT_EQ(ui.ended[2].outcome, BatchJobResult::Outcome::Converted);
+    EXPECT_EQ(ConversionRuns(), 3);
+    EXPECT_EQ(settings.nVideoFileNumber, 20008);
+    EXPECT_EQ(ui.finished, 1);
+}
+
+TEST_F(BatchTest, AbortEndsTheRunAfterTheCurrentFile) {
+    AddSources(3);
+    g_behaviour = [&](size_t n, const EngineCall& call, bool*) {
+        if (n == 0) {
+            batch.AbortRun();
+            return 1;
+        }
+        return 2;
+    };
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Aborted);
+    ASSERT_EQ(batch.Results().size(), 3u);
+    EXPECT_EQ(batch.Results()[0].outcome, BatchJobResult::Outcome::Stopped);
+    EXPECT_EQ(batch.Results()[1].outcome, BatchJobResult::Outcome::NotRun);
+    EXPECT_EQ(batch.Results()[2].outcome, BatchJobResult::Outcome::NotRun);
+    EXPECT_EQ(ConversionRuns(), 1);
+    EXPECT_EQ(settings.nVideoFileNumber, 20008);
+    EXPECT_EQ(ui.savedNumbers.size(), 1u);
+
+    // The next batch runs normally again.
+    g_behaviour = nullptr;
+    g_calls.clear();
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(ConversionRuns(), 3);
+}
+
+TEST_F(BatchTest, EngineFailureIsReportedWithItsFirstError) {
+    AddSources(2);
+    g_behaviour = [&](size_t n, const EngineCall& call, bool* write) {
+        if (n <= 1) {  // job 0: conversion and thumbnail fail
+            engine::process().first_error = "src0.avi: could not find codec parameters";
+            *write = false;
+            return 0;
+        }
+        return 2;
+    };
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    ASSERT_EQ(ui.ended.size(), 2u);
+    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Failed);
+    EXPECT_FALSE(ui.ended[0].bOutputWritten);
+    EXPECT_EQ(ui.ended[0].strError, "src0.avi: could not find codec parameters");
+    EXPECT_FALSE(ui.ended[0].bThumbnailExists);
+    EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Converted);
+    EXPECT_EQ(ui.ended[1].strError, "");
+}
+
+TEST_F(BatchTest, StaleOutputDoesNotCountAsWritten) {
+    AddSources(1);
+    CreateFolderPath(dir.path() + "/new/sub/");
+    std::ofstream(Out("M4V20005.MP4")) << "left over from an earlier batch";
+    g_behaviour = [](size_t, const EngineCall&, bool* write) {
+        *write = false;
+        return 0;
+    };
+    batch.Run(items, settings);
+    ASSERT_EQ(ui.ended.size(), 1u);
+    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Failed);
+    EXPECT_EQ(ui.ended[0].strError, "no output file was written");
+}
+
+TEST_F(BatchTest, OutputThatIsASourceIsRefused) {
+    // A converted file added again: its own output name is M4V20005.MP4.
+    CreateFolderPath(dir.path() + "/new/sub/");
+    std::string converted = Out("M4V20005.MP4");
+    std::ofstream(converted) << "precious";
+    auto item = std::make_unique<VideoItemData>();
+    item->filepath = converted;
+    item->dSourceLength = item->dEndTime = 20;
+    items.push_back(std::move(item));
+    AddSources(1);
+
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    ASSERT_EQ(ui.ended.size(), 2u);
+    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Refused);
+    EXPECT_EQ(ui.ended[0].strError, converted + " is a source file of this batch; it is not overwritten.");
+    EXPECT_EQ(ui.messages, std::vector<std::string>{ui.ended[0].strError});
+    std::ifstream in(converted);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "precious");
+    EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Converted);
+    EXPECT_EQ(ConversionRuns(), 1);
+}
+
+TEST_F(BatchTest, ProgressRoutineReportsAgainstTheJobsFrames) {
+    AddSources(1);
+    items[0]->dStartTime = 0;
+    items[0]->dEndTime = 8;  // 8 s at 25 fps = 200 frames; the fake writes 100
+    settings.dOutputFramerate = 25;
+    batch.Run(items, settings);
+    ASSERT_GE(ui.progressTexts.size(), 1u);
+    EXPECT_NE(ui.progressTexts[0].find("Finished 50.00%;"), std::string::npos) << ui.progressTexts[0];
+    EXPECT_EQ(ui.percents[0], 50);
+}
+
+TEST_F(BatchTest, NestedStartIsIgnored) {
+    AddSources(1);
+    BatchStatus nested = BatchStatus::NoJobs;
+    g_behaviour = [&](size_t n, const EngineCall&, bool*) {
+        if (n == 0) nested = batch.Run(items, settings);
+        return 2;
+    };
+    batch.Run(items, settings);
+    EXPECT_EQ(nested, BatchStatus::Busy);
+    EXPECT_EQ(ConversionRuns(), 1);
+}
+
+TEST(BatchProgress, Text) {
+    struct Case {
+        int64_t elapsedMs, frames, total;
+        const char* text;
+        int percent;
+    } cases[] = {
+        {62345, 2493, 10000, "Total time:00:04:10; Elapsed Time:00:01:02; Finished 24.93%;", 24},
+        {5000, 0, 1000, "Total time:--:--:--; Elapsed Time:00:00:05; Finished 0.00%;", 0},
+        {5000, 10, 0, "Total time:--:--:--; Elapsed Time:00:00:05; Finished 0.00%;", 0},
+        {3725000, 1000, 1000, "Total time:01:02:05; Elapsed Time:01:02:05; Finished 100.00%;", 100},
+        {1000, 1001, 1000, "Total time:00:00:00; Elapsed Time:00:00:01; Finished 100.10%;", 100},
+        {999, 1, 2, "Total time:00:00:01; Elapsed Time:00:00:00; Finished 50.00%;", 50},
+    };
+    for (const Case& c : cases) {
+        int percent = -1;
+        EXPECT_EQ(CBatchConversion::ProgressText(c.elapsedMs, c.frames, c.total, &percent), c.text);
+        EXPECT_EQ(percent, c.percent) << c.text;
+    }
+}
+
+TEST(BatchProgress, ThumbnailTimeAndJobFrames) {
+    EXPECT_EQ(CBatchConversion::ThumbnailTime(5), 1);
+    EXPECT_EQ(CBatchConversion::ThumbnailTime(0), 1);
+    EXPECT_EQ(CBatchConversion::ThumbnailTime(125.7), 12);
+    EXPECT_EQ(CBatchConversion::ThumbnailTime(300), 30);
+    SourceInformation job;
+    job.dStartTime = 10.5;
+    job.dEndTime = 70;
+    EXPECT_EQ(CBatchConversion::JobTotalFrames(job, 29.97), 1783);
+    job.dEndTime = 0;  // no end time: up to the end of the source
+    job.dStartTime = 0;
+    job.dSourceLength = 10;
+    EXPECT_EQ(CBatchConversion::JobTotalFrames(job, 14.985), 149);
+}
+
+}  // namespace

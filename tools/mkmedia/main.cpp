@@ -1,0 +1,144 @@
+// tavelo-mkmedia: writes one test media file from a preset and/or options.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/mkmedia/mkmedia.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tavelo-mkmedia [--preset NAME] [--container C] [--vcodec X] [--size WxH] [--rate N/D]\n"
+    "                      [--sar N:D] [--acodec Y] [--ar HZ] [--ac N] [--duration S]\n"
+    "                      [--audio-start S] [--jump AT:SEC] [--title T] [--truncate F]\n"
+    "                      [--damage F[:BYTES[:SEED]]] OUT\n"
+    "       tavelo-mkmedia --list-presets\n"
+    "  --vcodec \"\" / --acodec \"\" leave that stream out; --truncate keeps fraction F of the\n"
+    "  file; --damage overwrites BYTES (default 1024) at fraction F of the file.\n";
+
+int usage_error(const char* fmt, const char* arg) {
+    fprintf(stderr, "tavelo-mkmedia: ");
+    fprintf(stderr, fmt, arg);
+    fprintf(stderr, "\n%s", kUsage);
+    return 2;
+}
+
+bool parse_double(const char* s, double* out) {
+    char* end = nullptr;
+    *out = strtod(s, &end);
+    return end != s && *end == '\0';
+}
+
+bool parse_int(const char* s, int* out) {
+    char* end = nullptr;
+    const long v = strtol(s, &end, 10);
+    if (end == s || *end != '\0' || v < -1000000000L || v > 1000000000L) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+// "A<sep>B" with two positive integers.
+bool parse_pair(const char* s, char sep, int* a, int* b) {
+    const char* mid = strchr(s, sep);
+    if (!mid) return false;
+    const std::string first(s, mid);
+    return parse_int(first.c_str(), a) && parse_int(mid + 1, b) && *a > 0 && *b > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mkmedia::MediaSpec spec;
+    std::string out;
+    double truncate = -1, damage = -1;
+    int damage_bytes = 1024, damage_seed = 1;
+
+    // The preset is applied first so that the other options change it wherever they stand.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!strcmp(argv[i], "--preset")) {
+            auto p = mkmedia::find_preset(argv[i + 1]);
+            if (!p) return usage_error("unknown preset '%s' (see --list-presets)", argv[i + 1]);
+            spec = *p;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!strcmp(a, "--list-presets")) {
+            for (const std::string& n : mkmedia::preset_names())
+                printf("%-24s %s\n", n.c_str(), mkmedia::preset_description(n).c_str());
+            return 0;
+        }
+        if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
+            printf("%s", kUsage);
+            return 0;
+        }
+        if (strncmp(a, "--", 2) != 0) {
+            if (!out.empty()) return usage_error("more than one output path ('%s')", a);
+            out = a;
+            continue;
+        }
+        if (i + 1 >= argc) return usage_error("option %s needs a value", a);
+        const char* v = argv[++i];
+        bool ok = true;
+        if (!strcmp(a, "--preset")) {
+            // already applied
+        } else if (!strcmp(a, "--container")) {
+            spec.container = v;
+        } else if (!strcmp(a, "--vcodec")) {
+            spec.video_codec = v;
+        } else if (!strcmp(a, "--acodec")) {
+            spec.audio_codec = v;
+        } else if (!strcmp(a, "--size")) {
+            ok = parse_pair(v, 'x', &spec.width, &spec.height) || parse_pair(v, 'X', &spec.width, &spec.height);
+        } else if (!strcmp(a, "--rate")) {
+            int n = 0, d = 1;
+            ok = strchr(v, '/') ? parse_pair(v, '/', &n, &d) : (parse_int(v, &n) && n > 0);
+            spec.frame_rate = AVRational{n, d};
+        } else if (!strcmp(a, "--sar")) {
+            ok = parse_pair(v, ':', &spec.sample_aspect.num, &spec.sample_aspect.den);
+        } else if (!strcmp(a, "--ar")) {
+            ok = parse_int(v, &spec.sample_rate) && spec.sample_rate > 0;
+        } else if (!strcmp(a, "--ac")) {
+            ok = parse_int(v, &spec.channels) && spec.channels > 0;
+        } else if (!strcmp(a, "--duration")) {
+            ok = parse_double(v, &spec.duration) && spec.duration > 0;
+        } else if (!strcmp(a, "--audio-start")) {
+            ok = parse_double(v, &spec.audio_start) && spec.audio_start >= 0;
+        } else if (!strcmp(a, "--jump")) {
+            const char* colon = strchr(v, ':');
+            ok = colon && parse_double(std::string(v, colon).c_str(), &spec.timestamp_jump_at) &&
+                 parse_double(colon + 1, &spec.timestamp_jump) && spec.timestamp_jump_at >= 0;
+        } else if (!strcmp(a, "--title")) {
+            spec.title = v;
+        } else if (!strcmp(a, "--truncate")) {
+            ok = parse_double(v, &truncate) && truncate >= 0 && truncate <= 1;
+        } else if (!strcmp(a, "--damage")) {
+            // F[:BYTES[:SEED]]
+            std::string s = v;
+            const size_t c1 = s.find(':');
+            ok = parse_double(s.substr(0, c1).c_str(), &damage) && damage >= 0 && damage <= 1;
+            if (ok && c1 != std::string::npos) {
+                const size_t c2 = s.find(':', c1 + 1);
+                ok = parse_int(s.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1).c_str(),
+                               &damage_bytes) &&
+                     damage_bytes > 0;
+                if (ok && c2 != std::string::npos) ok = parse_int(s.substr(c2 + 1).c_str(), &damage_seed);
+            }
+        } else {
+            return usage_error("unknown option %s", a);
+        }
+        if (!ok) return usage_error("bad value '%s'", v);
+    }
+    if (out.empty()) return usage_error("%s", "no output path");
+
+    mkmedia::Result r = mkmedia::make_media(spec, out);
+    if (r.ok && truncate >= 0) r = mkmedia::truncate_file(out, truncate);
+    if (r.ok && damage >= 0)
+        r = mkmedia::damage_file(out, damage, static_cast<size_t>(damage_bytes), static_cast<unsigned>(damage_seed));
+    if (!r.ok) {
+        fprintf(stderr, "tavelo-mkmedia: %s\n", r.error.c_str());
+        return 1;
+    }
+    return 0;
+}

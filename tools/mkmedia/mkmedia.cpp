@@ -1,0 +1,528 @@
+// make_media: encodes a generated picture pattern and tone into any muxer the
+// linked FFmpeg provides, with the send/receive API and interleaved writing.
+#include "tools/mkmedia/mkmedia.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/av_ptr.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace mkmedia {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Result fail(const std::string& what) { return Result{false, what}; }
+Result fail(const std::string& what, int err) { return Result{false, what + ": " + av::error_text(err)}; }
+
+// ---- picture pattern ----------------------------------------------------
+
+// Geometry of the frame-index band: 16 cells across the top.
+struct IndexBand {
+    int cell_w = 0;
+    int cell_h = 0;
+    bool usable = false;
+};
+
+IndexBand index_band(int width, int height) {
+    IndexBand b;
+    if (width < 64 || height < 32) return b;
+    b.cell_w = width / 16;
+    b.cell_h = std::max(8, height / 10);
+    b.usable = true;
+    return b;
+}
+
+constexpr int kIndexBits = 16;
+
+// Fills an 8-bit planar YUV picture of any chroma subsampling.
+void draw_picture(AVFrame* f, int64_t index) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const int w = f->width, h = f->height;
+    const int sx = d->log2_chroma_w, sy = d->log2_chroma_h;
+    const int t = static_cast<int>(index % 100000);
+
+    // Luma: moving diagonal gradient kept in the video range.
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+        for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(40 + ((x + y + 3 * t) % 160));
+    }
+    // Sliding white square below the band.
+    const IndexBand band = index_band(w, h);
+    const int side = std::max(1, std::min(w, h) / 4);
+    const int top = band.usable ? std::min(h - side, band.cell_h + 2) : (h - side) / 2;
+    const int span = std::max(1, w - side + 1);
+    const int left = static_cast<int>((index * 4) % span);
+    for (int y = top; y < top + side && y < h; ++y) {
+        uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+        for (int x = left; x < left + side && x < w; ++x) row[x] = 220;
+    }
+    // Frame index, most significant bit first.
+    if (band.usable) {
+        for (int bit = 0; bit < kIndexBits; ++bit) {
+            const bool on = (index >> (kIndexBits - 1 - bit)) & 1;
+            for (int y = 0; y < band.cell_h; ++y) {
+                uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+                std::fill(row + bit * band.cell_w, row + (bit + 1) * band.cell_w, on ? 216 : 40);  // strong but not extreme contrast
+            }
+        }
+    }
+    // Chroma: horizontal and vertical colour ramps drifting with time.
+    const int cw = AV_CEIL_RSHIFT(w, sx), ch = AV_CEIL_RSHIFT(h, sy);
+    for (int y = 0; y < ch; ++y) {
+        uint8_t* u = f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1];
+        uint8_t* v = f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2];
+        const bool in_band = band.usable && (y << sy) < band.cell_h;
+        for (int x = 0; x < cw; ++x) {
+            if (in_band) {
+                u[x] = v[x] = 128;
+                continue;
+            }
+            u[x] = static_cast<uint8_t>(64 + ((x * 128 / std::max(1, cw) + t) % 128));
+            v[x] = static_cast<uint8_t>(64 + ((y * 128 / std::max(1, ch) + 2 * t) % 128));
+        }
+    }
+}
+
+// ---- audio content ------------------------------------------------------
+
+int sample_value(const MediaSpec& s, int64_t n) {
+    const double tsec = static_cast<double>(n) / s.sample_rate;
+    double v = 0;
+    switch (s.audio_content) {
+    case AudioContent::sine: v = s.tone_amplitude * std::sin(2 * kPi * s.tone_hz * tsec); break;
+    case AudioContent::square: {
+        const double phase = std::fmod(s.tone_hz * tsec, 1.0);
+        v = phase < 0.5 ? s.tone_amplitude : -s.tone_amplitude;
+        break;
+    }
+    case AudioContent::constant: v = s.tone_amplitude; break;
+    case AudioContent::silence: v = 0; break;
+    }
+    return std::clamp(static_cast<int>(std::lrint(v)), -32768, 32767);
+}
+
+// Writes nb samples starting at sample number `first` in the frame's format.
+void fill_audio(AVFrame* f, const MediaSpec& s, int64_t first) {
+    const auto fmt = static_cast<AVSampleFormat>(f->format);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int chans = f->ch_layout.nb_channels;
+    const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+    for (int i = 0; i < f->nb_samples; ++i) {
+        const int iv = sample_value(s, first + i);
+        for (int c = 0; c < chans; ++c) {
+            uint8_t* base = planar ? f->extended_data[c] : f->extended_data[0];
+            const int idx = planar ? i : i * chans + c;
+            switch (packed) {
+            case AV_SAMPLE_FMT_U8: base[idx] = static_cast<uint8_t>((iv >> 8) + 128); break;
+            case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(base)[idx] = static_cast<int16_t>(iv); break;
+            case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(base)[idx] = static_cast<int32_t>(iv * 65536); break;
+            case AV_SAMPLE_FMT_S64: reinterpret_cast<int64_t*>(base)[idx] = static_cast<int64_t>(iv) << 48; break;
+            case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(base)[idx] = static_cast<float>(iv / 32768.0); break;
+            case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(base)[idx] = iv / 32768.0; break;
+            default: break;
+            }
+        }
+    }
+}
+
+// ---- encoder choice -----------------------------------------------------
+
+bool planar_yuv8(AVPixelFormat p) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(p);
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_ALPHA |
+                           AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+        return false;
+    if (!(d->flags & AV_PIX_FMT_FLAG_PLANAR) || d->nb_components != 3) return false;
+    for (int i = 0; i < 3; ++i)
+        if (d->comp[i].depth != 8 || d->comp[i].plane != i || d->comp[i].step != 1) return false;
+    return true;
+}
+
+Result choose_pix_fmt(const AVCodec* codec, const MediaSpec& s, AVPixelFormat* out) {
+    if (!s.pix_fmt.empty()) {
+        const AVPixelFormat p = av_get_pix_fmt(s.pix_fmt.c_str());
+        if (p == AV_PIX_FMT_NONE || !planar_yuv8(p)) return fail("pixel format '" + s.pix_fmt + "' is not 8-bit planar YUV");
+        *out = p;
+        return {};
+    }
+    if (!codec->pix_fmts) {
+        *out = AV_PIX_FMT_YUV420P;
+        return {};
+    }
+    // DV picks its sampling from the frame size: 4:1:1 for 525-line 25 Mbit/s.
+    if (codec->id == AV_CODEC_ID_DVVIDEO && s.height == 480) {
+        *out = AV_PIX_FMT_YUV411P;
+        return {};
+    }
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == AV_PIX_FMT_YUV420P) {
+            *out = *p;
+            return {};
+        }
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (planar_yuv8(*p)) {
+            *out = *p;
+            return {};
+        }
+    return fail(std::string("encoder ") + codec->name + " takes no 8-bit planar YUV format");
+}
+
+bool sample_fmt_writable(AVSampleFormat f) {
+    switch (av_get_packed_sample_fmt(f)) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_DBL: return true;
+    default: return false;
+    }
+}
+
+Result choose_audio_params(const AVCodec* codec, const MediaSpec& s, AVCodecContext* c) {
+    c->sample_fmt = AV_SAMPLE_FMT_NONE;
+    if (!codec->sample_fmts) {
+        c->sample_fmt = AV_SAMPLE_FMT_S16;
+    } else {
+        for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+            if (sample_fmt_writable(*p)) {
+                c->sample_fmt = *p;
+                break;
+            }
+    }
+    if (c->sample_fmt == AV_SAMPLE_FMT_NONE) return fail(std::string("encoder ") + codec->name + " takes no usable sample format");
+
+    if (codec->supported_samplerates) {
+        bool found = false;
+        for (const int* r = codec->supported_samplerates; *r; ++r) found = found || *r == s.sample_rate;
+        if (!found) {
+            char buf[128];
+            snprintf(buf, sizeof buf, "encoder %s does not take %d Hz", codec->name, s.sample_rate);
+            return fail(buf);
+        }
+    }
+    c->sample_rate = s.sample_rate;
+
+    AVChannelLayout want;
+    av_channel_layout_default(&want, s.channels);
+    if (codec->ch_layouts) {
+        const AVChannelLayout* pick = nullptr;
+        for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+            if (!av_channel_layout_compare(l, &want)) {
+                pick = l;
+                break;
+            }
+            if (!pick && l->nb_channels == s.channels) pick = l;
+        }
+        if (!pick) {
+            av_channel_layout_uninit(&want);
+            char buf[128];
+            snprintf(buf, sizeof buf, "encoder %s takes no layout with %d channels", codec->name, s.channels);
+            return fail(buf);
+        }
+        av_channel_layout_uninit(&want);
+        int err = av_channel_layout_copy(&c->ch_layout, pick);
+        if (err < 0) return fail("channel layout", err);
+    } else {
+        int err = av_channel_layout_copy(&c->ch_layout, &want);
+        av_channel_layout_uninit(&want);
+        if (err < 0) return fail("channel layout", err);
+    }
+    return {};
+}
+
+// Encoder options that keep generation fast and files small.
+void apply_speed_options(AVCodecContext* c, av::DictPtr& opts) {
+    AVDictionary* d = opts.release();
+    const std::string name = c->codec->name;
+    if (name == "libx264" || name == "libx265") {
+        if (!av_dict_get(d, "preset", nullptr, 0)) av_dict_set(&d, "preset", "ultrafast", 0);
+    } else if (c->codec->id == AV_CODEC_ID_MPEG4 || c->codec->id == AV_CODEC_ID_MSMPEG4V3 ||
+               c->codec->id == AV_CODEC_ID_MSMPEG4V2 || c->codec->id == AV_CODEC_ID_WMV1 ||
+               c->codec->id == AV_CODEC_ID_WMV2 || c->codec->id == AV_CODEC_ID_H263 ||
+               c->codec->id == AV_CODEC_ID_H263P || c->codec->id == AV_CODEC_ID_FLV1 ||
+               c->codec->id == AV_CODEC_ID_RV10 || c->codec->id == AV_CODEC_ID_RV20 ||
+               c->codec->id == AV_CODEC_ID_MPEG1VIDEO || c->codec->id == AV_CODEC_ID_MPEG2VIDEO) {
+        // The pattern's hard black/white edges overflow the coefficient range at
+        // the finest quantisers (a warning per frame); they are not needed here.
+        if (!av_dict_get(d, "qmin", nullptr, 0)) c->qmin = 6;
+        // MPEG-1/2 record a decoder buffer size; the DVD value suits every size used here.
+        if ((c->codec->id == AV_CODEC_ID_MPEG1VIDEO || c->codec->id == AV_CODEC_ID_MPEG2VIDEO) &&
+            !av_dict_get(d, "bufsize", nullptr, 0) && c->rc_buffer_size == 0)
+        {
+            c->rc_buffer_size = 1835008;
+            c->rc_max_rate = std::max<int64_t>(c->bit_rate * 3, 9800000);
+        }
+    } else if (name == "libvpx-vp9" || name == "libvpx") {
+        if (!av_dict_get(d, "deadline", nullptr, 0)) av_dict_set(&d, "deadline", "realtime", 0);
+        if (!av_dict_get(d, "cpu-used", nullptr, 0)) av_dict_set(&d, "cpu-used", "8", 0);
+        if (!av_dict_get(d, "lag-in-frames", nullptr, 0)) av_dict_set(&d, "lag-in-frames", "0", 0);
+    }
+    opts.reset(d);
+}
+
+// ---- one output stream --------------------------------------------------
+
+struct OutStream {
+    av::CodecContextPtr enc;
+    AVStream* st = nullptr;
+    av::FramePtr frame;
+    int64_t next = 0;     // next frame number (video) or sample number (audio)
+    int64_t total = 0;    // frames / samples to write
+    int64_t offset = 0;   // timestamp of the first frame/sample in the encoder time base
+    bool flushed = false;
+
+    bool done() const { return next >= total; }
+    // Time of the next frame in seconds.
+    double next_time() const { return static_cast<double>(next + offset) * av_q2d(enc->time_base); }
+};
+
+struct Writer {
+    AVFormatContext* oc = nullptr;
+    const MediaSpec* spec = nullptr;
+    av::PacketPtr pkt = av::make_packet();
+
+    // Sends one frame (or nullptr to flush) and writes every packet that comes out.
+    Result encode(OutStream& os, const AVFrame* frame) {
+        int err = avcodec_send_frame(os.enc.get(), frame);
+        if (err < 0 && err != AVERROR_EOF) return fail(std::string("sending a frame to ") + os.enc->codec->name, err);
+        for (;;) {
+            err = avcodec_receive_packet(os.enc.get(), pkt.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
+            if (err < 0) return fail(std::string("encoding with ") + os.enc->codec->name, err);
+            av_packet_rescale_ts(pkt.get(), os.enc->time_base, os.st->time_base);
+            apply_jump(os.st->time_base);
+            pkt->stream_index = os.st->index;
+            err = av_interleaved_write_frame(oc, pkt.get());  // takes the packet's data
+            if (err < 0) return fail("writing a packet", err);
+        }
+    }
+
+    void apply_jump(AVRational tb) {
+        if (spec->timestamp_jump_at < 0 || spec->timestamp_jump == 0) return;
+        const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (ts == AV_NOPTS_VALUE || ts * av_q2d(tb) < spec->timestamp_jump_at) return;
+        const int64_t add = std::llround(spec->timestamp_jump / av_q2d(tb));
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += add;
+        if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += add;
+    }
+};
+
+Result open_encoder(OutStream& os, const AVCodec* codec, std::map<std::string, std::string> const& extra) {
+    av::DictPtr opts;
+    {
+        AVDictionary* d = nullptr;
+        for (const auto& [k, v] : extra) av_dict_set(&d, k.c_str(), v.c_str(), 0);
+        opts.reset(d);
+    }
+    apply_speed_options(os.enc.get(), opts);
+    AVDictionary* d = opts.release();
+    int err = avcodec_open2(os.enc.get(), codec, &d);
+    opts.reset(d);
+    if (err < 0) return fail(std::string("opening encoder ") + codec->name, err);
+    if (opts) {
+        const AVDictionaryEntry* e = av_dict_get(opts.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        return fail(std::string("encoder ") + codec->name + " does not know option '" + e->key + "'");
+    }
+    err = avcodec_parameters_from_context(os.st->codecpar, os.enc.get());
+    if (err < 0) return fail("stream parameters", err);
+    os.st->time_base = os.enc->time_base;
+    // Encoder side data (the MPEG buffer size, for one) goes to the stream for the muxer.
+    for (int i = 0; i < os.enc->nb_coded_side_data; ++i) {
+        const AVPacketSideData& sd = os.enc->coded_side_data[i];
+        uint8_t* dst = av_stream_new_side_data(os.st, sd.type, sd.size);
+        if (!dst) return fail("out of memory");
+        memcpy(dst, sd.data, sd.size);
+    }
+    return {};
+}
+
+Result add_video(AVFormatContext* oc, const MediaSpec& s, OutStream& os) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(s.video_codec.c_str());
+    if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) return fail("no video encoder '" + s.video_codec + "'");
+    if (s.width <= 0 || s.height <= 0) return fail("picture size must be positive");
+    if (s.frame_rate.num <= 0 || s.frame_rate.den <= 0) return fail("frame rate must be positive");
+    os.enc.reset(avcodec_alloc_context3(codec));
+    os.st = avformat_new_stream(oc, nullptr);
+    if (!os.enc || !os.st) return fail("out of memory");
+    AVCodecContext* c = os.enc.get();
+    AVPixelFormat pf = AV_PIX_FMT_NONE;
+    if (Result r = choose_pix_fmt(codec, s, &pf); !r.ok) return r;
+    c->pix_fmt = pf;
+    c->width = s.width;
+    c->height = s.height;
+    c->time_base = av_inv_q(s.frame_rate);
+    c->framerate = s.frame_rate;
+    c->sample_aspect_ratio = s.sample_aspect;
+    c->gop_size = s.gop_size;
+    c->max_b_frames = s.max_b_frames;
+    c->bit_rate = s.video_bit_rate;
+    if (s.interlaced) {
+        c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        c->field_order = AV_FIELD_TT;
+    }
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (Result r = open_encoder(os, codec, s.video_options); !r.ok) return r;
+    os.st->sample_aspect_ratio = s.sample_aspect;
+    os.st->avg_frame_rate = s.frame_rate;
+    os.st->r_frame_rate = s.frame_rate;
+    os.total = std::max<int64_t>(1, std::llround(s.duration * av_q2d(s.frame_rate)));
+
+    os.frame = av::make_frame();
+    if (!os.frame) return fail("out of memory");
+    os.frame->format = pf;
+    os.frame->width = s.width;
+    os.frame->height = s.height;
+    int err = av_frame_get_buffer(os.frame.get(), 0);
+    if (err < 0) return fail("picture buffer", err);
+    return {};
+}
+
+Result add_audio(AVFormatContext* oc, const MediaSpec& s, OutStream& os) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(s.audio_codec.c_str());
+    if (!codec || codec->type != AVMEDIA_TYPE_AUDIO) return fail("no audio encoder '" + s.audio_codec + "'");
+    if (s.sample_rate <= 0 || s.channels <= 0) return fail("sample rate and channel count must be positive");
+    os.enc.reset(avcodec_alloc_context3(codec));
+    os.st = avformat_new_stream(oc, nullptr);
+    if (!os.enc || !os.st) return fail("out of memory");
+    AVCodecContext* c = os.enc.get();
+    if (Result r = choose_audio_params(codec, s, c); !r.ok) return r;
+    c->time_base = AVRational{1, s.sample_rate};
+    c->bit_rate = s.audio_bit_rate;
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (Result r = open_encoder(os, codec, s.audio_options); !r.ok) return r;
+    os.offset = std::llround(s.audio_start * s.sample_rate);
+    os.total = std::max<int64_t>(0, std::llround((s.duration - s.audio_start) * s.sample_rate));
+
+    int frame_size = c->frame_size;
+    if (frame_size <= 0 || (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) frame_size = 1024;
+    os.frame = av::make_frame();
+    if (!os.frame) return fail("out of memory");
+    os.frame->format = c->sample_fmt;
+    os.frame->sample_rate = c->sample_rate;
+    os.frame->nb_samples = frame_size;
+    int err = av_channel_layout_copy(&os.frame->ch_layout, &c->ch_layout);
+    if (err < 0) return fail("channel layout", err);
+    err = av_frame_get_buffer(os.frame.get(), 0);
+    if (err < 0) return fail("sample buffer", err);
+    return {};
+}
+
+Result write_video_frame(Writer& w, OutStream& os, const MediaSpec& s) {
+    AVFrame* f = os.frame.get();
+    int err = av_frame_make_writable(f);  // the encoder may still hold the last one
+    if (err < 0) return fail("picture buffer", err);
+    draw_picture(f, os.next);
+    f->pts = os.next + os.offset;
+    f->interlaced_frame = s.interlaced;
+    f->top_field_first = s.interlaced;
+    f->sample_aspect_ratio = s.sample_aspect;
+    ++os.next;
+    return w.encode(os, f);
+}
+
+Result write_audio_frame(Writer& w, OutStream& os, const MediaSpec& s) {
+    AVFrame* f = os.frame.get();
+    int err = av_frame_make_writable(f);
+    if (err < 0) return fail("sample buffer", err);
+    const AVCodec* codec = os.enc->codec;
+    const int full = os.enc->frame_size > 0 ? os.enc->frame_size : f->nb_samples;
+    const int64_t left = os.total - os.next;
+    // A short last frame only where the encoder accepts one; otherwise the tone
+    // simply runs on to the end of the frame.
+    if (left < full && (codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
+        f->nb_samples = static_cast<int>(left);
+    else
+        f->nb_samples = full;
+    fill_audio(f, s, os.next);
+    f->pts = os.next + os.offset;
+    os.next += f->nb_samples;
+    return w.encode(os, f);
+}
+
+}  // namespace
+
+Result make_media(const MediaSpec& s, const std::string& path) {
+    if (s.video_codec.empty() && s.audio_codec.empty()) return fail("neither video nor audio requested");
+    if (!(s.duration > 0)) return fail("duration must be positive");
+    if (s.audio_start < 0 || (!s.audio_codec.empty() && s.audio_start >= s.duration))
+        return fail("audio start must lie inside the duration");
+
+    av::OutputFormatPtr oc;
+    {
+        AVFormatContext* raw = nullptr;
+        int err = avformat_alloc_output_context2(&raw, nullptr, s.container.c_str(), path.c_str());
+        if (err < 0 || !raw) {
+            if (s.container.rfind("unknown preset", 0) == 0) return fail(s.container);
+            return fail("unknown container '" + s.container + "'");
+        }
+        oc.reset(raw);
+    }
+    OutStream video, audio;
+    if (!s.video_codec.empty())
+        if (Result r = add_video(oc.get(), s, video); !r.ok) return r;
+    if (!s.audio_codec.empty())
+        if (Result r = add_audio(oc.get(), s, audio); !r.ok) return r;
+    if (!s.title.empty()) av_dict_set(&oc->metadata, "title", s.title.c_str(), 0);
+
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        int err = avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (err < 0) return fail("opening " + path, err);
+    }
+    int err = avformat_write_header(oc.get(), nullptr);
+    if (err < 0) return fail("writing the " + s.container + " header", err);
+
+    Writer w;
+    w.oc = oc.get();
+    w.spec = &s;
+    if (!w.pkt) return fail("out of memory");
+    const bool has_v = video.enc != nullptr, has_a = audio.enc != nullptr;
+    for (;;) {
+        const bool v_left = has_v && !video.done();
+        const bool a_left = has_a && !audio.done();
+        if (!v_left && !a_left) break;
+        const bool pick_video = v_left && (!a_left || video.next_time() <= audio.next_time());
+        Result r = pick_video ? write_video_frame(w, video, s) : write_audio_frame(w, audio, s);
+        if (!r.ok) return r;
+    }
+    if (has_v)
+        if (Result r = w.encode(video, nullptr); !r.ok) return r;
+    if (has_a)
+        if (Result r = w.encode(audio, nullptr); !r.ok) return r;
+
+    err = av_write_trailer(oc.get());
+    if (err < 0) return fail("writing the trailer", err);
+    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+        err = avio_closep(&oc->pb);
+        if (err < 0) return fail("closing " + path, err);
+    }
+    return {};
+}
+
+int read_frame_index(const uint8_t* luma, int linesize, int width, int height) {
+    const IndexBand band = index_band(width, height);
+    if (!band.usable || !luma) return -1;
+    int value = 0;
+    const int y = band.cell_h / 2;
+    for (int bit = 0; bit < kIndexBits; ++bit) {
+        // Average the middle half of the cell on its middle row.
+        const uint8_t* row = luma + static_cast<ptrdiff_t>(y) * linesize + bit * band.cell_w;
+        int sum = 0, n = 0;
+        for (int x = band.cell_w / 4; x < band.cell_w - band.cell_w / 4; ++x, ++n) sum += row[x];
+        const int mean = n ? sum / n : 0;
+        if (mean > 90 && mean < 160) return -1;  // neither black nor white: not our band
+        value = (value << 1) | (mean >= 160 ? 1 : 0);
+    }
+    return value;
+}
+
+}  // namespace mkmedia

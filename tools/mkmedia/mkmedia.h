@@ -1,0 +1,166 @@
+// Test-media generator: writes small, deterministic media files of any
+// container/codec combination the linked FFmpeg can encode, so that tests never
+// need downloaded or committed samples.
+//
+// Typical use in a test:
+//
+//     mkmedia::TempDir dir("probe");                       // removed at scope end
+//     std::string path = dir.file("in.avi");
+//     auto r = mkmedia::make_media(mkmedia::preset("avi_mpeg4_mp3"), path);
+//     ASSERT_TRUE(r.ok) << r.error;
+//
+// Picture content: a diagonal gradient that moves with the frame index, a white
+// square sliding left to right, and the frame index written as 16 black/white
+// cells in a band along the top (pictures at least 64 x 32; read it back with
+// read_frame_index). Audio content: a sine tone, a square wave or a constant
+// sample value with an exact amplitude in 16-bit units, the same on every
+// channel, so volume tests can check values (exact with PCM codecs).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace mkmedia {
+
+enum class AudioContent {
+    sine,      // tone_amplitude * sin(2 pi tone_hz t)
+    square,    // +tone_amplitude / -tone_amplitude, tone_hz periods per second
+    constant,  // every sample equals tone_amplitude
+    silence,   // every sample 0
+};
+
+struct MediaSpec {
+    // FFmpeg muxer name: avi, mp4, mov, asf, mpeg, vob, vcd, svcd, rm, swf,
+    // matroska, webm, dv, 3gp, flv, mpegts, mp3, wav, ...
+    std::string container = "avi";
+
+    // Video: encoder name ("mpeg4", "libx264", "wmv2", ...); "" = no video.
+    std::string video_codec = "mpeg4";
+    int width = 320;
+    int height = 240;
+    AVRational frame_rate{25, 1};
+    AVRational sample_aspect{1, 1};  // display aspect = width * sar / height
+    bool interlaced = false;         // interlaced coding, top field first
+    std::string pix_fmt;             // "" = yuv420p when the encoder takes it, else its first 8-bit planar YUV format
+    int video_bit_rate = 400000;
+    int gop_size = 12;
+    int max_b_frames = 0;
+    std::map<std::string, std::string> video_options;  // extra encoder options (avcodec_open2 dictionary)
+
+    // Audio: encoder name ("mp2", "aac", "libmp3lame", "ac3", "pcm_s16le", ...); "" = no audio.
+    std::string audio_codec = "mp2";
+    int sample_rate = 44100;
+    int channels = 2;  // layout: FFmpeg's default for the count (6 -> 5.1)
+    int audio_bit_rate = 64000;
+    AudioContent audio_content = AudioContent::sine;
+    int tone_amplitude = 10000;  // 16-bit units
+    double tone_hz = 440.0;
+    std::map<std::string, std::string> audio_options;
+
+    // Timing, in seconds.
+    double duration = 2.0;       // length of the video; audio ends at the same time
+    double audio_start = 0.0;    // first audio sample this much later than the first picture
+    double timestamp_jump_at = -1.0;  // < 0: no jump; else packets at or after this time...
+    double timestamp_jump = 0.0;      // ...get this much added to their timestamps
+
+    std::string title;  // container metadata "title" ("" = none)
+};
+
+struct Result {
+    bool ok = true;
+    std::string error;  // what failed, with the library's error text
+};
+
+// Writes the media file described by `spec` to `path` (overwritten).
+Result make_media(const MediaSpec& spec, const std::string& path);
+
+// Named specifications for the inputs the converter must handle. Sizes and
+// rates respect each codec's limits (see the table in mkmedia_presets.cpp).
+// find_preset returns nothing for an unknown name; preset() then returns a
+// spec whose container names the problem, so make_media fails with that text.
+std::optional<MediaSpec> find_preset(const std::string& name);
+MediaSpec preset(const std::string& name);
+std::vector<std::string> preset_names();
+// One-line description of a preset ("" for an unknown name).
+std::string preset_description(const std::string& name);
+
+// Damaged files. truncate_file keeps the first keep_fraction (0..1) of the
+// bytes. damage_file overwrites `bytes` bytes starting at at_fraction of the
+// size with pseudo-random garbage from `seed`; every overwritten byte differs
+// from the one it replaces.
+Result truncate_file(const std::string& path, double keep_fraction);
+Result damage_file(const std::string& path, double at_fraction, size_t bytes, unsigned seed);
+// Writes `bytes` pseudo-random bytes (not a media file at all).
+Result write_garbage_file(const std::string& path, size_t bytes, unsigned seed);
+
+// A fresh private folder "tavelo-<tag>-XXXXXX" under $TMPDIR (or /tmp);
+// empty on failure. The caller removes it (remove_tree) or uses TempDir.
+std::string temp_dir(const std::string& tag);
+// Removes a folder and everything in it; false when that failed.
+bool remove_tree(const std::string& path);
+
+// Owns a temporary folder for one test; removes it on destruction.
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag) : path_(temp_dir(tag)) {}
+    ~TempDir() {
+        if (!path_.empty()) remove_tree(path_);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    bool ok() const { return !path_.empty(); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Reads the frame index written into a picture's top band from its luma plane;
+// -1 when the picture is too small or the band cannot be read.
+int read_frame_index(const uint8_t* luma, int linesize, int width, int height);
+
+// What libavformat/libavcodec see in a file; for checks in tests.
+struct StreamInfo {
+    std::string type;   // "video", "audio", "subtitle", "data", "other"
+    std::string codec;  // codec name as avcodec_get_name reports it ("mpeg4", "h264", "mp3", ...)
+    int width = 0, height = 0;
+    AVRational sample_aspect{0, 1};
+    AVRational frame_rate{0, 1};  // average rate, else the real base rate
+    int field_order = 0;          // AVFieldOrder value
+    int sample_rate = 0;
+    int channels = 0;
+    double start = 0.0;  // seconds, 0 when unknown
+};
+struct FileInfo {
+    std::string format;  // demuxer name
+    double duration = 0.0;  // seconds, 0 when unknown
+    std::string title;
+    std::vector<StreamInfo> streams;
+    const StreamInfo* first(const std::string& type) const;
+};
+Result inspect(const std::string& path, FileInfo* out);
+
+// Decodes the first audio stream as interleaved 16-bit samples (at most
+// max_samples per channel); for checking sample values in tests.
+Result decode_audio_s16(const std::string& path, size_t max_samples, std::vector<int16_t>* samples,
+                        int* channels, int* sample_rate);
+
+// Decodes up to max_frames pictures of the first video stream and reports the
+// frame index read from each (-1 where unreadable) with its time in seconds.
+struct DecodedFrame {
+    int index;
+    double time;
+};
+Result decode_frame_indices(const std::string& path, int max_frames, std::vector<DecodedFrame>* frames);
+
+}  // namespace mkmedia
