@@ -18,7 +18,7 @@
 #include "convert/batch.h"
 #include "convert/video_converter.h"
 #include "engine/engine.h"
-#include "media/probe.h"
+#include "media/add_media.h"
 #include "platform/temp_folder.h"
 
 namespace {
@@ -118,39 +118,6 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             return true;
     }
     return false;
-}
-
-// ---------------------------------------------------------------------------
-// Accepting files: the same tests as adding a file in the window.
-
-struct Accepted {
-    std::unique_ptr<VideoItemData> item;
-    std::string reason;  // why the file was not accepted
-};
-
-Accepted AcceptMediaFile(const std::string& path) {
-    Accepted a;
-    if (!media::isPlayBackAble(path)) {
-        a.reason = "No decoder to decode this video file.";
-        return a;
-    }
-    media::MediaInfo info = media::ProbeMediaFile(path);
-    if (info.status < 0 || info.dSourceLength == 0.0 || info.nWidth == 0 || info.nHeight == 0) {
-        a.reason = path + " is invalid video file!";
-        return a;
-    }
-    auto item = std::make_unique<VideoItemData>();
-    item->filepath = path;
-    item->dSourceLength = info.dSourceLength;
-    item->dFrames = info.dSourceLength * info.dFramerate;
-    item->dStartTime = 0.0;
-    item->dEndTime = info.dSourceLength;
-    item->nWidth = info.nWidth;
-    item->nHeight = info.nHeight;
-    item->dFileSizeMB = static_cast<double>(static_cast<uint32_t>(media::GetFileSize(path))) / 1048576.0;
-    item->dFramerate = info.dFramerate;
-    a.item = std::move(item);
-    return a;
 }
 
 // ---------------------------------------------------------------------------
@@ -456,17 +423,31 @@ int RunConvertCommand(const std::vector<std::string>& args) {
 
     const bool terminal = isatty(STDOUT_FILENO) != 0;
 
+    // On a terminal the progress bar owns the screen: the engine's messages
+    // and the developer log go to a file instead.
+    StderrToLog log;
+    if (terminal && !options.bVerbose && isatty(STDERR_FILENO)) {
+        std::string path = platform::TempFilePath("convert.log");
+        if (!path.empty()) log.Redirect(path);
+    }
+
     // The job list, as the window's "Add Video files" would build it.
     VideoItemList items;
     std::vector<std::pair<std::string, std::string>> skipped;  // file, reason
     for (const std::string& file : options.files) {
-        Accepted a = AcceptMediaFile(file);
-        if (!a.item) {
-            std::fprintf(stderr, "tavelo-psp: skipped %s: %s\n", file.c_str(), a.reason.c_str());
-            skipped.emplace_back(file, a.reason);
+        // The engine reads some sources through the script file, which
+        // needs a path that does not depend on the working folder.
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+        // The same acceptance as adding the file in the window.
+        media::AddMediaResult added = media::AddMediaFile(ec ? file : absolute.string(), settings);
+        if (!added.added() || !added.item) {
+            std::fprintf(g_userOut ? g_userOut : stderr, "tavelo-psp: skipped %s: %s\n", file.c_str(),
+                         added.strMessage.c_str());
+            skipped.emplace_back(file, added.strMessage);
             continue;
         }
-        items.push_back(std::move(a.item));
+        items.push_back(std::move(added.item));
     }
 
     ConsoleObserver observer(terminal);
@@ -475,12 +456,6 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     BatchStatus status = BatchStatus::NoJobs;
 
     if (!items.empty()) {
-        StderrToLog log;
-        if (terminal && !options.bVerbose && isatty(STDERR_FILENO)) {
-            std::string path = platform::TempFilePath("convert.log");
-            if (!path.empty()) log.Redirect(path);
-        }
-
         g_batch = &batch;
         g_interrupts = 0;
         g_interruptsHandled = 0;
@@ -497,10 +472,8 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         engine_set_progress_hook(nullptr, nullptr);
         sigaction(SIGINT, &oldInt, nullptr);
         g_batch = nullptr;
-        log.Restore();
-        if (!log.Path().empty() && status != BatchStatus::NoJobs)
-            std::fprintf(stdout, "Engine messages: %s\n", log.Path().c_str());
     }
+    log.Restore();
 
     // Summary.
     bool allGood = skipped.empty() && (status == BatchStatus::Finished || status == BatchStatus::Aborted);
@@ -551,6 +524,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         default:
             break;
     }
+    if (!log.Path().empty()) std::printf("Messages of the engine: %s\n", log.Path().c_str());
     std::fflush(stdout);
     return allGood ? 0 : 1;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 class IniFile {
-public:
+  public:
     // Replaces the content with the file's. False (and empty content) when
     // the file cannot be read.
     bool Load(const std::string& path);
@@ -31,9 +31,9 @@ public:
     // must exist. False on any failure.
     bool Save(const std::string& path) const;
 
-private:
+  private:
     struct Section {
-        std::string name;                // as written in the header; empty for the lines before the first header
+        std::string name;  // as written in the header; empty for the lines before the first header
         bool hasHeader = false;
         std::vector<std::string> lines;  // raw lines after the header
     };

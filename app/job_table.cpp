@@ -33,10 +33,10 @@ SourceTable GetSourceInformation(const VideoItemList& items, const ConversionSet
 }
 
 SourceTable GetSourceInformation(const VideoItemList& items, const ConversionSettings& settings) {
-    return GetSourceInformation(items, settings,
-                                [](const std::string& path, double* dFramerate, double* dSourceLength,
-                                   int* nWidth, int* nHeight) {
-                                    return media::GetFileInfo(path, dFramerate, dSourceLength, nullptr,
-                                                              nullptr, nWidth, nHeight, nullptr);
-                                });
+    return GetSourceInformation(
+        items, settings,
+        [](const std::string& path, double* dFramerate, double* dSourceLength, int* nWidth, int* nHeight) {
+            return media::GetFileInfo(path, dFramerate, dSourceLength, nullptr, nullptr, nWidth, nHeight,
+                                      nullptr);
+        });
 }

@@ -30,11 +30,20 @@ void StandardLogWriter(int level, const char* text) {
     if (g_filter(level)) return;
     const char* format = nullptr;
     switch (level) {
-        case kLogDebug: format = "--DEBUG: [%s] %s\n"; break;
-        case kLogInfo: format = "   INFO: [%s] %s\n"; break;
-        case kLogWarn: format = "++ WARN: [%s] %s\n"; break;
-        case kLogError: format = "**ERROR: [%s] %s\n"; break;
-        default: return;
+        case kLogDebug:
+            format = "--DEBUG: [%s] %s\n";
+            break;
+        case kLogInfo:
+            format = "   INFO: [%s] %s\n";
+            break;
+        case kLogWarn:
+            format = "++ WARN: [%s] %s\n";
+            break;
+        case kLogError:
+            format = "**ERROR: [%s] %s\n";
+            break;
+        default:
+            return;
     }
     std::fprintf(stderr, format, g_tag, text);
 }

@@ -32,13 +32,13 @@ using VideoItemList = std::vector<std::unique_ptr<VideoItemData>>;
 // One job per list entry, rebuilt as a whole by GetSourceInformation
 // (app/job_table.h) and read by row position.
 struct SourceInformation {
-    std::string filepath;         // copied from the entry
-    double dSourceLength = 0.0;   // from a fresh probe of the file
-    std::string strOutputFile;    // strOutputFolder + "M4V%05d.MP4" (nVideoFileNumber + row)
-    double dFramerate = 0.0;      // from the fresh probe
-    double dStartTime = 0.0;      // copied from the entry
-    double dEndTime = 0.0;        // copied from the entry
-    int nWidth = 0;               // from the fresh probe
+    std::string filepath;        // copied from the entry
+    double dSourceLength = 0.0;  // from a fresh probe of the file
+    std::string strOutputFile;   // strOutputFolder + "M4V%05d.MP4" (nVideoFileNumber + row)
+    double dFramerate = 0.0;     // from the fresh probe
+    double dStartTime = 0.0;     // copied from the entry
+    double dEndTime = 0.0;       // copied from the entry
+    int nWidth = 0;              // from the fresh probe
     int nHeight = 0;
     std::string strThmFile;  // strOutputFolder + "M4V%05d.THM", same number
 };
@@ -115,23 +115,23 @@ std::string DefaultOutputFolder();
 // The output settings of the main window; loaded and saved by app/settings.h,
 // copied into the converter for every job.
 struct ConversionSettings {
-    int nProfileIndex = kDefaultProfileIndex;            // 0-5, row of ProfileTable
-    int nResolutionIndex = kDefaultResolutionIndex;      // 0-2, row of ResolutionTable
-    int nOutputWidth = 400;                              // derived from nResolutionIndex
-    int nOutputHeight = 192;                             // derived from nResolutionIndex
-    int nFramerateIndex = kDefaultFramerateIndex;        // 0-1, row of FramerateTable
-    double dOutputFramerate = 14.985;                    // derived from nFramerateIndex
-    int nVideoBitrate = 450;                             // kbit/s
-    int nAudioBitrate = 48;                              // kbit/s
-    int nChannelsIndex = 1;                              // 0-1, row of ChannelTable
-    int nChannels = 2;                                   // derived from nChannelsIndex
-    bool bKeepAspect = false;                            // letterbox to keep the aspect
-    int nVolume = 100;                                   // percent, 100 = unchanged
+    int nProfileIndex = kDefaultProfileIndex;        // 0-5, row of ProfileTable
+    int nResolutionIndex = kDefaultResolutionIndex;  // 0-2, row of ResolutionTable
+    int nOutputWidth = 400;                          // derived from nResolutionIndex
+    int nOutputHeight = 192;                         // derived from nResolutionIndex
+    int nFramerateIndex = kDefaultFramerateIndex;    // 0-1, row of FramerateTable
+    double dOutputFramerate = 14.985;                // derived from nFramerateIndex
+    int nVideoBitrate = 450;                         // kbit/s
+    int nAudioBitrate = 48;                          // kbit/s
+    int nChannelsIndex = 1;                          // 0-1, row of ChannelTable
+    int nChannels = 2;                               // derived from nChannelsIndex
+    bool bKeepAspect = false;                        // letterbox to keep the aspect
+    int nVolume = 100;                               // percent, 100 = unchanged
     bool b2PassEncode = false;
-    int nVideoFileNumber = kDefaultVideoFileNumber;      // first output number of the next batch
-    bool bShutdownComputer = false;                      // shut down after a batch
-    std::string strOutputFolder = DefaultOutputFolder(); // ends in "/" normally
-    int nAspectRatio = 1;                                // hidden "4:3"/"16:9" choice; unused
+    int nVideoFileNumber = kDefaultVideoFileNumber;       // first output number of the next batch
+    bool bShutdownComputer = false;                       // shut down after a batch
+    std::string strOutputFolder = DefaultOutputFolder();  // ends in "/" normally
+    int nAspectRatio = 1;                                 // hidden "4:3"/"16:9" choice; unused
 
     // Recomputes nOutputWidth/Height, dOutputFramerate and nChannels from
     // their indices. An index outside its table is first set to the table's

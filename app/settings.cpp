@@ -55,8 +55,8 @@ const KeyRow kKeyRows[kRows] = {
      static_cast<int>(ChannelTable.size())},
     {"Volume", Kind::Int, &CS::nVolume, nullptr, nullptr, 100, nullptr, 0},
     {"2 Pass Encode", Kind::Bool, nullptr, &CS::b2PassEncode, nullptr, 0, nullptr, 0},
-    {"Video File Number", Kind::Int, &CS::nVideoFileNumber, nullptr, nullptr, kDefaultVideoFileNumber, nullptr,
-     0},
+    {"Video File Number", Kind::Int, &CS::nVideoFileNumber, nullptr, nullptr, kDefaultVideoFileNumber,
+     nullptr, 0},
 };
 
 std::string g_settingsPathOverride;
@@ -125,8 +125,8 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
         int n = present ? ParseDecimal(value->c_str()) : DefaultOfRow(row, s);
         if (row.tableSize > 0 && (n < 0 || n >= row.tableSize)) {
             const int fallback = DefaultOfRow(row, s);
-            LogMessage(kLogWarn, "%s=%d is outside its table of %d rows, using %d, in LoadSettings", row.name, n,
-                       row.tableSize, fallback);
+            LogMessage(kLogWarn, "%s=%d is outside its table of %d rows, using %d, in LoadSettings", row.name,
+                       n, row.tableSize, fallback);
             n = fallback;
         }
         if (row.kind == Kind::Bool)

@@ -295,7 +295,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
         LogMessage(kLogWarn, "%s", text);
         result.outcome = BatchJobResult::Outcome::Refused;
         result.strError = text;
-        result.bThumbnailExists = GetPathKind(job.strThmFile) == 1;
+        result.bThumbnailExists = StampOf(job.strThmFile).size > 0;
         m_observer.ShowMessage(text);
         return result;
     }
@@ -306,6 +306,14 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     result.nEngineResult = conv.Convert();
     std::string engineError = engine_last_error();
     result.bOutputWritten = WrittenSince(before, StampOf(job.strOutputFile));
+
+    // A failed run may leave an empty file behind; one that was not there
+    // before is removed so that nothing looks converted.
+    auto removeEmptyLeftover = [](const FileStamp& before, const std::string& path) {
+        FileStamp after = StampOf(path);
+        if (!before.exists && after.exists && after.size == 0) std::remove(path.c_str());
+    };
+    removeEmptyLeftover(before, job.strOutputFile);
 
     if (!result.bOutputWritten) {
         result.outcome = BatchJobResult::Outcome::Failed;
@@ -329,10 +337,12 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
 
     // An existing thumbnail (one grabbed by hand, say) is kept.
     if (GetPathKind(job.strThmFile) != 1) {
-        result.bThumbnailMade =
-            conv.MakeThumbnail(job.strThmFile, ThumbnailTime(job.dSourceLength), kThumbWidth, kThumbHeight) &&
-            GetPathKind(job.strThmFile) == 1;
+        FileStamp thmBefore = StampOf(job.strThmFile);
+        bool ran =
+            conv.MakeThumbnail(job.strThmFile, ThumbnailTime(job.dSourceLength), kThumbWidth, kThumbHeight);
+        removeEmptyLeftover(thmBefore, job.strThmFile);
+        result.bThumbnailMade = ran && WrittenSince(thmBefore, StampOf(job.strThmFile));
     }
-    result.bThumbnailExists = GetPathKind(job.strThmFile) == 1;
+    result.bThumbnailExists = StampOf(job.strThmFile).size > 0;
     return result;
 }

@@ -201,6 +201,14 @@ void write_audio_samples(Transcode& tc, OutputStreamState& o, InputStreamState& 
         data = o.converted.data();
     }
 
+    // Nothing past the recording time (-t) goes to the encoder.
+    if (s.recording_time > 0) {
+        const int64_t limit = static_cast<int64_t>(std::llround(static_cast<double>(s.recording_time) / 1000000.0 * re));
+        const int64_t allowed = limit - o.out_pos - av_audio_fifo_size(o.fifo.get());
+        if (frames > allowed) frames = static_cast<int>(std::max<int64_t>(0, allowed));
+        if (frames <= 0) return;
+    }
+
     // Encoding.
     if (F > 1) {
         void* planes[1] = {const_cast<uint8_t*>(data)};

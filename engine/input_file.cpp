@@ -63,8 +63,11 @@ bool content_recognised(const std::string& path) {
     AVIOContext* raw = nullptr;
     if (avio_open(&raw, path.c_str(), AVIO_FLAG_READ) < 0) return false;
     av::IOContextPtr pb(raw);
+    // By content alone (no name, so no guess from the extension), and only
+    // when a demuxer is reasonably sure.
     const AVInputFormat* fmt = nullptr;
-    return av_probe_input_buffer2(pb.get(), &fmt, path.c_str(), nullptr, 0, 0) >= 0 && fmt;
+    const int score = av_probe_input_buffer2(pb.get(), &fmt, nullptr, nullptr, 0, 0);
+    return fmt && score >= AVPROBE_SCORE_RETRY;
 }
 
 void report_open_error(const std::string& name, const std::string& opened, int err, bool forced) {
@@ -98,7 +101,7 @@ av::DictPtr open_parameters(const AVInputFormat* fmt) {
     if (!fmt || !fmt->priv_class) return av::DictPtr(d);
     const EngineSettings& s = settings();
     auto put = [&](const char* key, const std::string& value) {
-        if (av_opt_find(&fmt->priv_class, key, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+        if (av_opt_find(const_cast<const AVClass**>(&fmt->priv_class), key, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
             av_dict_set(&d, key, value.c_str(), 0);
     };
     char text[64];

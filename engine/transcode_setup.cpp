@@ -401,7 +401,10 @@ bool set_up(Transcode& tc) {
     // allocates, so only the process-wide size rule is kept.
     process().encode_buffer_size = buffer_size;
 
-    // 6. Description of every output.
+    // 6. Description of every output (with the encoder parameters as they
+    // stand, so the listing shows them).
+    for (OutputStreamState& o : tc.ost)
+        if (o.encoding_needed && avcodec_parameters_from_context(o.st->codecpar, o.enc) < 0) return false;
     for (size_t f = 0; f < r.outputs.size(); ++f)
         av_dump_format(r.outputs[f].ctx.get(), static_cast<int>(f), r.outputs[f].filename.c_str(), 1);
 

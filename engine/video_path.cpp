@@ -2,6 +2,7 @@
 // conversion, crop / pad / scale, encoding and the per-frame statistics file.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -10,7 +11,6 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -182,7 +182,12 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, InputStreamState& is
         if (s.verbose > 2) msg("*** %d dup!\n", d.duplicated);
     }
     int n = d.frames;
-    const int64_t room = static_cast<int64_t>(s.max_frames[0]) - o.frames_written;
+    int64_t room = static_cast<int64_t>(s.max_frames[0]) - o.frames_written;
+    if (s.recording_time > 0 && o.rate.num > 0 && o.rate.den > 0) {
+        // No frame starts at or after the recording time (-t).
+        const double t_frames = static_cast<double>(s.recording_time) / 1000000.0 * o.rate.num / o.rate.den;
+        room = std::min<int64_t>(room, static_cast<int64_t>(std::ceil(t_frames - 1e-6)) - o.out_pos);
+    }
     if (n > room) n = static_cast<int>(room);
     if (n <= 0) return 0;
 
@@ -340,8 +345,7 @@ bool deinterlace_picture(Transcode& tc, InputStreamState& ist, AVFrame* f) {
     if (ist.deint_failed) return false;
     if (!ist.deint_graph || f->width != ist.deint_w || f->height != ist.deint_h || f->format != ist.deint_fmt) {
         if (ist.deint_graph) {  // the picture changed: finish the old graph first
-            av_buffersrc_add_frame(ist.deint_src, nullptr);
-            drain_deinterlacer(tc, ist);
+            if (av_buffersrc_add_frame(ist.deint_src, nullptr) >= 0) drain_deinterlacer(tc, ist);
         }
         if (!build_deinterlacer(ist, f)) {
             ist.deint_failed = true;
@@ -419,8 +423,7 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
         av_frame_unref(f);
     }
     if (!pkt && ist.deint_graph) {  // end of stream: the deinterlacer's last picture
-        av_buffersrc_add_frame(ist.deint_src, nullptr);
-        drain_deinterlacer(tc, ist);
+        if (av_buffersrc_add_frame(ist.deint_src, nullptr) >= 0) drain_deinterlacer(tc, ist);
     }
     return pictures;
 }
@@ -429,6 +432,14 @@ void flush_video_encoder(Transcode& tc, OutputStreamState& o) {
     if (!o.encoder_open) return;
     encode_video(tc, o, nullptr, false);
 }
+
+namespace {
+uint64_t read_le(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+}  // namespace
 
 void write_video_stats(OutputStreamState& o, const AVPacket* pkt, int frame_size) {
     ProcessState& ps = process();
@@ -452,9 +463,9 @@ void write_video_stats(OutputStreamState& o, const AVPacket* pkt, int frame_size
     size_t sd_size = 0;
     const uint8_t* sd = av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &sd_size);
     if (sd && sd_size >= 6) {
-        quality = static_cast<int>(AV_RL32(sd));
+        quality = static_cast<int>(read_le(sd, 4));
         pict_type = sd[4];
-        if (sd[5] > 0 && sd_size >= 14) error = AV_RL64(sd + 8);
+        if (sd[5] > 0 && sd_size >= 16) error = read_le(sd + 8, 8);
     }
     const AVCodecContext* enc = o.enc;
     fprintf(f, "frame= %5d q= %2.1f ", o.frames_written, quality / 118.0);

@@ -30,6 +30,8 @@ constexpr int kMaxSkippedPackets = 2000;
 // Seeks tried for a keyframe before the wanted time, each stepping back
 // twice as far (1 s, 2 s, 4 s, ...).
 constexpr int kMaxSeekAttempts = 12;
+// Times beyond this (about 30 years) mean "the end".
+constexpr double kMaxGrabSeconds = 1.0e9;
 
 std::string LowerCase(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -96,13 +98,12 @@ int DecodeFrameAt(AVFormatContext* fmt, int index, double seconds, const char* w
 
     const int64_t start = StreamStartPts(fmt, st);
     if (seconds < 0.0 || !std::isfinite(seconds)) seconds = 0.0;
-    // The picture showing at a time started at or before it: round down.
-    const int64_t offset = av_rescale_q_rnd(static_cast<int64_t>(std::floor(seconds * AV_TIME_BASE)), AV_TIME_BASE_Q,
-                                            st->time_base, AV_ROUND_DOWN);
+    if (seconds > kMaxGrabSeconds) seconds = kMaxGrabSeconds;
+    // The picture showing at a time started at or before it: the time to
+    // whole microseconds (drops floating-point noise), then rounded down.
+    const int64_t offset =
+        av_rescale_q_rnd(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, st->time_base, AV_ROUND_DOWN);
     const int64_t target = start + offset;
-    // Half a millisecond of slack so that rounding never skips the picture
-    // that starts exactly at the time asked for.
-    const int64_t slack = av_rescale_q(500, AV_TIME_BASE_Q, st->time_base);
 
     av::PacketPtr pkt = av::make_packet();
     av::FramePtr frame = av::make_frame();
@@ -116,32 +117,36 @@ int DecodeFrameAt(AVFormatContext* fmt, int index, double seconds, const char* w
     if (offset > 0) {
         const int64_t second = av_rescale_q(AV_TIME_BASE, AV_TIME_BASE_Q, st->time_base);
         int64_t back = 0;
-        for (int attempt = 0; attempt < kMaxSeekAttempts; ++attempt) {
+        for (int attempt = 0;; ++attempt) {
             const int64_t seek_ts = std::max(start, target - back);
             ret = av_seek_frame(fmt, index, seek_ts, AVSEEK_FLAG_BACKWARD);
             LogMessage(kLogWarn, "ret=%d, av_seek_frame(%.3f s) in %s", ret,
                        static_cast<double>(seek_ts - start) * av_q2d(st->time_base), where);
-            if (ret < 0) {
-                // Decode forward from the beginning instead.
-                ret = avformat_seek_file(fmt, -1, INT64_MIN, INT64_MIN, INT64_MAX, 0);
+            if (ret >= 0) {
+                int skipped = 0;
+                while ((ret = av_read_frame(fmt, pkt.get())) >= 0) {
+                    if (pkt->stream_index == index &&
+                        ((pkt->flags & AV_PKT_FLAG_KEY) || ++skipped > kMaxSkippedPackets))
+                        break;
+                    av_packet_unref(pkt.get());
+                }
+            }
+            if (ret >= 0) {
+                const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                if (ts == AV_NOPTS_VALUE || ts <= target) {
+                    have_packet = true;
+                    break;
+                }
+                av_packet_unref(pkt.get());
+            }
+            if (seek_ts <= start || attempt + 1 >= kMaxSeekAttempts) {
+                // No usable keyframe found by time: decode forward from the
+                // first byte of the file.
+                ret = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+                if (ret < 0) ret = avformat_seek_file(fmt, -1, INT64_MIN, INT64_MIN, INT64_MAX, 0);
                 LogMessage(kLogWarn, "ret=%d, seek to the start in %s", ret, where);
                 break;
             }
-            int skipped = 0;
-            while ((ret = av_read_frame(fmt, pkt.get())) >= 0) {
-                if (pkt->stream_index == index &&
-                    ((pkt->flags & AV_PKT_FLAG_KEY) || ++skipped > kMaxSkippedPackets))
-                    break;
-                av_packet_unref(pkt.get());
-            }
-            if (ret < 0) break;  // nothing after the seek point: decode what is left
-            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-            if (ts == AV_NOPTS_VALUE || ts <= target + slack || seek_ts <= start ||
-                attempt + 1 == kMaxSeekAttempts) {
-                have_packet = true;
-                break;
-            }
-            av_packet_unref(pkt.get());
             back = back == 0 ? second : back * 2;
         }
         avcodec_flush_buffers(dec.get());
@@ -151,17 +156,17 @@ int DecodeFrameAt(AVFormatContext* fmt, int index, double seconds, const char* w
     bool done = false;
 
     // Takes every picture the decoder has ready; done once the picture after
-    // the wanted time shows up (or one exactly at it).
+    // the wanted time shows up (or one starting exactly at it).
     auto drain = [&]() {
         while (!done && avcodec_receive_frame(dec.get(), frame.get()) == 0) {
             const int64_t pts = frame->best_effort_timestamp;
-            if (pts != AV_NOPTS_VALUE && pts > target + slack && have) {
+            if (pts != AV_NOPTS_VALUE && pts > target && have) {
                 done = true;  // the kept picture is the one showing at the time
             } else {
                 av_frame_unref(best.get());
                 av_frame_move_ref(best.get(), frame.get());
                 have = true;
-                if (pts == AV_NOPTS_VALUE || pts >= target - slack) done = true;
+                if (pts == AV_NOPTS_VALUE || pts >= target) done = true;
             }
             av_frame_unref(frame.get());
         }

@@ -1,5 +1,7 @@
 #include "media/media_file.h"
 
+#include <cstdio>
+
 #include "app/log.h"
 
 namespace media {
@@ -46,6 +48,15 @@ double StreamLengthSeconds(const AVFormatContext* fmt, const AVStream* st) {
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.num > 0 &&
         st->time_base.den > 0)
         return static_cast<double>(st->duration) * av_q2d(st->time_base);
+    // Matroska keeps a stream's length as a "DURATION" tag ("HH:MM:SS.nnn").
+    if (const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0)) {
+        unsigned h = 0, m = 0;
+        double sec = 0.0;
+        if (std::sscanf(tag->value, "%u:%u:%lf", &h, &m, &sec) == 3 && m < 60 && sec >= 0.0 && sec < 60.0) {
+            const double length = h * 3600.0 + m * 60.0 + sec;
+            if (length > 0.0) return length;
+        }
+    }
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
         return static_cast<double>(fmt->duration) / AV_TIME_BASE;
     return 0.0;

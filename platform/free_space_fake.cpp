@@ -1,5 +1,6 @@
-#include "platform/free_space.h"
 #include "platform/free_space_fake.h"
+
+#include "platform/free_space.h"
 
 namespace platform {
 namespace {

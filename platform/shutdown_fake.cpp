@@ -1,5 +1,6 @@
-#include "platform/shutdown.h"
 #include "platform/shutdown_fake.h"
+
+#include "platform/shutdown.h"
 
 namespace platform {
 namespace {

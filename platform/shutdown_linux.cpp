@@ -1,7 +1,7 @@
-#include "platform/shutdown.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
+
+#include "platform/shutdown.h"
 
 namespace platform {
 

@@ -24,7 +24,7 @@ struct FakeFile {
 int g_pumps = 0;
 
 class JobTableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_pumps = 0;
         engine_set_message_pump([] { ++g_pumps; });
@@ -51,26 +51,26 @@ protected:
 
     SourceTable Rebuild() {
         testing::internal::CaptureStderr();
-        SourceTable t = GetSourceInformation(items_, settings_, [this](const std::string& path, double* fr,
-                                                                       double* len, int* w, int* h) {
-            probed_.push_back(path);
-            auto it = files_.find(path);
-            if (it == files_.end()) {
-                // Like the real probe: a missing file fails before anything is filled.
-                return -2147467259;
-            }
-            if (it->second.status < 0) {
-                // A probe that filled some outputs before failing.
-                *fr = 1.0;
-                *len = 2.0;
-                return it->second.status;
-            }
-            *fr = it->second.dFramerate;
-            *len = it->second.dSourceLength;
-            *w = it->second.nWidth;
-            *h = it->second.nHeight;
-            return 0;
-        });
+        SourceTable t = GetSourceInformation(
+            items_, settings_, [this](const std::string& path, double* fr, double* len, int* w, int* h) {
+                probed_.push_back(path);
+                auto it = files_.find(path);
+                if (it == files_.end()) {
+                    // Like the real probe: a missing file fails before anything is filled.
+                    return -2147467259;
+                }
+                if (it->second.status < 0) {
+                    // A probe that filled some outputs before failing.
+                    *fr = 1.0;
+                    *len = 2.0;
+                    return it->second.status;
+                }
+                *fr = it->second.dFramerate;
+                *len = it->second.dSourceLength;
+                *w = it->second.nWidth;
+                *h = it->second.nHeight;
+                return 0;
+            });
         log_ = testing::internal::GetCapturedStderr();
         return t;
     }

@@ -10,7 +10,7 @@ namespace {
 // Runs one LogMessage with MJPEG_VERBOSITY as given (null = unset) and a
 // fresh threshold; returns what reached standard error.
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* old = std::getenv("MJPEG_VERBOSITY");
         had_ = old != nullptr;
@@ -70,9 +70,9 @@ TEST_F(LogTest, VerbosityDecidesWhichLowerLevelsPass) {
         bool debug;
         bool info;
     } cases[] = {
-        {nullptr, true, true}, {"2", true, true},  {"1", false, true}, {"0", false, false},
-        {"-1", false, false},  {"3", true, true},  {"-2", true, true}, {"100", true, true},
-        {"junk", false, false},  // no digits reads as 0
+        {nullptr, true, true}, {"2", true, true},    {"1", false, true},
+        {"0", false, false},   {"-1", false, false}, {"3", true, true},
+        {"-2", true, true},    {"100", true, true},  {"junk", false, false},  // no digits reads as 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");

@@ -14,12 +14,16 @@ namespace {
 TEST(ModelTables, ProfileTextsKeepTheirBlanks) {
     ASSERT_EQ(ProfileTable.size(), 6u);
     EXPECT_STREQ(ProfileTable[0].text, "Lowest Quality,  Video: 150kbps,  Audio: 16kbps,   1 Channels, Mono");
-    EXPECT_STREQ(ProfileTable[1].text, "Low Quality,       Video: 300kbps,  Audio: 32kbps,   1 Channels, Mono");
-    EXPECT_STREQ(ProfileTable[2].text, "Normal Quality,  Video: 450kbps,  Audio: 48kbps,   2 Channels, Stereo");
-    EXPECT_STREQ(ProfileTable[3].text, "Medium Quality, Video: 600kbps,  Audio: 64kbps,   2 Channels, Stereo");
+    EXPECT_STREQ(ProfileTable[1].text,
+                 "Low Quality,       Video: 300kbps,  Audio: 32kbps,   1 Channels, Mono");
+    EXPECT_STREQ(ProfileTable[2].text,
+                 "Normal Quality,  Video: 450kbps,  Audio: 48kbps,   2 Channels, Stereo");
+    EXPECT_STREQ(ProfileTable[3].text,
+                 "Medium Quality, Video: 600kbps,  Audio: 64kbps,   2 Channels, Stereo");
     EXPECT_STREQ(ProfileTable[4].text,
                  "High Quality,      Video: 800kbps,  Audio: 96kbps,    2 Channels, Stereo");
-    EXPECT_STREQ(ProfileTable[5].text, "Superb Quality,  Video: 1000kbps, Audio: 128kbps, 2 Channels, Stereo");
+    EXPECT_STREQ(ProfileTable[5].text,
+                 "Superb Quality,  Video: 1000kbps, Audio: 128kbps, 2 Channels, Stereo");
 
     const int video[] = {150, 300, 450, 600, 800, 1000};
     const int audio[] = {16, 32, 48, 64, 96, 128};
@@ -128,9 +132,9 @@ TEST(FormatTimeTextTest, Examples) {
         int64_t seconds;
         const char* text;
     } cases[] = {
-        {0, "00:00:00"},          {59, "00:00:59"},      {60, "00:01:00"},
-        {3599, "00:59:59"},       {3725, "01:02:05"},    {100 * 3600, "100:00:00"},
-        {250, "00:04:10"},        {-5, "00:00:00"},      {int64_t{1} << 40, "305419896:36:16"},
+        {0, "00:00:00"},    {59, "00:00:59"},   {60, "00:01:00"},
+        {3599, "00:59:59"}, {3725, "01:02:05"}, {100 * 3600, "100:00:00"},
+        {250, "00:04:10"},  {-5, "00:00:00"},   {int64_t{1} << 40, "305419896:36:16"},
     };
     for (const Case& c : cases) EXPECT_STREQ(FormatTimeText(c.seconds), c.text) << c.seconds;
 }
@@ -169,7 +173,7 @@ TEST(AppFolderTest, FolderOfTheRunningExecutable) {
 }
 
 class PathTreeTest : public ::testing::Test {
-protected:
+  protected:
     mkmedia::TempDir dir_{"model"};
 };
 

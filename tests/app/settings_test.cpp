@@ -26,7 +26,7 @@ void WriteAll(const std::string& path, const std::string& text) {
 }
 
 class SettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
         path_ = dir_.file("Settings.ini");
@@ -94,7 +94,8 @@ TEST_F(SettingsFileTest, EmptyOrForeignFileGivesEveryDefault) {
     ExpectDefaults(Load(""));
     ExpectDefaults(Load("garbage without sections\n[Other]\nVolume=3\n"));
     // Empty values count as missing.
-    ExpectDefaults(Load("[Volume]\nVolume=\n[Temp Folder]\nTemp Folder=\n[Profiles Index]\nProfiles Index=  \n"));
+    ExpectDefaults(
+        Load("[Volume]\nVolume=\n[Temp Folder]\nTemp Folder=\n[Profiles Index]\nProfiles Index=  \n"));
 }
 
 // One file content and what must come out of it.
@@ -341,7 +342,8 @@ TEST_F(SettingsFileTest, DefaultPlaceFollowsTheProgramFolderOrTheConfigFolder) {
     setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
     EXPECT_EQ(SettingsFilePathFor(dir_.file("no-such-folder/")), "/home/u/.cfg/Tavelo/Settings.ini");
     unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(SettingsFilePathFor(dir_.file("no-such-folder/")), HomeFolder() + "/.config/Tavelo/Settings.ini");
+    EXPECT_EQ(SettingsFilePathFor(dir_.file("no-such-folder/")),
+              HomeFolder() + "/.config/Tavelo/Settings.ini");
     if (old != nullptr) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 
     // The override applies to the argument-less load and save.
@@ -372,9 +374,18 @@ TEST(ParseDecimalTest, PlainDecimalConversion) {
         const char* text;
         int value;
     } cases[] = {
-        {"0", 0},        {"150", 150},          {"  42abc", 42},         {"-7", -7},
-        {"+8", 8},       {"abc", 0},            {"", 0},                 {"- 5", 0},
-        {"1.9", 1},      {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"-2147483648", INT_MIN},
+        {"0", 0},
+        {"150", 150},
+        {"  42abc", 42},
+        {"-7", -7},
+        {"+8", 8},
+        {"abc", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"1.9", 1},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"-2147483648", INT_MIN},
         {"-99999999999999999999", INT_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
@@ -394,8 +405,9 @@ TEST(IniFileTest, ParseGetSetAndText) {
     ini.Set("A", "x", "10");
     ini.Set("A", "new", "n");
     ini.Set("C", "c", "=with equals=");
-    EXPECT_EQ(ini.Text(),
-              "top=level\n[A]\nx=10\ny=\"quoted value\"\nnew=n\n\n[b]\nz=3\n[A]\nw=4\n[C]\nc==with equals=\n");
+    EXPECT_EQ(
+        ini.Text(),
+        "top=level\n[A]\nx=10\ny=\"quoted value\"\nnew=n\n\n[b]\nz=3\n[A]\nw=4\n[C]\nc==with equals=\n");
     EXPECT_EQ(ini.Get("C", "c"), "=with equals=");
 }
 

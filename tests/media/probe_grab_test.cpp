@@ -50,10 +50,11 @@ TEST_F(FrameGrab, DecodesThePictureShowingAtTheTimeAsked) {
     mkmedia::MediaSpec ts = mkmedia::preset("timestamp_jump");  // transport stream: clock starts above 0
     ts.timestamp_jump_at = -1.0;
     mkmedia::MediaSpec bframes = mkmedia::preset("bframes");
-    bframes.gop_size = 25;  // seeks land well before the picture
+    bframes.container = "mp4";  // stores presentation times of reordered pictures
+    bframes.gop_size = 25;      // seeks land well before the picture
     const Input inputs[] = {
         {"plain.avi", mkmedia::preset("avi_mpeg4_mp2")},
-        {"bframes.avi", bframes},
+        {"bframes.mp4", bframes},
         {"clock.ts", ts},
         {"late_audio.mkv", mkmedia::preset("audio_late")},
         {"ntsc.mp4", mkmedia::preset("mp4_mpeg4_aac")},

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "media/add_media.h"
+#include "media/frame_grab.h"
 #include "media/probe.h"
 #include "tests/media/probe_test_media.h"
 
@@ -68,23 +69,33 @@ TEST_F(ProbeRules, DurationIsTheLongerOfAudioAndVideo) {
     const std::string a1 = Make(dir, "a1.mp4", longAudio, &error);
     ASSERT_FALSE(a1.empty()) << error;
 
-    const std::string audioLonger = dir.file("audio_longer.mp4");
-    const std::string videoLonger = dir.file("video_longer.mp4");
-    ASSERT_TRUE(probe_test::MergeFiles({v1, a3}, audioLonger));
-    ASSERT_TRUE(probe_test::MergeFiles({v3, a1}, videoLonger));
+    // MP4 stores each stream's length; Matroska only as a tag beside the
+    // container's length.
+    for (const std::string ext : {".mp4", ".mkv"}) {
+        SCOPED_TRACE(ext);
+        const std::string audioLonger = dir.file("audio_longer" + ext);
+        const std::string videoLonger = dir.file("video_longer" + ext);
+        ASSERT_TRUE(probe_test::MergeFiles({v1, a3}, audioLonger));
+        ASSERT_TRUE(probe_test::MergeFiles({v3, a1}, videoLonger));
 
-    const media::MediaInfo a = media::ProbeMediaFile(audioLonger);
-    ASSERT_EQ(a.status, media::kStatusOk);
-    EXPECT_EQ(a.bVideo, 1);
-    EXPECT_EQ(a.bAudio, 1);
-    EXPECT_NEAR(a.dSourceLength, 3.0, 0.1);
+        const media::MediaInfo a = media::ProbeMediaFile(audioLonger);
+        ASSERT_EQ(a.status, media::kStatusOk);
+        EXPECT_EQ(a.bVideo, 1);
+        EXPECT_EQ(a.bAudio, 1);
+        EXPECT_NEAR(a.dSourceLength, 3.0, 0.1);
 
-    const media::MediaInfo v = media::ProbeMediaFile(videoLonger);
-    ASSERT_EQ(v.status, media::kStatusOk);
-    EXPECT_NEAR(v.dSourceLength, 3.0, 0.1);
+        const media::MediaInfo v = media::ProbeMediaFile(videoLonger);
+        ASSERT_EQ(v.status, media::kStatusOk);
+        EXPECT_NEAR(v.dSourceLength, 3.0, 0.1);
+
+        // The thumbnail is taken a tenth into the video stream, not the file.
+        probe_test::LogCapture log;
+        EXPECT_EQ(media::GrabImage(audioLonger, dir.file("grab.bmp")), 1);
+        EXPECT_TRUE(log.has("WriteBitmapBits in GrabImage. 0.10")) << ::testing::PrintToString(log.lines());
+    }
 
     // The job covers the whole length, audio included.
-    media::AddMediaResult r = media::AddMediaFile(audioLonger, ConversionSettings{}, dir.file("grab.bmp"), "");
+    media::AddMediaResult r = media::AddMediaFile(dir.file("audio_longer.mp4"), ConversionSettings{}, dir.file("grab.bmp"), "");
     ASSERT_TRUE(r.added()) << r.strMessage;
     EXPECT_NEAR(r.item->dEndTime, 3.0, 0.1);
 }

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ScratchBase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tavelo-platform-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

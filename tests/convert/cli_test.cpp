@@ -1,0 +1,318 @@
+// The `tavelo-psp convert` command: option parsing, settings over the file,
+// and the built program run end to end on generated media.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/cli_convert.h"
+#include "app/ini_file.h"
+#include "app/settings.h"
+#include "tools/mkmedia/mkmedia.h"
+
+namespace {
+
+TEST(ConvertOptions, UsageErrors) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--letterbox"},
+        {"--profile", "6", "a.avi"},
+        {"--profile", "x", "a.avi"},
+        {"--resolution", "640x480", "a.avi"},
+        {"--framerate", "25", "a.avi"},
+        {"--video-bitrate", "127", "a.avi"},
+        {"--video-bitrate", "1501", "a.avi"},
+        {"--audio-bitrate", "129", "a.avi"},
+        {"--channels", "3", "a.avi"},
+        {"--volume", "201", "a.avi"},
+        {"--volume", "-1", "a.avi"},
+        {"--number", "100000", "a.avi"},
+        {"--number", "12abc", "a.avi"},
+        {"--unknown", "a.avi"},
+        {"a.avi", "--output"},
+    };
+    for (const auto& args : bad) {
+        ConvertOptions o;
+        std::string error;
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_FALSE(ParseConvertOptions(args, &o, &error)) << joined;
+        EXPECT_FALSE(error.empty()) << joined;
+        EXPECT_EQ(RunConvertCommand(args), 2) << joined;
+    }
+}
+
+TEST(ConvertOptions, ValuesAndFiles) {
+    ConvertOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseConvertOptions({"--output", "/x/y", "--profile", "4", "--resolution", "368X208",
+                                     "--framerate=29.97", "--video-bitrate", "1500", "--channels", "1",
+                                     "--volume", "0", "--letterbox", "--two-pass", "--number", "7", "a.avi",
+                                     "--", "--odd-name.mpg"},
+                                    &o, &error))
+        << error;
+    EXPECT_EQ(*o.strOutputFolder, "/x/y");
+    EXPECT_EQ(*o.nProfileIndex, 4);
+    EXPECT_EQ(*o.nResolutionIndex, 1);
+    EXPECT_EQ(*o.nFramerateIndex, 1);
+    EXPECT_EQ(*o.nVideoBitrate, 1500);
+    EXPECT_FALSE(o.nAudioBitrate.has_value());
+    EXPECT_EQ(*o.nChannelsIndex, 0);
+    EXPECT_EQ(*o.nVolume, 0);
+    EXPECT_TRUE(o.bLetterbox);
+    EXPECT_TRUE(o.bTwoPass);
+    EXPECT_EQ(*o.nVideoFileNumber, 7);
+    EXPECT_EQ(o.files, (std::vector<std::string>{"a.avi", "--odd-name.mpg"}));
+
+    // Over the stored settings: the profile sets both rates and the channel
+    // row, an explicit rate wins; everything else stays.
+    ConversionSettings s;
+    s.nVolume = 150;
+    s.bShutdownComputer = true;
+    ApplyConvertOptions(o, &s);
+    EXPECT_EQ(s.nProfileIndex, 4);
+    EXPECT_EQ(s.nVideoBitrate, 1500);
+    EXPECT_EQ(s.nAudioBitrate, 96);
+    EXPECT_EQ(s.nChannels, 1);
+    EXPECT_EQ(s.nOutputWidth, 368);
+    EXPECT_EQ(s.nOutputHeight, 208);
+    EXPECT_DOUBLE_EQ(s.dOutputFramerate, 29.97);
+    EXPECT_EQ(s.nVolume, 0);
+    EXPECT_EQ(s.strOutputFolder, "/x/y/");
+    EXPECT_EQ(s.nVideoFileNumber, 7);
+    EXPECT_FALSE(s.bShutdownComputer);
+
+    ConvertOptions none;
+    ASSERT_TRUE(ParseConvertOptions({"b.mpg"}, &none, &error));
+    ConversionSettings t;
+    t.nVolume = 150;
+    t.nProfileIndex = 0;
+    t.nVideoBitrate = 222;
+    ApplyConvertOptions(none, &t);
+    EXPECT_EQ(t.nVolume, 150);
+    EXPECT_EQ(t.nVideoBitrate, 222);
+}
+
+// ---------------------------------------------------------------------------
+// End to end: the built program on generated files.
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs the program with the environment given (added to this process's) and
+// collects its standard output; standard error passes through.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& env, const std::string& outFile) {
+    RunResult r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        FILE* f = std::fopen(outFile.c_str(), "w");
+        if (f) dup2(fileno(f), STDOUT_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    std::ifstream in(outFile);
+    r.out.assign(std::istreambuf_iterator<char>(in), {});
+    return r;
+}
+
+TEST(ConvertCommand, EndToEnd) {
+    mkmedia::TempDir dir("cli");
+    ASSERT_TRUE(dir.ok());
+    // The program keeps its settings beside itself when that folder is
+    // writable, else in the configuration folder: a private copy of the
+    // built program keeps the developer's settings out of the test.
+    const std::string bin = dir.path() + "/bin";
+    const std::string program = bin + "/tavelo-psp";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(TAVELO_BUILD_DIR) + "/tavelo-psp", program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    chmod(program.c_str(), 0755);
+    const std::string home = dir.path() + "/home";
+    const std::string config = dir.path() + "/config";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+
+    const std::vector<std::pair<std::string, std::string>> kinds = {
+        {"avi_mpeg4_mp2", "clip one.avi"},      // through the script file
+        {"mpeg_ps_mpeg2_mp2", "clip2.mpg"},     // read directly
+        {"mp4_h264_aac", "clip3.mp4"},
+    };
+    std::vector<std::string> files;
+    for (const auto& [preset, name] : kinds) {
+        mkmedia::MediaSpec spec = mkmedia::preset(preset);
+        spec.duration = 3.0;
+        auto made = mkmedia::make_media(spec, dir.file(name));
+        ASSERT_TRUE(made.ok) << preset << ": " << made.error;
+        files.push_back(dir.file(name));
+    }
+    const std::string damaged = dir.file("damaged.avi");
+    ASSERT_TRUE(mkmedia::write_garbage_file(damaged, 20000, 7).ok);
+
+    const std::string out = dir.path() + "/out/nested/deeper";  // does not exist yet
+    std::vector<std::string> args = {"convert", "--output", out, files[0], damaged, files[1], files[2]};
+    RunResult r = RunProgram(program, args, {{"HOME", home}, {"XDG_CONFIG_HOME", config}},
+                             dir.file("stdout.txt"));
+    SCOPED_TRACE(r.out);
+    EXPECT_EQ(r.status, 1);  // the damaged file was skipped
+    EXPECT_NE(r.out.find(damaged), std::string::npos);
+    EXPECT_NE(r.out.find("Skipped:"), std::string::npos);
+
+    for (int n = 20005; n <= 20007; ++n) {
+        char name[1024];
+        std::snprintf(name, sizeof name, "%s/M4V%05d.MP4", out.c_str(), n);
+        mkmedia::FileInfo info;
+        auto ok = mkmedia::inspect(name, &info);
+        ASSERT_TRUE(ok.ok) << name << ": " << ok.error;
+        const mkmedia::StreamInfo* v = info.first("video");
+        const mkmedia::StreamInfo* a = info.first("audio");
+        ASSERT_NE(v, nullptr) << name;
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(v->codec, "mpeg4") << name;
+        EXPECT_EQ(v->width, 400) << name;
+        EXPECT_EQ(v->height, 192) << name;
+        EXPECT_EQ(a->codec, "aac") << name;
+        EXPECT_EQ(a->sample_rate, 24000) << name;
+        EXPECT_GT(info.duration, 2.0) << name;
+        EXPECT_NE(r.out.find(name), std::string::npos) << name;
+
+        std::snprintf(name, sizeof name, "%s/M4V%05d.THM", out.c_str(), n);
+        mkmedia::FileInfo thm;
+        ok = mkmedia::inspect(name, &thm);
+        ASSERT_TRUE(ok.ok) << name << ": " << ok.error;
+        const mkmedia::StreamInfo* pic = thm.first("video");
+        ASSERT_NE(pic, nullptr) << name;
+        EXPECT_EQ(pic->codec, "mjpeg") << name;
+        EXPECT_EQ(pic->width, 160) << name;
+        EXPECT_EQ(pic->height, 120) << name;
+        std::ifstream in(name, std::ios::binary);
+        unsigned char soi[2] = {};
+        in.read(reinterpret_cast<char*>(soi), 2);
+        EXPECT_EQ(soi[0], 0xFF);
+        EXPECT_EQ(soi[1], 0xD8);
+    }
+    struct stat st;
+    EXPECT_NE(stat((out + "/M4V20008.MP4").c_str(), &st), 0);
+
+    // The advanced number is stored; the options of the run are not.
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string settingsFile = SettingsFilePathFor(bin + "/");
+    unsetenv("XDG_CONFIG_HOME");
+    IniFile ini;
+    ASSERT_TRUE(ini.Load(settingsFile)) << settingsFile;
+    EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), "20008");
+    EXPECT_NE(ini.Get("Temp Folder", "Temp Folder").value_or(""), out + "/");
+
+    // Every file good: status 0, numbering goes on from the stored number.
+    const std::string out2 = dir.path() + "/out2";
+    r = RunProgram(program, {"convert", "--output", out2, "--resolution", "320x240", files[1]},
+                   {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout2.txt"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    mkmedia::FileInfo info;
+    ASSERT_TRUE(mkmedia::inspect(out2 + "/M4V20008.MP4", &info).ok) << r.out;
+    ASSERT_NE(info.first("video"), nullptr);
+    EXPECT_EQ(info.first("video")->width, 320);
+    IniFile ini2;
+    ini2.Load(settingsFile);
+    EXPECT_EQ(ini2.Get("Video File Number", "Video File Number").value_or(""), "20009");
+}
+
+// Ctrl-C while the first of two files converts: that file is finished
+// properly (a readable, shorter MP4), the second is not started, the number
+// still advances and the exit status says not everything was converted.
+TEST(ConvertCommand, InterruptStopsTheCurrentFileCleanly) {
+    mkmedia::TempDir dir("cli-int");
+    ASSERT_TRUE(dir.ok());
+    const std::string bin = dir.path() + "/bin";
+    const std::string program = bin + "/tavelo-psp";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(TAVELO_BUILD_DIR) + "/tavelo-psp", program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    chmod(program.c_str(), 0755);
+
+    mkmedia::MediaSpec spec = mkmedia::preset("avi_mpeg4_mp2");
+    spec.duration = 120.0;
+    const std::string longFile = dir.file("long.avi");
+    ASSERT_TRUE(mkmedia::make_media(spec, longFile).ok);
+    spec.duration = 2.0;
+    const std::string shortFile = dir.file("short.avi");
+    ASSERT_TRUE(mkmedia::make_media(spec, shortFile).ok);
+
+    const std::string out = dir.path() + "/out";
+    const std::string first = out + "/M4V00100.MP4";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("HOME", dir.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        FILE* f = std::fopen(dir.file("stdout.txt").c_str(), "w");
+        if (f) dup2(fileno(f), STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), "convert", "--number", "100", "--output", out.c_str(),
+              longFile.c_str(), shortFile.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the engine has written into the first output, then interrupt.
+    struct stat st;
+    bool started = false;
+    for (int i = 0; i < 600 && !started; ++i) {
+        started = stat(first.c_str(), &st) == 0 && st.st_size > 100000;
+        if (!started) usleep(20000);
+    }
+    kill(pid, SIGINT);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(started);
+    std::ifstream in(dir.file("stdout.txt"));
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+    EXPECT_NE(text.find("stopped"), std::string::npos);
+
+    mkmedia::FileInfo info;
+    auto ok = mkmedia::inspect(first, &info);
+    ASSERT_TRUE(ok.ok) << ok.error;
+    EXPECT_GT(info.duration, 0.0);
+    EXPECT_LT(info.duration, 110.0);
+    EXPECT_NE(stat((out + "/M4V00101.MP4").c_str(), &st), 0);  // the second file never started
+
+    IniFile ini;
+    ASSERT_TRUE(ini.Load(SettingsFilePathFor(bin + "/")));
+    EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), "102");
+}
+
+TEST(ConvertCommand, HelpVersionAndUsage) {
+    const std::string program = std::string(TAVELO_BUILD_DIR) + "/tavelo-psp";
+    mkmedia::TempDir dir("cli-help");
+    RunResult r = RunProgram(program, {"--help"}, {}, dir.file("o1"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("tavelo-psp convert"), std::string::npos);
+    r = RunProgram(program, {"--version"}, {}, dir.file("o2"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(std::string("tavelo-psp ") + TAVELO_VERSION, 0), 0u) << r.out;
+    r = RunProgram(program, {"convert"}, {}, dir.file("o3"));
+    EXPECT_EQ(r.status, 2);
+    r = RunProgram(program, {"frobnicate"}, {}, dir.file("o4"));
+    EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
