@@ -1,8 +1,8 @@
 #include "app/cli_convert.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,7 +39,17 @@ bool ParseInt(const std::string& text, int lo, int hi, int* out) {
 bool EqualsNoCase(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 // Options that take a value.
-enum class Opt { Output, Profile, Resolution, Framerate, VideoBitrate, AudioBitrate, Channels, Volume, Number };
+enum class Opt {
+    Output,
+    Profile,
+    Resolution,
+    Framerate,
+    VideoBitrate,
+    AudioBitrate,
+    Channels,
+    Volume,
+    Number
+};
 
 struct ValueOption {
     const char* name;
@@ -85,9 +95,8 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             for (size_t i = 0; i < FramerateTable.size(); ++i) {
                 char* end = nullptr;
                 double v = std::strtod(value.c_str(), &end);
-                if (value == FramerateTable[i].text ||
-                    (end && *end == '\0' && end != value.c_str() &&
-                     std::fabs(v - FramerateTable[i].dFramerate) < 1e-9)) {
+                if (value == FramerateTable[i].text || (end && *end == '\0' && end != value.c_str() &&
+                                                        std::fabs(v - FramerateTable[i].dFramerate) < 1e-9)) {
                     o->nFramerateIndex = static_cast<int>(i);
                     return true;
                 }
@@ -146,7 +155,7 @@ void MessagePump() {
 // Terminal output.
 
 class ConsoleObserver : public BatchObserver {
-public:
+  public:
     explicit ConsoleObserver(bool terminal) : m_bTerminal(terminal) {}
 
     void ShowMessage(const std::string& text) override {
@@ -170,7 +179,6 @@ public:
     }
 
     void BeginJob(int index, int count, const std::string& caption) override {
-        m_nIndex = index;
         m_nCount = count;
         if (m_bTerminal) {
             std::fprintf(stdout, "[%d/%d] %s\n", index + 1, count, caption.c_str());
@@ -219,7 +227,7 @@ public:
         }
     }
 
-private:
+  private:
     static FILE* UserErr() { return g_userOut ? g_userOut : stderr; }
     void ClearLine() {
         if (m_bLineOpen) {
@@ -230,14 +238,13 @@ private:
 
     bool m_bTerminal;
     bool m_bLineOpen = false;
-    int m_nIndex = 0;
     int m_nCount = 0;
 };
 
 // While the progress bar is shown, the engine's own messages (and the
 // developer log) go to a file instead of the terminal.
 class StderrToLog {
-public:
+  public:
     StderrToLog() = default;
     ~StderrToLog() { Restore(); }
 
@@ -269,7 +276,7 @@ public:
 
     const std::string& Path() const { return m_path; }
 
-private:
+  private:
     int m_saved = -1;
     std::string m_path;
 };
@@ -480,7 +487,8 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     std::vector<std::string> outputs;
     std::vector<std::pair<std::string, std::string>> failed;
     for (const BatchJobResult& r : batch.Results()) {
-        if (r.outcome == BatchJobResult::Outcome::Converted || r.outcome == BatchJobResult::Outcome::Stopped) {
+        if (r.outcome == BatchJobResult::Outcome::Converted ||
+            r.outcome == BatchJobResult::Outcome::Stopped) {
             outputs.push_back(r.strOutputFile + (r.outcome == BatchJobResult::Outcome::Stopped
                                                      ? "  (stopped early: holds what was converted)"
                                                      : ""));
@@ -531,12 +539,9 @@ int RunConvertCommand(const std::vector<std::string>& args) {
 
 int TaveloMain(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) {
-        // The program window comes with the user-interface build.
-        std::printf("%s\n%s", VersionText().c_str(), UsageText());
-        return 0;
-    }
-    const std::string& command = args[0];
+    const std::string command = args.empty() ? std::string("--help") : args[0];
+    // Without a command the program window will open; until it exists, the
+    // help text stands in for it.
     if (command == "--help" || command == "-h" || command == "help") {
         std::printf("%s\n%s", UsageText(), kHelpText);
         return 0;
@@ -545,7 +550,8 @@ int TaveloMain(int argc, char** argv) {
         std::printf("%s\n", VersionText().c_str());
         return 0;
     }
-    if (command == "convert") return RunConvertCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "convert")
+        return RunConvertCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     std::fprintf(stderr, "tavelo-psp: unknown command '%s'\n%s", command.c_str(), UsageText());
     return 2;
 }

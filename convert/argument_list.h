@@ -6,7 +6,7 @@
 #include <string>
 
 class CArgumentList {
-public:
+  public:
     static constexpr int kMaxSlots = 100;
 
     CArgumentList();
@@ -27,7 +27,7 @@ public:
     char** Argv() { return m_pSlots; }
     const char* At(int i) const { return (i >= 0 && i < m_nCount) ? m_pSlots[i] : nullptr; }
 
-private:
+  private:
     void Push(const std::string& text);
 
     char* m_pSlots[kMaxSlots + 1];

@@ -73,11 +73,16 @@ void AppendLimited(char* buf, size_t cap, const char* format, const char* text) 
 
 const char* OutcomeText(BatchJobResult::Outcome outcome) {
     switch (outcome) {
-        case BatchJobResult::Outcome::Converted: return "converted";
-        case BatchJobResult::Outcome::Stopped: return "stopped";
-        case BatchJobResult::Outcome::Failed: return "failed";
-        case BatchJobResult::Outcome::Refused: return "refused";
-        case BatchJobResult::Outcome::NotRun: return "not converted";
+        case BatchJobResult::Outcome::Converted:
+            return "converted";
+        case BatchJobResult::Outcome::Stopped:
+            return "stopped";
+        case BatchJobResult::Outcome::Failed:
+            return "failed";
+        case BatchJobResult::Outcome::Refused:
+            return "refused";
+        case BatchJobResult::Outcome::NotRun:
+            return "not converted";
     }
     return "";
 }
@@ -324,8 +329,8 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
         else
             result.strError = "no output file was written";
     } else {
-        result.outcome = result.nEngineResult == 1 ? BatchJobResult::Outcome::Stopped
-                                                   : BatchJobResult::Outcome::Converted;
+        result.outcome =
+            result.nEngineResult == 1 ? BatchJobResult::Outcome::Stopped : BatchJobResult::Outcome::Converted;
         result.strError = engineError;
         if (result.nEngineResult == 0) {
             // The engine gave up after it had opened the output: the file is

@@ -54,7 +54,7 @@ enum class BatchStatus {
 // The user's side of a batch. The main window answers with message boxes
 // and its progress window; the `convert` command with terminal output.
 class BatchObserver {
-public:
+  public:
     virtual ~BatchObserver() = default;
 
     // A message box with an OK button.
@@ -78,7 +78,7 @@ public:
 };
 
 class CBatchConversion {
-public:
+  public:
     CBatchConversion(CPspVideoConverter& converter, BatchObserver& observer);
     CBatchConversion(const CBatchConversion&) = delete;
     CBatchConversion& operator=(const CBatchConversion&) = delete;
@@ -127,7 +127,7 @@ public:
     // Frames the job will produce: (end - start) * output frame rate, truncated.
     static int64_t JobTotalFrames(const SourceInformation& job, double dOutputFramerate);
 
-private:
+  private:
     BatchJobResult RunJob(size_t index, const ConversionSettings& settings);
     bool IsSourceOfBatch(const std::string& path) const;
 

@@ -112,8 +112,7 @@ bool CVideoConverter::UsesScript(const std::string& inputFile) {
     return false;
 }
 
-bool CVideoConverter::MakeThumbnail(const std::string& thumbnailPath, double seconds, int width,
-                                    int height) {
+bool CVideoConverter::MakeThumbnail(const std::string& thumbnailPath, double seconds, int width, int height) {
     if (strInputFile.empty() || thumbnailPath.empty()) return false;
     std::string script = WriteScript();
     m_args.Clear();

@@ -11,7 +11,7 @@
 #include "engine/engine.h"
 
 class CVideoConverter {
-public:
+  public:
     // The engine's entry routine; tests put a fake in its place.
     using EngineEntry = int (*)(int argc, char** argv);
     // The private temporary folder (ending in '/'), or nothing when it is not
@@ -26,11 +26,11 @@ public:
     // Output settings and the job, filled by the batch run before every job.
     int nOutputWidth = 0, nOutputHeight = 0;
     double dOutputFramerate = 0;
-    int nVideoBitrate = 0;   // kbit/s
-    int nAudioBitrate = 0;   // kbit/s
-    int nVolume = 100;       // percent
-    double dStartTime = 0;   // seconds
-    double dEndTime = 0;     // seconds; 0 or less: up to the end of the source
+    int nVideoBitrate = 0;  // kbit/s
+    int nAudioBitrate = 0;  // kbit/s
+    int nVolume = 100;      // percent
+    double dStartTime = 0;  // seconds
+    double dEndTime = 0;    // seconds; 0 or less: up to the end of the source
     bool bFixAspect = false;
     bool b2PassEncode = false;
     std::string strOutputPath;
@@ -79,10 +79,10 @@ public:
     void SetTempFolderQuery(TempFolderQuery query);
     std::optional<std::string> TempFolder() const { return m_tempFolder(); }
 
-protected:
+  protected:
     CArgumentList m_args;
 
-private:
+  private:
     EngineEntry m_engineEntry = &engine_main;
     TempFolderQuery m_tempFolder;
     int m_nRunDepth = 0;
@@ -90,7 +90,7 @@ private:
 };
 
 class CPspVideoConverter : public CVideoConverter {
-public:
+  public:
     CPspVideoConverter();
     ~CPspVideoConverter() override;
 

@@ -52,8 +52,8 @@ AddMediaResult AddMediaFile(const std::string& path, const ConversionSettings& s
     }
 
     const double dFileSizeMB = static_cast<double>(GetFileSize(path)) / 1048576.0;
-    result.strItemText = BuildItemText(ItemTextForNewFile(path, dFileSizeMB, info.dSourceLength, info.dFramerate,
-                                                          info.nWidth, info.nHeight, settings));
+    result.strItemText = BuildItemText(ItemTextForNewFile(
+        path, dFileSizeMB, info.dSourceLength, info.dFramerate, info.nWidth, info.nHeight, settings));
 
     auto item = std::make_unique<VideoItemData>();
     item->filepath = path;

@@ -70,14 +70,14 @@ Image DecodeBmp(const uint8_t* data, size_t size) {
     const uint32_t bits = get16(data + 28);
     const uint32_t compression = get32(data + 30);
     if (planes != 1 || (bits != 24 && bits != 32) || compression != 0) return {};
-    if (width <= 0 || width > kMaxSide || raw_height == 0 || raw_height < -kMaxSide ||
-        raw_height > kMaxSide)
+    if (width <= 0 || width > kMaxSide || raw_height == 0 || raw_height < -kMaxSide || raw_height > kMaxSide)
         return {};
     const bool top_down = raw_height < 0;
     const int height = top_down ? -raw_height : raw_height;
     const size_t bytes_pp = bits / 8;
     const size_t stride = (static_cast<size_t>(width) * bytes_pp + 3) & ~static_cast<size_t>(3);
-    if (offset < kFileHeaderSize + header_size || offset > size || (size - offset) / stride < static_cast<size_t>(height))
+    if (offset < kFileHeaderSize + header_size || offset > size ||
+        (size - offset) / stride < static_cast<size_t>(height))
         return {};
 
     Image img;

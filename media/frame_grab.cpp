@@ -71,8 +71,8 @@ Image ScaleToImage(const AVFrame* frame, int w, int h) {
     img.height = h;
     img.rgb.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
-        std::memcpy(img.rgb.data() + static_cast<size_t>(y) * w * 3, rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0],
-                    static_cast<size_t>(w) * 3);
+        std::memcpy(img.rgb.data() + static_cast<size_t>(y) * w * 3,
+                    rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0], static_cast<size_t>(w) * 3);
     return img;
 }
 
@@ -283,11 +283,13 @@ ImagePtr MakeThumbnail(const std::string& path, const std::string& grab_path, co
         img = LoadPictureFile(default_path);
         LogMessage(kLogWarn, "Load default small preview image");
         if (img.empty()) {
-            LogMessage(kLogWarn, "No default small preview image %s, plain picture used", default_path.c_str());
+            LogMessage(kLogWarn, "No default small preview image %s, plain picture used",
+                       default_path.c_str());
             img = MakePlainPicture(kThumbWidth, kThumbHeight, 64, 64, 64);
         }
     }
-    if (img.width != kThumbWidth || img.height != kThumbHeight) img = ResampleImage(img, kThumbWidth, kThumbHeight);
+    if (img.width != kThumbWidth || img.height != kThumbHeight)
+        img = ResampleImage(img, kThumbWidth, kThumbHeight);
     return std::make_shared<const Image>(std::move(img));
 }
 

@@ -42,8 +42,8 @@ int GrabImage(const std::string& path, std::string* message = nullptr);
 // that fails, load default_path ("DefaulImage.bmp" of the program folder);
 // when that is missing too, a plain dark grey picture. The result is always
 // 89 x 68 and never null.
-ImagePtr MakeThumbnail(const std::string& path, const std::string& grab_path,
-                       const std::string& default_path, std::string* message = nullptr);
+ImagePtr MakeThumbnail(const std::string& path, const std::string& grab_path, const std::string& default_path,
+                       std::string* message = nullptr);
 // The same with GrabImagePath() and the program folder's default picture.
 ImagePtr MakeThumbnail(const std::string& path, std::string* message = nullptr);
 

@@ -67,8 +67,7 @@ Image LoadPictureFile(const std::string& path) {
 }
 
 Image ResampleImage(const Image& src, int w, int h) {
-    if (src.empty() || w <= 0 || h <= 0 ||
-        src.rgb.size() != static_cast<size_t>(src.width) * src.height * 3)
+    if (src.empty() || w <= 0 || h <= 0 || src.rgb.size() != static_cast<size_t>(src.width) * src.height * 3)
         return {};
     if (src.width == w && src.height == h) return src;
 
@@ -97,7 +96,8 @@ Image ResampleImage(const Image& src, int w, int h) {
         for (int x = 0; x < w; ++x) {
             float acc[3] = {0, 0, 0};
             for (const Tap& t : yt[y])
-                for (int c = 0; c < 3; ++c) acc[c] += t.weight * mid[(static_cast<size_t>(t.index) * w + x) * 3 + c];
+                for (int c = 0; c < 3; ++c)
+                    acc[c] += t.weight * mid[(static_cast<size_t>(t.index) * w + x) * 3 + c];
             for (int c = 0; c < 3; ++c)
                 out[3 * x + c] = static_cast<uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
         }

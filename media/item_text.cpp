@@ -40,14 +40,15 @@ std::string BuildItemText(const ItemTextInput& in) {
     text += "Start time:" + TimeText(in.dStartTime) + " <-> ";
     text += "End time:" + TimeText(in.dEndTime) + "\r\n";
     text += in.filepath;
-    const double estimate = (in.dEndTime - in.dStartTime) *
-                            (in.nVideoBitrate + in.nChannels * in.nAudioBitrate) / 8192.0 * 1.085;
+    const double estimate =
+        (in.dEndTime - in.dStartTime) * (in.nVideoBitrate + in.nChannels * in.nAudioBitrate) / 8192.0 * 1.085;
     Append(text, "\nOutput filesize: %.2fM", estimate);
     return text;
 }
 
 ItemTextInput ItemTextForNewFile(const std::string& path, double dFileSizeMB, double dSourceLength,
-                                 double dFramerate, int nWidth, int nHeight, const ConversionSettings& settings) {
+                                 double dFramerate, int nWidth, int nHeight,
+                                 const ConversionSettings& settings) {
     ItemTextInput in;
     in.nWidth = nWidth;
     in.nHeight = nHeight;

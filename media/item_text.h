@@ -15,7 +15,7 @@ struct ItemTextInput {
     double dFileSizeMB = 0.0;    // file size / 1048576
     double dSourceLength = 0.0;  // seconds, whole file
     double dFramerate = 0.0;
-    double dStartTime = 0.0;     // seconds, the job's range
+    double dStartTime = 0.0;  // seconds, the job's range
     double dEndTime = 0.0;
     std::string filepath;
     int nVideoBitrate = 0;  // kbit/s
@@ -34,7 +34,8 @@ std::string BuildItemText(const ItemTextInput& in);
 
 // The input of a freshly added file (range 0 .. duration).
 ItemTextInput ItemTextForNewFile(const std::string& path, double dFileSizeMB, double dSourceLength,
-                                 double dFramerate, int nWidth, int nHeight, const ConversionSettings& settings);
+                                 double dFramerate, int nWidth, int nHeight,
+                                 const ConversionSettings& settings);
 
 // The input for a job of the table; the file size is read again from disk
 // (0.0 when the file is gone).

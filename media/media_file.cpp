@@ -38,15 +38,13 @@ int OpenMediaFile(const std::string& path, const char* where, av::InputFormatPtr
 }
 
 bool IsVideoStream(const AVStream* st) {
-    return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-           !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
 }
 
 bool IsAudioStream(const AVStream* st) { return st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO; }
 
 double StreamLengthSeconds(const AVFormatContext* fmt, const AVStream* st) {
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.num > 0 &&
-        st->time_base.den > 0)
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0 && st->time_base.num > 0 && st->time_base.den > 0)
         return static_cast<double>(st->duration) * av_q2d(st->time_base);
     // Matroska keeps a stream's length as a "DURATION" tag ("HH:MM:SS.nnn").
     if (const AVDictionaryEntry* tag = av_dict_get(st->metadata, "DURATION", nullptr, 0)) {

@@ -98,6 +98,12 @@ MediaInfo ProbeMediaFile(const std::string& path) {
 }
 
 int CheckPlayBack(const std::string& path) {
+    // Missing, empty and non-regular files (a named pipe would block the
+    // open) are never handed to the library.
+    if (GetFileSize(path) == 0) {
+        LogMessage(kLogWarn, "No file or empty file in isPlayBackAble");
+        return kStatusFail;
+    }
     av::InputFormatPtr fmt;
     const int ret = OpenMediaFile(path, "isPlayBackAble", &fmt);
     if (ret < 0) {

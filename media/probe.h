@@ -30,9 +30,8 @@ uint64_t GetFileSize(const std::string& path);
 // Returns kStatusFail for a missing or empty file (nothing else is
 // touched), a negative AVERROR when the file cannot be opened or its
 // streams cannot be read, else kStatusOk.
-int GetFileInfo(const std::string& path, double* dFramerate, double* dSourceLength,
-                int32_t* bVideo, int32_t* bAudio, int32_t* nWidth, int32_t* nHeight,
-                int32_t* nBitrate);
+int GetFileInfo(const std::string& path, double* dFramerate, double* dSourceLength, int32_t* bVideo,
+                int32_t* bAudio, int32_t* nWidth, int32_t* nHeight, int32_t* nBitrate);
 
 // All outputs of GetFileInfo in one value.
 struct MediaInfo {
@@ -47,13 +46,14 @@ struct MediaInfo {
 };
 MediaInfo ProbeMediaFile(const std::string& path);
 
-// True when the file opens, its streams can be read, it has at least one
+// True when the file is a non-empty regular file, opens, its streams can be read, it has at least one
 // audio or video stream, and every audio and video stream has a decoder.
 // Logs "Video Render false in isPlayBackAble" / "Aideo Render false in
 // isPlayBackAble" for a video / audio stream without a decoder.
 bool isPlayBackAble(const std::string& path);
-// The same as a status: 0 when playable, else the library's error code from
-// opening the file, or AVERROR_DECODER_NOT_FOUND / AVERROR_STREAM_NOT_FOUND.
+// The same as a status: 0 when playable, else kStatusFail (missing, empty or
+// not a regular file), the library's error code from opening the file, or
+// AVERROR_DECODER_NOT_FOUND / AVERROR_STREAM_NOT_FOUND.
 int CheckPlayBack(const std::string& path);
 
 }  // namespace media

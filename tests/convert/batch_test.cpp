@@ -1,7 +1,8 @@
 // The batch run without windows: checks and their messages, the job loop with
 // thumbnails, progress text, numbering, power-off, stop and abort, outcomes.
-#include <gtest/gtest.h>
+#include "convert/batch.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "app/model.h"
-#include "convert/batch.h"
 #include "engine/engine_state.h"
 #include "platform/free_space_fake.h"
 #include "platform/shutdown_fake.h"
@@ -85,7 +85,7 @@ int FakeProbe(const std::string&, double* fps, double* length, int* w, int* h) {
 }
 
 class BatchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
         g_calls.clear();
@@ -207,7 +207,8 @@ TEST_F(BatchTest, SettingsAreCopiedIntoTheConverter) {
     ASSERT_FALSE(g_calls.empty());
     std::string joined;
     for (const auto& a : g_calls[0].args) joined += a + " ";
-    for (const char* part : {"-ss 2.00 -i ", "-pass 1 -passlogfile ", "-title src0 -f psp -bitexact -r 29.970000 "
+    for (const char* part : {"-ss 2.00 -i ", "-pass 1 -passlogfile ",
+                             "-title src0 -f psp -bitexact -r 29.970000 "
                              "-fixaspect -s 368X208 -vol 150 -b 1000 -ac 1 -ar 24000 -ab 96 -muxvb 768 "
                              "-ss 2.00 -t 10.00 "})
         EXPECT_NE(joined.find(part), std::string::npos) << part << " in " << joined;
@@ -230,7 +231,8 @@ TEST_F(BatchTest, ExistingThumbnailIsKept) {
 
 TEST_F(BatchTest, FreeSpaceQuestion) {
     AddSources(1);
-    const std::string question = "The output folder does not have enough free space 0Mb,\nDo you want to continue?";
+    const std::string question =
+        "The output folder does not have enough free space 0Mb,\nDo you want to continue?";
 
     platform::SetFakeFreeSpace(uint64_t{1024 * 1024 - 1});  // under 1 MB: 0 MB free
     ui.answer = false;

@@ -1,7 +1,6 @@
 // The `tavelo-psp convert` command: option parsing, settings over the file,
 // and the built program run end to end on generated media.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,10 +52,26 @@ TEST(ConvertOptions, UsageErrors) {
 TEST(ConvertOptions, ValuesAndFiles) {
     ConvertOptions o;
     std::string error;
-    ASSERT_TRUE(ParseConvertOptions({"--output", "/x/y", "--profile", "4", "--resolution", "368X208",
-                                     "--framerate=29.97", "--video-bitrate", "1500", "--channels", "1",
-                                     "--volume", "0", "--letterbox", "--two-pass", "--number", "7", "a.avi",
-                                     "--", "--odd-name.mpg"},
+    ASSERT_TRUE(ParseConvertOptions({"--output",
+                                     "/x/y",
+                                     "--profile",
+                                     "4",
+                                     "--resolution",
+                                     "368X208",
+                                     "--framerate=29.97",
+                                     "--video-bitrate",
+                                     "1500",
+                                     "--channels",
+                                     "1",
+                                     "--volume",
+                                     "0",
+                                     "--letterbox",
+                                     "--two-pass",
+                                     "--number",
+                                     "7",
+                                     "a.avi",
+                                     "--",
+                                     "--odd-name.mpg"},
                                     &o, &error))
         << error;
     EXPECT_EQ(*o.strOutputFolder, "/x/y");
@@ -112,7 +127,8 @@ struct RunResult {
 // Runs the program with the environment given (added to this process's) and
 // collects its standard output; standard error passes through.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::pair<std::string, std::string>>& env, const std::string& outFile) {
+                     const std::vector<std::pair<std::string, std::string>>& env,
+                     const std::string& outFile) {
     RunResult r;
     pid_t pid = fork();
     if (pid == 0) {
@@ -153,8 +169,8 @@ TEST(ConvertCommand, EndToEnd) {
     mkdir(config.c_str(), 0700);
 
     const std::vector<std::pair<std::string, std::string>> kinds = {
-        {"avi_mpeg4_mp2", "clip one.avi"},      // through the script file
-        {"mpeg_ps_mpeg2_mp2", "clip2.mpg"},     // read directly
+        {"avi_mpeg4_mp2", "clip one.avi"},   // through the script file
+        {"mpeg_ps_mpeg2_mp2", "clip2.mpg"},  // read directly
         {"mp4_h264_aac", "clip3.mp4"},
     };
     std::vector<std::string> files;
@@ -170,8 +186,8 @@ TEST(ConvertCommand, EndToEnd) {
 
     const std::string out = dir.path() + "/out/nested/deeper";  // does not exist yet
     std::vector<std::string> args = {"convert", "--output", out, files[0], damaged, files[1], files[2]};
-    RunResult r = RunProgram(program, args, {{"HOME", home}, {"XDG_CONFIG_HOME", config}},
-                             dir.file("stdout.txt"));
+    RunResult r =
+        RunProgram(program, args, {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout.txt"));
     SCOPED_TRACE(r.out);
     EXPECT_EQ(r.status, 1);  // the damaged file was skipped
     EXPECT_NE(r.out.find(damaged), std::string::npos);

@@ -55,7 +55,7 @@ std::string WithTemp(std::string text) {
 }
 
 class ConverterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
         g_tempFolder = dir.path() + "/";

@@ -112,7 +112,7 @@ TEST_F(FrontFiles, InputParametersAreAdoptedAndStartTimeCleared) {
 TEST_F(FrontFiles, StartTimeAfterTheInputStaysForTheTranscode) {
     Parsed p(Args{"-i", path("qvga.avi"), "-ss", "12.50", "-itsoffset", "1"});
     EXPECT_EQ(p.s().start_time, 12500000);
-    EXPECT_EQ(p.r().inputs[0].ts_offset, 0);  // -itsoffset counts for the next input only
+    EXPECT_EQ(p.r().inputs[0].ts_offset, 0);  // an -itsoffset after the input does not move it
 }
 
 TEST_F(FrontFiles, DecoderReceivesTheDecoderSettings) {
@@ -444,6 +444,9 @@ TEST_F(FrontFiles, ResultCodes) {
 
 // Runs that stop before a transcode must give back everything they took.
 TEST_F(FrontFiles, RepeatedRunsDoNotGrowMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine; its leak check covers this build";
+#endif
     const std::string out = path("rss.mp4");
     Args unopenable{"-v", "-1", "-i", path("missing.avi"), "-f", "psp", "-y", out};
     Args fatal_after_files{"-v", "-1", "-i", path("qvga.avi"), "-f", "psp", "-y", out, "-s", "321x240"};
@@ -458,10 +461,30 @@ TEST_F(FrontFiles, RepeatedRunsDoNotGrowMemory) {
     round(50);  // warm up caches and allocator pools
     const long before = rss_pages();
     const auto started = std::chrono::steady_clock::now();
-    round(500);
+    round(500);  // 1000 runs
     const long after = rss_pages();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_GT(before, 0);
     EXPECT_LT(after - before, 256) << "pages before " << before << ", after " << after;  // 1 MiB slack
     RecordProperty("seconds_for_1000_runs", std::to_string(seconds));
+}
+
+TEST_F(FrontFiles, RawInputsTakeTheOpenParameters) {
+    const std::string yuv = path("raw.yuv");
+    { std::ofstream(yuv, std::ios::binary | std::ios::trunc) << std::string(64 * 48 * 3 / 2 * 3, '\x40'); }
+    const std::string pcm = path("raw.pcm");
+    { std::ofstream(pcm, std::ios::binary | std::ios::trunc) << std::string(8000 * 2, '\0'); }
+    Parsed p(Args{"-f", "rawvideo", "-s", "64x48", "-pix_fmt", "yuv420p", "-r", "10", "-i", yuv, "-f", "s16le", "-ar",
+                  "8000", "-ac", "1", "-i", pcm});
+    ASSERT_EQ(p.r().inputs.size(), 2u) << engine_last_error();
+    const AVStream* v = p.r().inputs[0].ctx->streams[0];
+    EXPECT_EQ(v->codecpar->width, 64);
+    EXPECT_EQ(v->codecpar->height, 48);
+    EXPECT_EQ(av_cmp_q(av_guess_frame_rate(p.r().inputs[0].ctx.get(), const_cast<AVStream*>(v), nullptr),
+                       AVRational{10, 1}),
+              0);
+    const AVStream* a = p.r().inputs[1].ctx->streams[0];
+    EXPECT_EQ(a->codecpar->sample_rate, 8000);
+    EXPECT_EQ(a->codecpar->ch_layout.nb_channels, 1);
+    EXPECT_EQ(p.s().file_iformat, nullptr);  // consumed by the input
 }

@@ -379,3 +379,33 @@ TEST(FrontLog, LibraryMessagesFollowTheEngineLevelAndPrefixRules) {
     }
     avformat_free_context(ctx);
 }
+
+TEST(FrontInfo, HelpListsEveryRowOnceInItsGroup) {
+    Args args{"-h", "-vol", "5"};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::optional<int> status = engine::engine_parse_only(args.argc(), args.argv());
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    engine::engine_release_run();
+    EXPECT_EQ(status, std::optional<int>(1));
+    EXPECT_EQ(out.rfind("usage: ffmpeg [[infile options] -i infile]... {[outfile options] outfile}...\n"
+                        "Hyper fast Audio and Video encoder\n\nMain options:\n",
+                        0),
+              0u);
+    size_t at = 0;
+    for (const char* title : {"\nVideo options:\n", "\nAdvanced Video options:\n", "\nAudio options:\n",
+                              "\nAdvanced Audio options:\n", "\nAudio/Video grab options:\n", "\nAdvanced options:\n"}) {
+        const size_t found = out.find(title, at);
+        EXPECT_NE(found, std::string::npos) << title;
+        at = found;
+    }
+    size_t rows = 0;
+    for (size_t p = out.find("\n-"); p != std::string::npos; p = out.find("\n-", p + 1)) ++rows;
+    EXPECT_EQ(rows, 175u);
+    char row[128];
+    snprintf(row, sizeof row, "\n-%-17s  %s\n", "s size", "set frame size (WxH or abbreviation)");
+    EXPECT_NE(out.find(row), std::string::npos) << row;
+    snprintf(row, sizeof row, "\n-%-17s  %s\n", "an", "disable audio");
+    EXPECT_NE(out.find(row), std::string::npos) << row;
+}

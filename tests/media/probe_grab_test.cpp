@@ -28,7 +28,7 @@ TEST(GrabTime, TenthOfTheStreamExceptForAsfContent) {
         {"/videos/Clip.WMV", false, 120.0, 0.0},
         {"/videos/talk.ASF", false, 120.0, 0.0},
         {"/WMV folder/film.avi", false, 120.0, 0.0},  // anywhere in the path
-        {"/videos/film.mp4", true, 50.0, 0.0},         // ASF content under another name
+        {"/videos/film.mp4", true, 50.0, 0.0},        // ASF content under another name
         {"/videos/film.mkv", false, 0.0, 0.0},
         {"/videos/film.mkv", false, 2.0, 0.2},
     };
@@ -37,7 +37,7 @@ TEST(GrabTime, TenthOfTheStreamExceptForAsfContent) {
 }
 
 class FrameGrab : public ::testing::Test {
-protected:
+  protected:
     mkmedia::TempDir dir{"grab"};
     std::string error;
 };
@@ -49,6 +49,9 @@ TEST_F(FrameGrab, DecodesThePictureShowingAtTheTimeAsked) {
     };
     mkmedia::MediaSpec ts = mkmedia::preset("timestamp_jump");  // transport stream: clock starts above 0
     ts.timestamp_jump_at = -1.0;
+    mkmedia::MediaSpec lateMkv = mkmedia::preset("audio_late");
+    lateMkv.timestamp_jump_at = 0.0;
+    lateMkv.timestamp_jump = 20.0;
     mkmedia::MediaSpec bframes = mkmedia::preset("bframes");
     bframes.container = "mp4";  // stores presentation times of reordered pictures
     bframes.gop_size = 25;      // seeks land well before the picture
@@ -56,6 +59,7 @@ TEST_F(FrameGrab, DecodesThePictureShowingAtTheTimeAsked) {
         {"plain.avi", mkmedia::preset("avi_mpeg4_mp2")},
         {"bframes.mp4", bframes},
         {"clock.ts", ts},
+        {"late_clock.mkv", lateMkv},
         {"late_audio.mkv", mkmedia::preset("audio_late")},
         {"ntsc.mp4", mkmedia::preset("mp4_mpeg4_aac")},
     };
@@ -78,6 +82,27 @@ TEST_F(FrameGrab, DecodesThePictureShowingAtTheTimeAsked) {
     }
 }
 
+TEST_F(FrameGrab, ClockStartingLateIsCountedFromTheFirstPicture) {
+    mkmedia::MediaSpec spec = mkmedia::preset("timestamp_jump");
+    spec.timestamp_jump_at = -1.0;
+    const std::string plain = Make(dir, "plain.ts", spec, &error);
+    ASSERT_FALSE(plain.empty()) << error;
+    const std::string late = dir.file("late.ts");
+    ASSERT_TRUE(probe_test::MergeFiles({plain}, late, 20.0));
+    mkmedia::FileInfo facts;
+    ASSERT_TRUE(mkmedia::inspect(late, &facts).ok);
+    ASSERT_TRUE(facts.first("video"));
+    ASSERT_GT(facts.first("video")->start, 19.0);
+
+    const media::MediaInfo info = media::ProbeMediaFile(late);
+    ASSERT_EQ(info.status, media::kStatusOk);
+    EXPECT_NEAR(info.dSourceLength, 2.0, 0.15);
+    for (double t : {0.0, 0.2, 1.0, 1.9}) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(probe_test::FrameIndexOf(media::GrabFrame(late, t, 0, 0)), static_cast<int>(std::floor(t * 25)));
+    }
+}
+
 TEST_F(FrameGrab, WritesAThumbnailBitmapAtTheGrabTime) {
     const std::string avi = Make(dir, "film.avi", mkmedia::preset("avi_mpeg4_mp2"), &error);
     ASSERT_FALSE(avi.empty()) << error;
@@ -88,12 +113,26 @@ TEST_F(FrameGrab, WritesAThumbnailBitmapAtTheGrabTime) {
     struct Case {
         std::string path;
         const char* time;
-    } const cases[] = {{avi, "WriteBitmapBits in GrabImage. 0.200"}, {asf, "WriteBitmapBits in GrabImage. 0.000"}};
+    } const cases[] = {{avi, "WriteBitmapBits in GrabImage. 0.200"},
+                       {asf, "WriteBitmapBits in GrabImage. 0.000"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         probe_test::LogCapture log;
         EXPECT_EQ(media::GrabImage(c.path, bmp), 1);
         EXPECT_TRUE(log.has(c.time));
+        const media::Image img = media::ReadBmpFile(bmp);
+        EXPECT_EQ(img.width, media::kThumbWidth);
+        EXPECT_EQ(img.height, media::kThumbHeight);
+    }
+}
+
+TEST_F(FrameGrab, UnusualPictureSizesGiveFullThumbnails) {
+    for (const char* name : {"tiny_2x2", "odd_size", "portrait", "anamorphic_mpeg2_16x9"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Make(dir, std::string(name) + ".media", mkmedia::preset(name), &error);
+        ASSERT_FALSE(path.empty()) << error;
+        const std::string bmp = dir.file("grabImage.bmp");
+        ASSERT_EQ(media::GrabImage(path, bmp), 1);
         const media::Image img = media::ReadBmpFile(bmp);
         EXPECT_EQ(img.width, media::kThumbWidth);
         EXPECT_EQ(img.height, media::kThumbHeight);

@@ -16,22 +16,22 @@ TEST(FitPicture, RuleTable) {
         int w, h, iw, ih;
         media::FitRect expected;
     } const cases[] = {
-        {107, 82, 50, 40, {28, 21, 50, 40}},     // fits: centred, not enlarged
-        {107, 82, 107, 82, {0, 0, 107, 82}},     // exactly the box
-        {107, 82, 214, 82, {0, 20, 107, 41}},    // wide: to the box width
-        {107, 82, 214, 83, {0, 20, 107, 42}},    // 41.5 rounds up like MulDiv
-        {107, 82, 200, 50, {0, 27, 107, 27}},    // 26.75 -> 27
-        {107, 82, 321, 241, {0, 1, 107, 80}},    // wider and taller, box relatively taller
-        {107, 82, 300, 300, {12, 0, 82, 82}},    // square: to the box height
-        {107, 82, 100, 300, {40, 0, 27, 82}},    // tall and narrow
-        {107, 82, 120, 60, {0, 14, 107, 54}},    // only wider: 53.5 -> 54
-        {107, 82, 0, 40, {0, 0, 0, 0}},          // width 0: empty
-        {0, 0, 50, 40, {0, 0, 0, 0}},            // no box
+        {107, 82, 50, 40, {28, 21, 50, 40}},   // fits: centred, not enlarged
+        {107, 82, 107, 82, {0, 0, 107, 82}},   // exactly the box
+        {107, 82, 214, 82, {0, 20, 107, 41}},  // wide: to the box width
+        {107, 82, 214, 83, {0, 20, 107, 42}},  // 41.5 rounds up like MulDiv
+        {107, 82, 200, 50, {0, 27, 107, 27}},  // 26.75 -> 27
+        {107, 82, 321, 241, {0, 1, 107, 80}},  // wider and taller, box relatively taller
+        {107, 82, 300, 300, {12, 0, 82, 82}},  // square: to the box height
+        {107, 82, 100, 300, {40, 0, 27, 82}},  // tall and narrow
+        {107, 82, 120, 60, {0, 14, 107, 54}},  // only wider: 53.5 -> 54
+        {107, 82, 0, 40, {0, 0, 0, 0}},        // width 0: empty
+        {0, 0, 50, 40, {0, 0, 0, 0}},          // no box
     };
     for (const Case& c : cases) {
         const media::FitRect r = media::FitPictureRect(c.w, c.h, c.iw, c.ih);
-        EXPECT_EQ(r, c.expected) << c.iw << "x" << c.ih << " in " << c.w << "x" << c.h << " -> " << r.left << ","
-                                 << r.top << " " << r.width << "x" << r.height;
+        EXPECT_EQ(r, c.expected) << c.iw << "x" << c.ih << " in " << c.w << "x" << c.h << " -> " << r.left
+                                 << "," << r.top << " " << r.width << "x" << r.height;
     }
 }
 
@@ -94,11 +94,17 @@ TEST(Bitmap, RefusesDamagedOrUnsupportedFiles) {
         uint32_t value;
         int width;  // 4 or 2 bytes
     } const cases[] = {
-        {"magic", 0, 'X', 1},          {"compressed", 30, 1, 4},       {"8 bit", 28, 8, 2},
-        {"zero width", 18, 0, 4},      {"negative width", 18, 0xFFFFFFF0u, 4},
-        {"zero height", 22, 0, 4},     {"most negative height", 22, 0x80000000u, 4},
-        {"huge width", 18, 100000, 4}, {"pixels past the end", 10, 1000, 4},
-        {"header too short", 14, 12, 4}, {"two planes", 26, 2, 2},
+        {"magic", 0, 'X', 1},
+        {"compressed", 30, 1, 4},
+        {"8 bit", 28, 8, 2},
+        {"zero width", 18, 0, 4},
+        {"negative width", 18, 0xFFFFFFF0u, 4},
+        {"zero height", 22, 0, 4},
+        {"most negative height", 22, 0x80000000u, 4},
+        {"huge width", 18, 100000, 4},
+        {"pixels past the end", 10, 1000, 4},
+        {"header too short", 14, 12, 4},
+        {"two planes", 26, 2, 2},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -126,7 +132,7 @@ TEST(Bitmap, ResampleKeepsFlatColourAndSize) {
 }
 
 class RowFrame : public ::testing::Test {
-protected:
+  protected:
     mkmedia::TempDir dir{"frame"};
 
     // The pixel of a 107-wide picture at (x, y).

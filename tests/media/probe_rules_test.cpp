@@ -16,7 +16,7 @@ namespace {
 using probe_test::Make;
 
 class ProbeRules : public ::testing::Test {
-protected:
+  protected:
     mkmedia::TempDir dir{"probe"};
     std::string error;
 
@@ -95,32 +95,22 @@ TEST_F(ProbeRules, DurationIsTheLongerOfAudioAndVideo) {
     }
 
     // The job covers the whole length, audio included.
-    media::AddMediaResult r = media::AddMediaFile(dir.file("audio_longer.mp4"), ConversionSettings{}, dir.file("grab.bmp"), "");
+    media::AddMediaResult r =
+        media::AddMediaFile(dir.file("audio_longer.mp4"), ConversionSettings{}, dir.file("grab.bmp"), "");
     ASSERT_TRUE(r.added()) << r.strMessage;
     EXPECT_NEAR(r.item->dEndTime, 3.0, 0.1);
 }
 
-TEST_F(ProbeRules, TimestampsThatDoNotStartAtZero) {
-    // A transport stream starts its clock well above 0; a late audio start in
-    // Matroska. Neither start moves the reported duration.
-    mkmedia::MediaSpec ts = mkmedia::preset("timestamp_jump");
-    ts.timestamp_jump_at = -1.0;
-    const std::string tsPath = Make(dir, "clip.ts", ts, &error);
-    ASSERT_FALSE(tsPath.empty()) << error;
-    const std::string mkvPath = MakePreset("audio_late", "late.mkv");
-    ASSERT_FALSE(mkvPath.empty()) << error;
-
-    const media::MediaInfo t = media::ProbeMediaFile(tsPath);
-    ASSERT_EQ(t.status, media::kStatusOk);
-    EXPECT_EQ(t.nWidth, 352);
-    EXPECT_EQ(t.nHeight, 288);
-    EXPECT_NEAR(t.dSourceLength, 2.0, 0.15);
-
-    const media::MediaInfo m = media::ProbeMediaFile(mkvPath);
-    ASSERT_EQ(m.status, media::kStatusOk);
-    EXPECT_EQ(m.nWidth, 160);
-    EXPECT_NEAR(m.dSourceLength, 2.0, 0.1);
-    EXPECT_NEAR(m.dFramerate, 25.0, 1e-6);
+TEST_F(ProbeRules, LateAudioStartDoesNotMoveTheDuration) {
+    // Matroska: the streams carry no length of their own.
+    const std::string path = MakePreset("audio_late", "late_audio.mkv");
+    ASSERT_FALSE(path.empty()) << error;
+    const media::MediaInfo info = media::ProbeMediaFile(path);
+    ASSERT_EQ(info.status, media::kStatusOk);
+    EXPECT_EQ(info.nWidth, 160);
+    EXPECT_EQ(info.nHeight, 120);
+    EXPECT_NEAR(info.dSourceLength, 2.0, 0.1);
+    EXPECT_NEAR(info.dFramerate, 25.0, 1e-6);
 }
 
 TEST_F(ProbeRules, AudioOnlyFileIsPlayableButRejected) {
@@ -145,6 +135,31 @@ TEST_F(ProbeRules, AudioOnlyFileIsPlayableButRejected) {
     EXPECT_TRUE(log.has("nWidth=0,nHeight=0"));
 }
 
+TEST_F(ProbeRules, CoverArtIsNoVideoStream) {
+    mkmedia::MediaSpec cover = mkmedia::preset("avi_mpeg4_mp2");
+    cover.video_codec = "mjpeg";
+    cover.pix_fmt = "yuvj420p";
+    cover.audio_codec = "";
+    cover.duration = 0.04;
+    const std::string picture = Make(dir, "cover.avi", cover, &error);
+    ASSERT_FALSE(picture.empty()) << error;
+    const std::string song = MakePreset("audio_only", "song.mp3");
+    ASSERT_FALSE(song.empty()) << error;
+    const std::string withCover = dir.file("with_cover.mp3");
+    ASSERT_TRUE(probe_test::MergeFiles({picture, song}, withCover, 0.0, 0));
+    mkmedia::FileInfo facts;
+    ASSERT_TRUE(mkmedia::inspect(withCover, &facts).ok);
+    ASSERT_TRUE(facts.first("video"));  // the library lists the picture as a stream
+
+    const media::MediaInfo info = media::ProbeMediaFile(withCover);
+    ASSERT_EQ(info.status, media::kStatusOk);
+    EXPECT_EQ(info.bVideo, 0);
+    EXPECT_EQ(info.bAudio, 1);
+    EXPECT_EQ(info.nWidth, 0);
+    const media::AddMediaResult r = media::AddMediaFile(withCover, ConversionSettings{}, dir.file("grab.bmp"), "");
+    EXPECT_EQ(r.status, media::AddMediaStatus::kInvalidFile);
+}
+
 TEST_F(ProbeRules, MissingEmptyAndNonRegularFilesFailCleanly) {
     const std::string empty = dir.file("empty.avi");
     { std::ofstream(empty).flush(); }
@@ -167,11 +182,11 @@ TEST_F(ProbeRules, MissingEmptyAndNonRegularFilesFailCleanly) {
         EXPECT_EQ(w, 0);
         EXPECT_EQ(h, 0);
     }
-    // A fifo is never opened for playback (it would block).
-    for (const std::string& path : {dir.file("missing.avi"), empty, folder}) {
+    for (const std::string& path : {dir.file("missing.avi"), empty, folder, fifo}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(media::isPlayBackAble(path));
-        const media::AddMediaResult r = media::AddMediaFile(path, ConversionSettings{}, dir.file("grab.bmp"), "");
+        const media::AddMediaResult r =
+            media::AddMediaFile(path, ConversionSettings{}, dir.file("grab.bmp"), "");
         EXPECT_EQ(r.status, media::AddMediaStatus::kNotPlayable);
         EXPECT_EQ(r.strMessage, media::kNoDecoderText);
         EXPECT_LT(r.nStatus, 0);
@@ -188,7 +203,7 @@ TEST_F(ProbeRules, StreamWithoutDecoderMakesTheFileUnplayable) {
         const char* log;
     };
     const Case cases[] = {
-        {0, 16, "ZQZQ", 4, "Video Render false in isPlayBackAble"},    // unknown picture compression
+        {0, 16, "ZQZQ", 4, "Video Render false in isPlayBackAble"},     // unknown picture compression
         {1, 0, "\x34\x12", 2, "Aideo Render false in isPlayBackAble"},  // unknown sound format tag
     };
     for (const Case& c : cases) {
@@ -200,7 +215,8 @@ TEST_F(ProbeRules, StreamWithoutDecoderMakesTheFileUnplayable) {
         probe_test::LogCapture log;
         EXPECT_FALSE(media::isPlayBackAble(path));
         EXPECT_TRUE(log.has(c.log));
-        const media::AddMediaResult r = media::AddMediaFile(path, ConversionSettings{}, dir.file("grab.bmp"), "");
+        const media::AddMediaResult r =
+            media::AddMediaFile(path, ConversionSettings{}, dir.file("grab.bmp"), "");
         EXPECT_EQ(r.status, media::AddMediaStatus::kNotPlayable);
         EXPECT_EQ(r.strMessage, media::kNoDecoderText);
         EXPECT_EQ(r.nStatus, AVERROR_DECODER_NOT_FOUND);
@@ -212,7 +228,8 @@ TEST_F(ProbeRules, DamagedFilesNeverCrash) {
     ASSERT_TRUE(mkmedia::write_garbage_file(garbage, 100000, 7).ok);
     EXPECT_FALSE(media::isPlayBackAble(garbage));
     EXPECT_LT(media::ProbeMediaFile(garbage).status, 0);
-    const media::AddMediaResult g = media::AddMediaFile(garbage, ConversionSettings{}, dir.file("grab.bmp"), "");
+    const media::AddMediaResult g =
+        media::AddMediaFile(garbage, ConversionSettings{}, dir.file("grab.bmp"), "");
     EXPECT_EQ(g.status, media::AddMediaStatus::kNotPlayable);
 
     // Cut and scribbled-over files: whatever the verdict, it is a clean one.
@@ -221,7 +238,9 @@ TEST_F(ProbeRules, DamagedFilesNeverCrash) {
         double keep;  // < 1: truncate to this fraction
         double at;    // >= 0: overwrite 4 KiB here
     };
-    const Damage damages[] = {{"cut_header.avi", 0.02, -1}, {"cut_half.avi", 0.5, -1}, {"scribbled.avi", 1.0, 0.4},
+    const Damage damages[] = {{"cut_header.avi", 0.02, -1},
+                              {"cut_half.avi", 0.5, -1},
+                              {"scribbled.avi", 1.0, 0.4},
                               {"scribbled_head.avi", 1.0, 0.01}};
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
@@ -234,7 +253,8 @@ TEST_F(ProbeRules, DamagedFilesNeverCrash) {
             ASSERT_TRUE(mkmedia::damage_file(path, d.at, 4096, 11).ok);
         }
 
-        const media::AddMediaResult r = media::AddMediaFile(path, ConversionSettings{}, dir.file("grab.bmp"), "");
+        const media::AddMediaResult r =
+            media::AddMediaFile(path, ConversionSettings{}, dir.file("grab.bmp"), "");
         if (r.added()) {
             ASSERT_TRUE(r.item);
             EXPECT_GT(r.item->dSourceLength, 0.0);

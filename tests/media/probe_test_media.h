@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -29,9 +30,12 @@ inline std::string Make(const mkmedia::TempDir& dir, const std::string& name, co
     return path;
 }
 
-// Copies every stream of every input into one output file (stream copy).
-// Used for files whose streams differ in length.
-inline bool MergeFiles(const std::vector<std::string>& inputs, const std::string& out_path) {
+// Copies every stream of every input into one output file (stream copy),
+// every timestamp moved by offset_seconds. Used for files whose streams
+// differ in length and for files whose clock starts late.
+// Streams of input number cover_input become attached pictures (cover art).
+inline bool MergeFiles(const std::vector<std::string>& inputs, const std::string& out_path,
+                       double offset_seconds = 0.0, int cover_input = -1) {
     std::vector<av::InputFormatPtr> ins;
     AVFormatContext* raw_out = nullptr;
     if (avformat_alloc_output_context2(&raw_out, nullptr, nullptr, out_path.c_str()) < 0) return false;
@@ -48,6 +52,7 @@ inline bool MergeFiles(const std::vector<std::string>& inputs, const std::string
             if (!os || avcodec_parameters_copy(os->codecpar, raw->streams[i]->codecpar) < 0) return false;
             os->codecpar->codec_tag = 0;
             os->time_base = raw->streams[i]->time_base;
+            if (static_cast<int>(ins.size()) - 1 == cover_input) os->disposition = AV_DISPOSITION_ATTACHED_PIC;
             map.push_back(os->index);
         }
         maps.push_back(map);
@@ -56,9 +61,14 @@ inline bool MergeFiles(const std::vector<std::string>& inputs, const std::string
     if (avformat_write_header(out.get(), nullptr) < 0) return false;
     av::PacketPtr pkt = av::make_packet();
     for (size_t f = 0; f < ins.size(); ++f) {
-        while (av_read_frame(ins[f].get(), pkt.get()) >= 0) {
+        bool cover_done = false;
+        while (!cover_done && av_read_frame(ins[f].get(), pkt.get()) >= 0) {
+            cover_done = static_cast<int>(f) == cover_input;  // one picture
             AVStream* is = ins[f]->streams[pkt->stream_index];
             const int oi = maps[f][pkt->stream_index];
+            const int64_t shift = std::llround(offset_seconds / av_q2d(is->time_base));
+            if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+            if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
             av_packet_rescale_ts(pkt.get(), is->time_base, out->streams[oi]->time_base);
             pkt->stream_index = oi;
             pkt->pos = -1;
@@ -110,7 +120,7 @@ inline int FrameIndexOf(const media::Image& img) {
 
 // Collects the diagnostic log lines while it exists.
 class LogCapture {
-public:
+  public:
     LogCapture() {
         lines().clear();
         SetLogWriter([](int, const char* text) { lines().emplace_back(text); });

@@ -1,6 +1,8 @@
 // Temporary folders and deliberately damaged files.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

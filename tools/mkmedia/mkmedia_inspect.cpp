@@ -1,5 +1,7 @@
 // Reading generated (or converted) files back for checks in tests.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "engine/av_ptr.h"
 #include "tools/mkmedia/mkmedia.h"
