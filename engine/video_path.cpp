@@ -333,7 +333,8 @@ void drain_deinterlacer(Transcode& tc, InputStreamState& ist) {
     if (!ist.deint_frame) ist.deint_frame = av::make_frame();
     if (!ist.deint_frame) return;
     while (av_buffersink_get_frame(ist.deint_sink, ist.deint_frame.get()) >= 0) {
-        if (ist.deint_frame->pts != AV_NOPTS_VALUE) ist.pts = ist.deint_frame->pts;
+        if (ist.deint_frame->pts != AV_NOPTS_VALUE)
+            ist.pts = av_rescale_q(ist.deint_frame->pts, av_buffersink_get_time_base(ist.deint_sink), AV_TIME_BASE_Q);
         deliver_picture(tc, ist, ist.deint_frame.get());
         av_frame_unref(ist.deint_frame.get());
     }

@@ -218,4 +218,35 @@ TEST_F(Transcode, VsyncDropsAndDuplicatesToTheOutputRate) {
     }
 }
 
+// -deinterlace keeps the timing of the pictures (the deinterlacer's delay is
+// absorbed).
+TEST_F(Transcode, DeinterlaceKeepsFrameCountAndDuration) {
+    const std::string in = make("interlaced_mpeg2", "in.mpg");
+    const std::string plain = dir.file("plain.MP4"), deint = dir.file("deint.MP4");
+    std::vector<std::string> v = psp_vector(in, plain);
+    EXPECT_EQ(run_engine(v), 2);
+    v.back() = deint;
+    v.insert(v.end() - 1, "-deinterlace");
+    EXPECT_EQ(run_engine(v), 2);
+    OutputInfo a = inspect_output(plain), b = inspect_output(deint);
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(b.video_packets, a.video_packets);
+    EXPECT_NEAR(b.video_end, a.video_end, 1e-3);
+}
+
+// -async 1 pads the start of audio that begins after the video with silence;
+// without it the audio track starts late.
+TEST_F(Transcode, AsyncPadsLateAudioAtTheStart) {
+    const std::string in = make("audio_late", "in.mkv");
+    const std::string plain = dir.file("plain.MP4"), padded = dir.file("padded.MP4");
+    std::vector<std::string> v = psp_vector(in, plain);
+    EXPECT_EQ(run_engine(v), 2);
+    v.back() = padded;
+    v.insert(v.end() - 1, {"-async", "1"});
+    EXPECT_EQ(run_engine(v), 2);
+    OutputInfo a = inspect_output(plain), b = inspect_output(padded);
+    EXPECT_NEAR(a.audio_packets * 1024 / 24000.0, 1.5, 0.1);
+    EXPECT_NEAR(b.audio_packets * 1024 / 24000.0, 2.0, 0.1);
+}
+
 }  // namespace
