@@ -124,17 +124,8 @@ bool match_converter(OutputStreamState& o, int rate, const AVChannelLayout& layo
     o.resampler.reset();
     o.audio_resample = !(ci == co && rate == ro) || settings().audio_sync_method > 1;
     if (!o.audio_resample) return true;
-    AVChannelLayout in = plain_layout(layout), out{};
-    av_channel_layout_default(&out, co);
-    SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, ro, &in, AV_SAMPLE_FMT_S16, rate, 0, nullptr) < 0)
-        return false;
-    o.resampler.reset(swr);
-    if (swr_init(swr) < 0) {
-        o.resampler.reset();
-        return false;
-    }
-    return true;
+    o.resampler = make_s16_converter(plain_layout(layout), rate, co, ro);
+    return o.resampler != nullptr;
 }
 
 // write_audio_samples: one chunk of S16 samples (rate ri, layout) for output stream o.

@@ -185,6 +185,9 @@ int64_t round_half_away(double v);
 // Audio conversion decision for output stream o fed by input stream i, whose
 // decoder now delivers `rate` Hz and `layout`. Creates the converter when it
 // is needed. Returns false when the converter cannot be created.
+// S16 interleaved converter between rates and channel counts; null when the
+// library refuses or the parameters are out of any sane range.
+av::SwrPtr make_s16_converter(const AVChannelLayout& in_layout, int in_rate, int out_channels, int out_rate);
 bool decide_audio_conversion(OutputStreamState& o, InputStreamState& i, int rate,
                              const AVChannelLayout& layout);
 

@@ -500,19 +500,28 @@ bool decide_audio_conversion(OutputStreamState& o, InputStreamState& i, int rate
     o.conv_in_rate = rate;
     o.conv_in_channels = ci;
     if (!o.audio_resample) return true;
+    o.resampler = make_s16_converter(in_layout, rate, co, ro);
+    return o.resampler != nullptr;
+}
+
+av::SwrPtr make_s16_converter(const AVChannelLayout& in_layout, int in_rate, int out_channels, int out_rate) {
+    // A damaged header can claim any rate or channel count; the resampler's
+    // filter tables grow with the rate ratio, so absurd values are refused
+    // instead of taking gigabytes.
+    constexpr int kMaxRate = 1000000, kMaxChannels = 64;
+    const int ci = in_layout.nb_channels;
+    if (in_rate <= 0 || in_rate > kMaxRate || out_rate <= 0 || out_rate > kMaxRate || ci <= 0 ||
+        ci > kMaxChannels || out_channels <= 0 || out_channels > kMaxChannels)
+        return nullptr;
+    AVChannelLayout out_layout{}, in_copy = in_layout;  // the library takes non-const layouts
+    av_channel_layout_default(&out_layout, out_channels);
     SwrContext* swr = nullptr;
-    AVChannelLayout out_layout{};
-    av_channel_layout_default(&out_layout, co);
-    if (rate <= 0 || ro <= 0 || ci <= 0 || co <= 0 ||
-        swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_S16, ro, &in_layout, AV_SAMPLE_FMT_S16, rate, 0,
-                            nullptr) < 0)
-        return false;
-    o.resampler.reset(swr);
-    if (swr_init(swr) < 0) {
-        o.resampler.reset();
-        return false;
-    }
-    return true;
+    if (swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_S16, out_rate, &in_copy, AV_SAMPLE_FMT_S16, in_rate,
+                            0, nullptr) < 0)
+        return nullptr;
+    av::SwrPtr owned(swr);
+    if (swr_init(swr) < 0) return nullptr;
+    return owned;
 }
 
 int run_transcode() {
