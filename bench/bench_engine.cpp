@@ -124,7 +124,7 @@ int bench_long() {
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     const double codec_s = (p.decode_us + p.encode_us + p.scale_us + p.resample_us) / 1e6;
-    const double io_s = (p.demux_us + p.mux_us) / 1e6;
+    const double io_s = (p.demux_us + p.mux_us + p.probe_us + p.open_us) / 1e6;
     printf("result               %d\n", result);
     printf("frames               %lld\n", static_cast<long long>(g_last.frames));
     printf("wall seconds         %.3f\n", wall);
@@ -133,8 +133,9 @@ int bench_long() {
     printf("decode / encode      %.3f s / %.3f s\n", p.decode_us / 1e6, p.encode_us / 1e6);
     printf("scale / resample     %.3f s / %.3f s\n", p.scale_us / 1e6, p.resample_us / 1e6);
     printf("demux / mux          %.3f s / %.3f s\n", p.demux_us / 1e6, p.mux_us / 1e6);
+    printf("probe / codec open, header, trailer  %.3f s / %.3f s\n", p.probe_us / 1e6, p.open_us / 1e6);
     printf("outside decode, encode, scale, resample   %.2f %%\n", wall > 0 ? 100.0 * (wall - codec_s) / wall : 0.0);
-    printf("outside all library calls (with demux/mux) %.2f %%\n",
+    printf("outside all library calls (also demux, mux, probe, open) %.2f %%\n",
            wall > 0 ? 100.0 * (wall - codec_s - io_s) / wall : 0.0);
     return result == 2 ? 0 : 1;
 }

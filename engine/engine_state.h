@@ -217,6 +217,23 @@ struct EngineProfile {
     int64_t resample_us = 0;  // swr_convert
     int64_t demux_us = 0;     // av_read_frame
     int64_t mux_us = 0;       // av_interleaved_write_frame
+    int64_t probe_us = 0;     // avformat_open_input / avformat_find_stream_info of the inputs
+    int64_t open_us = 0;      // avcodec_open2, header and trailer writing
+};
+
+int64_t clock_us();
+
+// Adds the time spent in its scope to one of the profile counters.
+class ProfileTimer {
+public:
+    explicit ProfileTimer(int64_t& counter) : counter_(counter), start_(clock_us()) {}
+    ~ProfileTimer() { counter_ += clock_us() - start_; }
+    ProfileTimer(const ProfileTimer&) = delete;
+    ProfileTimer& operator=(const ProfileTimer&) = delete;
+
+private:
+    int64_t& counter_;
+    int64_t start_;
 };
 
 // What persists between runs in one process.

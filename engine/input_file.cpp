@@ -253,7 +253,11 @@ void add_input_file(const std::string& given) {
 
     av::DictPtr params = open_parameters(forced);
     AVDictionary* opts = params.release();
-    const int err = avformat_open_input(&raw, open_name.c_str(), forced, &opts);  // frees raw on failure
+    int err;
+    {
+        ProfileTimer t(process().profile.probe_us);
+        err = avformat_open_input(&raw, open_name.c_str(), forced, &opts);  // frees raw on failure
+    }
     params.reset(opts);
     if (err < 0) {
         report_open_error(name, open_name, err, forced != nullptr);
@@ -261,7 +265,12 @@ void add_input_file(const std::string& given) {
     }
     av::InputFormatPtr ic(raw);
 
-    if (avformat_find_stream_info(ic.get(), nullptr) < 0 && s.verbose >= 0) {
+    int probed;
+    {
+        ProfileTimer t(process().profile.probe_us);
+        probed = avformat_find_stream_info(ic.get(), nullptr);
+    }
+    if (probed < 0 && s.verbose >= 0) {
         msg("A>%s: could not find codec parameters\n", name.c_str());
         return;
     }

@@ -22,19 +22,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Adds the time spent in its scope to one of the profile counters.
-class ProfileTimer {
-public:
-    explicit ProfileTimer(int64_t& counter) : counter_(counter), start_(clock_us()) {}
-    ~ProfileTimer() { counter_ += clock_us() - start_; }
-    ProfileTimer(const ProfileTimer&) = delete;
-    ProfileTimer& operator=(const ProfileTimer&) = delete;
-
-private:
-    int64_t& counter_;
-    int64_t start_;
-};
-
 struct InputFileState {
     int first_stream = 0;  // index of its first InputStreamState
     int nb_streams = 0;

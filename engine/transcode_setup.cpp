@@ -172,7 +172,11 @@ bool open_encoder(OutputStreamState& o) {
     }
     AVDictionary* opts = nullptr;
     if (o.codec_opts && *o.codec_opts) av_dict_copy(&opts, o.codec_opts->get(), 0);
-    int ret = avcodec_open2(enc, o.codec, &opts);
+    int ret;
+    {
+        ProfileTimer t(process().profile.open_us);
+        ret = avcodec_open2(enc, o.codec, &opts);
+    }
     av_dict_free(&opts);
     if (ret < 0) {
         msg("A>Error while opening codec for output stream #%d.%d - maybe incorrect parameters such "
@@ -203,7 +207,11 @@ bool open_decoder(InputStreamState& i) {
     if (dec->pkt_timebase.num <= 0 || dec->pkt_timebase.den <= 0) dec->pkt_timebase = i.st->time_base;
     AVDictionary* opts = nullptr;
     if (i.downmix_channels > 0) request_downmix(i, i.downmix_channels, &opts);
-    int ret = avcodec_open2(dec, codec, &opts);
+    int ret;
+    {
+        ProfileTimer t(process().profile.open_us);
+        ret = avcodec_open2(dec, codec, &opts);
+    }
     av_dict_free(&opts);
     if (ret < 0) {
         msg("A>Error while opening codec for input stream #%d.%d\n", i.file_index, i.stream_index);
@@ -472,7 +480,12 @@ bool set_up(Transcode& tc) {
     }
     tc.header_written.assign(r.outputs.size(), false);
     for (size_t f = 0; f < r.outputs.size(); ++f) {
-        if (avformat_write_header(r.outputs[f].ctx.get(), nullptr) < 0) {
+        int written;
+        {
+            ProfileTimer t(process().profile.open_us);
+            written = avformat_write_header(r.outputs[f].ctx.get(), nullptr);
+        }
+        if (written < 0) {
             msg("A>Could not write header for output file #%d (incorrect codec parameters ?)\n", static_cast<int>(f));
             return false;
         }
@@ -538,7 +551,10 @@ int run_transcode() {
     // Trailers (also after a failure once a header is out, so those files stay
     // readable), final report.
     for (size_t f = 0; f < tc.header_written.size(); ++f)
-        if (tc.header_written[f]) av_write_trailer(r.outputs[f].ctx.get());
+        if (tc.header_written[f]) {
+            ProfileTimer t(process().profile.open_us);
+            av_write_trailer(r.outputs[f].ctx.get());
+        }
     if (result == 0) print_report(tc, true);
     // Release: the two-pass input belongs to this run, the codec contexts to
     // the file set-up that configured them.

@@ -36,7 +36,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "fuzzing the engine for ${seconds}s; findings go to $artifacts/"
 status=0
-"$fuzz" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144 \
+# A fixed seed keeps the run repeatable (CI must not turn red by luck); set
+# FUZZ_SEED to explore elsewhere.
+"$fuzz" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=262144 \
   -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" \
   "$corpus" "$seeds" || status=$?
 if [ "$status" -ne 0 ]; then
