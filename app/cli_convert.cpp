@@ -430,10 +430,10 @@ int RunConvertCommand(const std::vector<std::string>& args) {
 
     const bool terminal = isatty(STDOUT_FILENO) != 0;
 
-    // On a terminal the progress bar owns the screen: the engine's messages
-    // and the developer log go to a file instead.
+    // The user sees a progress bar (on a terminal) or one line per job; the
+    // engine's messages and the developer log go to a file unless --verbose.
     StderrToLog log;
-    if (terminal && !options.bVerbose && isatty(STDERR_FILENO)) {
+    if (!options.bVerbose) {
         std::string path = platform::TempFilePath("convert.log");
         if (!path.empty()) log.Redirect(path);
     }
@@ -446,12 +446,21 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         // needs a path that does not depend on the working folder.
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+        auto skip = [&](const std::string& reason) {
+            std::fprintf(g_userOut ? g_userOut : stderr, "tavelo-psp: skipped %s: %s\n", file.c_str(),
+                         reason.c_str());
+            skipped.emplace_back(file, reason);
+        };
+        // A mistyped name deserves a plainer reason than "no decoder".
+        const int kind = GetPathKind(file);
+        if (kind != 1) {
+            skip(kind == 2 ? "is a folder, not a file" : "no such file");
+            continue;
+        }
         // The same acceptance as adding the file in the window.
         media::AddMediaResult added = media::AddMediaFile(ec ? file : absolute.string(), settings);
         if (!added.added() || !added.item) {
-            std::fprintf(g_userOut ? g_userOut : stderr, "tavelo-psp: skipped %s: %s\n", file.c_str(),
-                         added.strMessage.c_str());
-            skipped.emplace_back(file, added.strMessage);
+            skip(added.strMessage);
             continue;
         }
         items.push_back(std::move(added.item));

@@ -129,7 +129,11 @@ void CBatchConversion::ProgressRoutine(const EngineProgress* progress, void* con
 
 int CBatchConversion::ThumbnailTime(double dSourceLength) {
     double t = std::trunc(dSourceLength * 0.1);
-    if (!(t >= 1)) return 1;  // also NaN
+    if (!(t >= 1)) t = 1;  // also NaN
+    // A source shorter than two seconds has no picture a second in (or only
+    // its last one, which a seek may step over): take the first picture, so
+    // that every converted file gets its thumbnail.
+    if (dSourceLength > 0 && t > dSourceLength - 1) return 0;
     if (t > 2147483647.0) return 2147483647;
     return static_cast<int>(t);
 }

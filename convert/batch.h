@@ -121,7 +121,7 @@ class CBatchConversion {
     static std::string ProgressText(int64_t elapsedMs, int64_t frames, int64_t totalFrames, int* percent);
 
     // Where the automatic thumbnail is taken: a tenth of the source, whole
-    // seconds, at least 1.
+    // seconds, at least 1; 0 for sources shorter than two seconds.
     static int ThumbnailTime(double dSourceLength);
 
     // Frames the job will produce: (end - start) * output frame rate, truncated.

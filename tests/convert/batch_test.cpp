@@ -430,6 +430,10 @@ TEST(BatchProgress, ThumbnailTimeAndJobFrames) {
     EXPECT_EQ(CBatchConversion::ThumbnailTime(0), 1);
     EXPECT_EQ(CBatchConversion::ThumbnailTime(125.7), 12);
     EXPECT_EQ(CBatchConversion::ThumbnailTime(300), 30);
+    // Short sources: a picture a second in may not exist; the first one does.
+    EXPECT_EQ(CBatchConversion::ThumbnailTime(1.001), 0);
+    EXPECT_EQ(CBatchConversion::ThumbnailTime(1.9), 0);
+    EXPECT_EQ(CBatchConversion::ThumbnailTime(2.0), 1);
     SourceInformation job;
     job.dStartTime = 10.5;
     job.dEndTime = 70;
