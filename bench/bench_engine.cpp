@@ -48,14 +48,14 @@ std::string cache_folder() {
 }
 
 // Generates the clip in a child process (its memory is not ours).
-bool make_clip(const mkmedia::MediaSpec& spec, const std::string& path) {
+bool make_clip(const mkmedia::MediaRecipe& recipe, const std::string& path) {
     if (exists(path)) return true;
     fprintf(stderr, "generating %s ...\n", path.c_str());
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
         const std::string part = path + ".part";
-        mkmedia::Result r = mkmedia::make_media(spec, part);
+        mkmedia::Result r = mkmedia::make_media(recipe, part);
         if (!r.ok) {
             fprintf(stderr, "mkmedia: %s\n", r.error.c_str());
             _exit(1);
@@ -91,23 +91,23 @@ long resident_kb() {
 }
 
 int bench_long() {
-    mkmedia::MediaSpec spec;
-    spec.container = "vob";
-    spec.video_codec = "mpeg2video";
-    spec.width = 720;
-    spec.height = 480;
-    spec.frame_rate = {30000, 1001};
-    spec.sample_aspect = {8, 9};
-    spec.video_bit_rate = 4000000;
-    spec.gop_size = 15;
-    spec.max_b_frames = 2;
-    spec.audio_codec = "ac3";
-    spec.sample_rate = 48000;
-    spec.channels = 2;
-    spec.audio_bit_rate = 192000;
-    spec.duration = 60.0;
+    mkmedia::MediaRecipe recipe;
+    recipe.container = "vob";
+    recipe.video_codec = "mpeg2video";
+    recipe.width = 720;
+    recipe.height = 480;
+    recipe.frame_rate = {30000, 1001};
+    recipe.sample_aspect = {8, 9};
+    recipe.video_bit_rate = 4000000;
+    recipe.gop_size = 15;
+    recipe.max_b_frames = 2;
+    recipe.audio_codec = "ac3";
+    recipe.sample_rate = 48000;
+    recipe.channels = 2;
+    recipe.audio_bit_rate = 192000;
+    recipe.duration = 60.0;
     const std::string clip = cache_folder() + "/bench_mpeg2_ac3_60s.mpg";
-    if (!make_clip(spec, clip)) {
+    if (!make_clip(recipe, clip)) {
         fprintf(stderr, "could not generate %s\n", clip.c_str());
         return 1;
     }

@@ -186,12 +186,12 @@ TEST_F(JobTableTest, AFileThatNoLongerProbesStillGetsItsJob) {
 TEST_F(JobTableTest, RealProbeReadsTheFileAsItIsNow) {
     mkmedia::TempDir dir("jobtable");
     ASSERT_TRUE(dir.ok());
-    mkmedia::MediaSpec spec;
-    spec.width = 176;
-    spec.height = 144;
-    spec.duration = 1.0;
+    mkmedia::MediaRecipe recipe;
+    recipe.width = 176;
+    recipe.height = 144;
+    recipe.duration = 1.0;
     const std::string path = dir.file("clip.avi");
-    mkmedia::Result r = mkmedia::make_media(spec, path);
+    mkmedia::Result r = mkmedia::make_media(recipe, path);
     ASSERT_TRUE(r.ok) << r.error;
     Add(path);
     Add(dir.file("gone.avi"));

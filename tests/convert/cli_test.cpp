@@ -175,9 +175,9 @@ TEST(ConvertCommand, EndToEnd) {
     };
     std::vector<std::string> files;
     for (const auto& [preset, name] : kinds) {
-        mkmedia::MediaSpec spec = mkmedia::preset(preset);
-        spec.duration = 3.0;
-        auto made = mkmedia::make_media(spec, dir.file(name));
+        mkmedia::MediaRecipe recipe = mkmedia::preset(preset);
+        recipe.duration = 3.0;
+        auto made = mkmedia::make_media(recipe, dir.file(name));
         ASSERT_TRUE(made.ok) << preset << ": " << made.error;
         files.push_back(dir.file(name));
     }
@@ -266,13 +266,13 @@ TEST(ConvertCommand, InterruptStopsTheCurrentFileCleanly) {
     ASSERT_FALSE(ec) << ec.message();
     chmod(program.c_str(), 0755);
 
-    mkmedia::MediaSpec spec = mkmedia::preset("avi_mpeg4_mp2");
-    spec.duration = 120.0;
+    mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp2");
+    recipe.duration = 120.0;
     const std::string longFile = dir.file("long.avi");
-    ASSERT_TRUE(mkmedia::make_media(spec, longFile).ok);
-    spec.duration = 2.0;
+    ASSERT_TRUE(mkmedia::make_media(recipe, longFile).ok);
+    recipe.duration = 2.0;
     const std::string shortFile = dir.file("short.avi");
-    ASSERT_TRUE(mkmedia::make_media(spec, shortFile).ok);
+    ASSERT_TRUE(mkmedia::make_media(recipe, shortFile).ok);
 
     const std::string out = dir.path() + "/out";
     const std::string first = out + "/M4V00100.MP4";

@@ -41,17 +41,17 @@ protected:
 
     static void make(const char* name, int w, int h, AVRational sar, const char* audio, int channels,
                      const char* container = "avi") {
-        mkmedia::MediaSpec spec;
-        spec.container = container;
-        spec.video_codec = "mpeg4";
-        spec.width = w;
-        spec.height = h;
-        spec.sample_aspect = sar;
-        spec.audio_codec = audio;
-        spec.channels = channels;
-        spec.sample_rate = 48000;
-        spec.duration = 0.2;
-        auto r = mkmedia::make_media(spec, path(name));
+        mkmedia::MediaRecipe recipe;
+        recipe.container = container;
+        recipe.video_codec = "mpeg4";
+        recipe.width = w;
+        recipe.height = h;
+        recipe.sample_aspect = sar;
+        recipe.audio_codec = audio;
+        recipe.channels = channels;
+        recipe.sample_rate = 48000;
+        recipe.duration = 0.2;
+        auto r = mkmedia::make_media(recipe, path(name));
         ASSERT_TRUE(r.ok) << name << ": " << r.error;
     }
     static std::string path(const std::string& name) { return dir_->file(name); }

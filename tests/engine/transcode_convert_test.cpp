@@ -38,9 +38,9 @@ TEST_P(PspConversion, GivesAPlayablePspFile) {
     const InputCase& c = GetParam();
     mkmedia::TempDir dir("transcode");
     ASSERT_TRUE(dir.ok());
-    const mkmedia::MediaSpec spec = mkmedia::preset(c.preset);
-    const std::string in = dir.file(std::string("in.") + (spec.container == "matroska" ? "mkv" : spec.container));
-    mkmedia::Result made = mkmedia::make_media(spec, in);
+    const mkmedia::MediaRecipe recipe = mkmedia::preset(c.preset);
+    const std::string in = dir.file(std::string("in.") + (recipe.container == "matroska" ? "mkv" : recipe.container));
+    mkmedia::Result made = mkmedia::make_media(recipe, in);
     ASSERT_TRUE(made.ok) << made.error;
     if (c.damage == InputCase::truncated) ASSERT_TRUE(mkmedia::truncate_file(in, 0.6).ok);
     if (c.damage == InputCase::damaged) ASSERT_TRUE(mkmedia::damage_file(in, 0.5, 4096, 7).ok);
@@ -65,13 +65,13 @@ TEST_P(PspConversion, GivesAPlayablePspFile) {
     EXPECT_GT(o.audio_packets, 0);
     if (c.damage == InputCase::none) {
         // Within one frame of the source (its frame or the output's).
-        const double source_frame = static_cast<double>(spec.frame_rate.den) / spec.frame_rate.num;
+        const double source_frame = static_cast<double>(recipe.frame_rate.den) / recipe.frame_rate.num;
         const double tolerance = source_frame + 100.0 / 2997.0 + 1e-3;
-        EXPECT_NEAR(o.video_end - o.video_start, spec.duration, tolerance);
+        EXPECT_NEAR(o.video_end - o.video_start, recipe.duration, tolerance);
         EXPECT_NEAR(o.video_start, 0.0, 1e-3);
-        EXPECT_NEAR(o.audio_end, spec.duration, tolerance);
+        EXPECT_NEAR(o.audio_end, recipe.duration, tolerance);
     } else {
-        EXPECT_LE(o.video_end, spec.duration + 0.1);
+        EXPECT_LE(o.video_end, recipe.duration + 0.1);
     }
 }
 

@@ -32,8 +32,8 @@ void remove_scratch() {
 }
 
 // Shrinks a preset so that each seed stays a few kilobytes and converts fast.
-mkmedia::MediaSpec seed_spec(const std::string& name) {
-    mkmedia::MediaSpec s = mkmedia::preset(name);
+mkmedia::MediaRecipe seed_spec(const std::string& name) {
+    mkmedia::MediaRecipe s = mkmedia::preset(name);
     s.duration = 0.4;
     if (s.audio_start > 0) s.audio_start = 0.2;
     if (s.timestamp_jump_at >= 0) s.timestamp_jump_at = 0.2;

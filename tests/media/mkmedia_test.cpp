@@ -295,20 +295,20 @@ TEST(Mkmedia, ErrorsAreReportedNotHidden) {
     const std::string out = dir.file("x.avi");
     struct Bad {
         const char* what;
-        void (*change)(mkmedia::MediaSpec&);
+        void (*change)(mkmedia::MediaRecipe&);
         const char* text;  // part of the error message
     } bad[] = {
-        {"unknown container", [](mkmedia::MediaSpec& s) { s.container = "nosuchmux"; }, "nosuchmux"},
-        {"unknown video codec", [](mkmedia::MediaSpec& s) { s.video_codec = "nosuchcodec"; }, "nosuchcodec"},
-        {"audio codec as video", [](mkmedia::MediaSpec& s) { s.video_codec = "mp2"; }, "mp2"},
-        {"unsupported rate", [](mkmedia::MediaSpec& s) { s.sample_rate = 12345; }, "12345"},
-        {"no streams", [](mkmedia::MediaSpec& s) { s.video_codec = s.audio_codec = ""; }, "neither"},
-        {"zero duration", [](mkmedia::MediaSpec& s) { s.duration = 0; }, "duration"},
-        {"h263 odd size", [](mkmedia::MediaSpec& s) { s.video_codec = "h263"; }, "h263"},
-        {"bad option", [](mkmedia::MediaSpec& s) { s.video_options["nosuchoption"] = "1"; }, "nosuchoption"},
+        {"unknown container", [](mkmedia::MediaRecipe& s) { s.container = "nosuchmux"; }, "nosuchmux"},
+        {"unknown video codec", [](mkmedia::MediaRecipe& s) { s.video_codec = "nosuchcodec"; }, "nosuchcodec"},
+        {"audio codec as video", [](mkmedia::MediaRecipe& s) { s.video_codec = "mp2"; }, "mp2"},
+        {"unsupported rate", [](mkmedia::MediaRecipe& s) { s.sample_rate = 12345; }, "12345"},
+        {"no streams", [](mkmedia::MediaRecipe& s) { s.video_codec = s.audio_codec = ""; }, "neither"},
+        {"zero duration", [](mkmedia::MediaRecipe& s) { s.duration = 0; }, "duration"},
+        {"h263 odd size", [](mkmedia::MediaRecipe& s) { s.video_codec = "h263"; }, "h263"},
+        {"bad option", [](mkmedia::MediaRecipe& s) { s.video_options["nosuchoption"] = "1"; }, "nosuchoption"},
     };
     for (const Bad& b : bad) {
-        mkmedia::MediaSpec s = mkmedia::preset("video_only");
+        mkmedia::MediaRecipe s = mkmedia::preset("video_only");
         s.audio_codec = "mp2";
         b.change(s);
         mkmedia::Result r = mkmedia::make_media(s, out);

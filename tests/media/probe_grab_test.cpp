@@ -45,14 +45,14 @@ class FrameGrab : public ::testing::Test {
 TEST_F(FrameGrab, DecodesThePictureShowingAtTheTimeAsked) {
     struct Input {
         const char* file;
-        mkmedia::MediaSpec spec;
+        mkmedia::MediaRecipe recipe;
     };
-    mkmedia::MediaSpec ts = mkmedia::preset("timestamp_jump");  // transport stream: clock starts above 0
+    mkmedia::MediaRecipe ts = mkmedia::preset("timestamp_jump");  // transport stream: clock starts above 0
     ts.timestamp_jump_at = -1.0;
-    mkmedia::MediaSpec lateMkv = mkmedia::preset("audio_late");
+    mkmedia::MediaRecipe lateMkv = mkmedia::preset("audio_late");
     lateMkv.timestamp_jump_at = 0.0;
     lateMkv.timestamp_jump = 20.0;
-    mkmedia::MediaSpec bframes = mkmedia::preset("bframes");
+    mkmedia::MediaRecipe bframes = mkmedia::preset("bframes");
     bframes.container = "mp4";  // stores presentation times of reordered pictures
     bframes.gop_size = 25;      // seeks land well before the picture
     const Input inputs[] = {
@@ -65,17 +65,17 @@ TEST_F(FrameGrab, DecodesThePictureShowingAtTheTimeAsked) {
     };
     for (const Input& in : inputs) {
         SCOPED_TRACE(in.file);
-        const std::string path = Make(dir, in.file, in.spec, &error);
+        const std::string path = Make(dir, in.file, in.recipe, &error);
         ASSERT_FALSE(path.empty()) << error;
-        const double fps = av_q2d(in.spec.frame_rate);
-        const int last = static_cast<int>(std::llround(in.spec.duration * fps)) - 1;
+        const double fps = av_q2d(in.recipe.frame_rate);
+        const int last = static_cast<int>(std::llround(in.recipe.duration * fps)) - 1;
         for (double t : {0.0, 0.2, 0.52, 1.0, 1.37, 1.9, 50.0}) {
             SCOPED_TRACE(t);
             int status = 1;
             const media::Image img = media::GrabFrame(path, t, 0, 0, &status);
             ASSERT_EQ(status, 0);
-            ASSERT_EQ(img.width, in.spec.width);
-            ASSERT_EQ(img.height, in.spec.height);
+            ASSERT_EQ(img.width, in.recipe.width);
+            ASSERT_EQ(img.height, in.recipe.height);
             const int expected = std::min(last, static_cast<int>(std::floor(t * fps + 1e-6)));
             EXPECT_EQ(probe_test::FrameIndexOf(img), expected);
         }
@@ -83,9 +83,9 @@ TEST_F(FrameGrab, DecodesThePictureShowingAtTheTimeAsked) {
 }
 
 TEST_F(FrameGrab, ClockStartingLateIsCountedFromTheFirstPicture) {
-    mkmedia::MediaSpec spec = mkmedia::preset("timestamp_jump");
-    spec.timestamp_jump_at = -1.0;
-    const std::string plain = Make(dir, "plain.ts", spec, &error);
+    mkmedia::MediaRecipe recipe = mkmedia::preset("timestamp_jump");
+    recipe.timestamp_jump_at = -1.0;
+    const std::string plain = Make(dir, "plain.ts", recipe, &error);
     ASSERT_FALSE(plain.empty()) << error;
     const std::string late = dir.file("late.ts");
     ASSERT_TRUE(probe_test::MergeFiles({plain}, late, 20.0));

@@ -52,10 +52,10 @@ TEST_F(ProbeRules, ReportsStreamsSizeRateDurationAndBitrate) {
 }
 
 TEST_F(ProbeRules, DurationIsTheLongerOfAudioAndVideo) {
-    mkmedia::MediaSpec shortVideo = mkmedia::preset("mp4_mpeg4_aac");
+    mkmedia::MediaRecipe shortVideo = mkmedia::preset("mp4_mpeg4_aac");
     shortVideo.audio_codec = "";
     shortVideo.duration = 1.0;
-    mkmedia::MediaSpec longAudio = mkmedia::preset("mp4_mpeg4_aac");
+    mkmedia::MediaRecipe longAudio = mkmedia::preset("mp4_mpeg4_aac");
     longAudio.video_codec = "";
     longAudio.duration = 3.0;
     const std::string v1 = Make(dir, "v1.mp4", shortVideo, &error);
@@ -136,7 +136,7 @@ TEST_F(ProbeRules, AudioOnlyFileIsPlayableButRejected) {
 }
 
 TEST_F(ProbeRules, CoverArtIsNoVideoStream) {
-    mkmedia::MediaSpec cover = mkmedia::preset("avi_mpeg4_mp2");
+    mkmedia::MediaRecipe cover = mkmedia::preset("avi_mpeg4_mp2");
     cover.video_codec = "mjpeg";
     cover.pix_fmt = "yuvj420p";
     cover.audio_codec = "";

@@ -18,11 +18,11 @@
 
 namespace probe_test {
 
-// Generates a file from a spec; empty string (and the reason in *error) on failure.
-inline std::string Make(const mkmedia::TempDir& dir, const std::string& name, const mkmedia::MediaSpec& spec,
+// Generates a file from a recipe; empty string (and the reason in *error) on failure.
+inline std::string Make(const mkmedia::TempDir& dir, const std::string& name, const mkmedia::MediaRecipe& recipe,
                         std::string* error) {
     const std::string path = dir.file(name);
-    const mkmedia::Result r = mkmedia::make_media(spec, path);
+    const mkmedia::Result r = mkmedia::make_media(recipe, path);
     if (!r.ok) {
         *error = r.error;
         return {};

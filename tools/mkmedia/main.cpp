@@ -49,7 +49,7 @@ bool parse_pair(const char* s, char sep, int* a, int* b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    mkmedia::MediaSpec spec;
+    mkmedia::MediaRecipe recipe;
     std::string out;
     double truncate = -1, damage = -1;
     int damage_bytes = 1024, damage_seed = 1;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[i], "--preset")) {
             auto p = mkmedia::find_preset(argv[i + 1]);
             if (!p) return usage_error("unknown preset '%s' (see --list-presets)", argv[i + 1]);
-            spec = *p;
+            recipe = *p;
         }
     }
     for (int i = 1; i < argc; ++i) {
@@ -84,33 +84,33 @@ int main(int argc, char** argv) {
         if (!strcmp(a, "--preset")) {
             // already applied
         } else if (!strcmp(a, "--container")) {
-            spec.container = v;
+            recipe.container = v;
         } else if (!strcmp(a, "--vcodec")) {
-            spec.video_codec = v;
+            recipe.video_codec = v;
         } else if (!strcmp(a, "--acodec")) {
-            spec.audio_codec = v;
+            recipe.audio_codec = v;
         } else if (!strcmp(a, "--size")) {
-            ok = parse_pair(v, 'x', &spec.width, &spec.height) || parse_pair(v, 'X', &spec.width, &spec.height);
+            ok = parse_pair(v, 'x', &recipe.width, &recipe.height) || parse_pair(v, 'X', &recipe.width, &recipe.height);
         } else if (!strcmp(a, "--rate")) {
             int n = 0, d = 1;
             ok = strchr(v, '/') ? parse_pair(v, '/', &n, &d) : (parse_int(v, &n) && n > 0);
-            spec.frame_rate = AVRational{n, d};
+            recipe.frame_rate = AVRational{n, d};
         } else if (!strcmp(a, "--sar")) {
-            ok = parse_pair(v, ':', &spec.sample_aspect.num, &spec.sample_aspect.den);
+            ok = parse_pair(v, ':', &recipe.sample_aspect.num, &recipe.sample_aspect.den);
         } else if (!strcmp(a, "--ar")) {
-            ok = parse_int(v, &spec.sample_rate) && spec.sample_rate > 0;
+            ok = parse_int(v, &recipe.sample_rate) && recipe.sample_rate > 0;
         } else if (!strcmp(a, "--ac")) {
-            ok = parse_int(v, &spec.channels) && spec.channels > 0;
+            ok = parse_int(v, &recipe.channels) && recipe.channels > 0;
         } else if (!strcmp(a, "--duration")) {
-            ok = parse_double(v, &spec.duration) && spec.duration > 0;
+            ok = parse_double(v, &recipe.duration) && recipe.duration > 0;
         } else if (!strcmp(a, "--audio-start")) {
-            ok = parse_double(v, &spec.audio_start) && spec.audio_start >= 0;
+            ok = parse_double(v, &recipe.audio_start) && recipe.audio_start >= 0;
         } else if (!strcmp(a, "--jump")) {
             const char* colon = strchr(v, ':');
-            ok = colon && parse_double(std::string(v, colon).c_str(), &spec.timestamp_jump_at) &&
-                 parse_double(colon + 1, &spec.timestamp_jump) && spec.timestamp_jump_at >= 0;
+            ok = colon && parse_double(std::string(v, colon).c_str(), &recipe.timestamp_jump_at) &&
+                 parse_double(colon + 1, &recipe.timestamp_jump) && recipe.timestamp_jump_at >= 0;
         } else if (!strcmp(a, "--title")) {
-            spec.title = v;
+            recipe.title = v;
         } else if (!strcmp(a, "--truncate")) {
             ok = parse_double(v, &truncate) && truncate >= 0 && truncate <= 1;
         } else if (!strcmp(a, "--damage")) {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     }
     if (out.empty()) return usage_error("%s", "no output path");
 
-    mkmedia::Result r = mkmedia::make_media(spec, out);
+    mkmedia::Result r = mkmedia::make_media(recipe, out);
     if (r.ok && truncate >= 0) r = mkmedia::truncate_file(out, truncate);
     if (r.ok && damage >= 0)
         r = mkmedia::damage_file(out, damage, static_cast<size_t>(damage_bytes), static_cast<unsigned>(damage_seed));

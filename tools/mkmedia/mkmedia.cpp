@@ -94,7 +94,7 @@ void draw_picture(AVFrame* f, int64_t index) {
 
 // ---- audio content ------------------------------------------------------
 
-int sample_value(const MediaSpec& s, int64_t n) {
+int sample_value(const MediaRecipe& s, int64_t n) {
     const double tsec = static_cast<double>(n) / s.sample_rate;
     double v = 0;
     switch (s.audio_content) {
@@ -111,7 +111,7 @@ int sample_value(const MediaSpec& s, int64_t n) {
 }
 
 // Writes nb samples starting at sample number `first` in the frame's format.
-void fill_audio(AVFrame* f, const MediaSpec& s, int64_t first) {
+void fill_audio(AVFrame* f, const MediaRecipe& s, int64_t first) {
     const auto fmt = static_cast<AVSampleFormat>(f->format);
     const bool planar = av_sample_fmt_is_planar(fmt);
     const int chans = f->ch_layout.nb_channels;
@@ -147,7 +147,7 @@ bool planar_yuv8(AVPixelFormat p) {
     return true;
 }
 
-Result choose_pix_fmt(const AVCodec* codec, const MediaSpec& s, AVPixelFormat* out) {
+Result choose_pix_fmt(const AVCodec* codec, const MediaRecipe& s, AVPixelFormat* out) {
     if (!s.pix_fmt.empty()) {
         const AVPixelFormat p = av_get_pix_fmt(s.pix_fmt.c_str());
         if (p == AV_PIX_FMT_NONE || !planar_yuv8(p)) return fail("pixel format '" + s.pix_fmt + "' is not 8-bit planar YUV");
@@ -188,7 +188,7 @@ bool sample_fmt_writable(AVSampleFormat f) {
     }
 }
 
-Result choose_audio_params(const AVCodec* codec, const MediaSpec& s, AVCodecContext* c) {
+Result choose_audio_params(const AVCodec* codec, const MediaRecipe& s, AVCodecContext* c) {
     c->sample_fmt = AV_SAMPLE_FMT_NONE;
     if (!codec->sample_fmts) {
         c->sample_fmt = AV_SAMPLE_FMT_S16;
@@ -288,7 +288,7 @@ struct OutStream {
 
 struct Writer {
     AVFormatContext* oc = nullptr;
-    const MediaSpec* spec = nullptr;
+    const MediaRecipe* recipe = nullptr;
     av::PacketPtr pkt = av::make_packet();
 
     // Sends one frame (or nullptr to flush) and writes every packet that comes out.
@@ -308,10 +308,10 @@ struct Writer {
     }
 
     void apply_jump(AVRational tb) {
-        if (spec->timestamp_jump_at < 0 || spec->timestamp_jump == 0) return;
+        if (recipe->timestamp_jump_at < 0 || recipe->timestamp_jump == 0) return;
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        if (ts == AV_NOPTS_VALUE || ts * av_q2d(tb) < spec->timestamp_jump_at) return;
-        const int64_t add = std::llround(spec->timestamp_jump / av_q2d(tb));
+        if (ts == AV_NOPTS_VALUE || ts * av_q2d(tb) < recipe->timestamp_jump_at) return;
+        const int64_t add = std::llround(recipe->timestamp_jump / av_q2d(tb));
         if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += add;
         if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += add;
     }
@@ -346,7 +346,7 @@ Result open_encoder(OutStream& os, const AVCodec* codec, std::map<std::string, s
     return {};
 }
 
-Result add_video(AVFormatContext* oc, const MediaSpec& s, OutStream& os) {
+Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     const AVCodec* codec = avcodec_find_encoder_by_name(s.video_codec.c_str());
     if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) return fail("no video encoder '" + s.video_codec + "'");
     if (s.width <= 0 || s.height <= 0) return fail("picture size must be positive");
@@ -387,7 +387,7 @@ Result add_video(AVFormatContext* oc, const MediaSpec& s, OutStream& os) {
     return {};
 }
 
-Result add_audio(AVFormatContext* oc, const MediaSpec& s, OutStream& os) {
+Result add_audio(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     const AVCodec* codec = avcodec_find_encoder_by_name(s.audio_codec.c_str());
     if (!codec || codec->type != AVMEDIA_TYPE_AUDIO) return fail("no audio encoder '" + s.audio_codec + "'");
     if (s.sample_rate <= 0 || s.channels <= 0) return fail("sample rate and channel count must be positive");
@@ -417,7 +417,7 @@ Result add_audio(AVFormatContext* oc, const MediaSpec& s, OutStream& os) {
     return {};
 }
 
-Result write_video_frame(Writer& w, OutStream& os, const MediaSpec& s) {
+Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     AVFrame* f = os.frame.get();
     int err = av_frame_make_writable(f);  // the encoder may still hold the last one
     if (err < 0) return fail("picture buffer", err);
@@ -430,7 +430,7 @@ Result write_video_frame(Writer& w, OutStream& os, const MediaSpec& s) {
     return w.encode(os, f);
 }
 
-Result write_audio_frame(Writer& w, OutStream& os, const MediaSpec& s) {
+Result write_audio_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     AVFrame* f = os.frame.get();
     int err = av_frame_make_writable(f);
     if (err < 0) return fail("sample buffer", err);
@@ -451,7 +451,7 @@ Result write_audio_frame(Writer& w, OutStream& os, const MediaSpec& s) {
 
 }  // namespace
 
-Result make_media(const MediaSpec& s, const std::string& path) {
+Result make_media(const MediaRecipe& s, const std::string& path) {
     if (s.video_codec.empty() && s.audio_codec.empty()) return fail("neither video nor audio requested");
     if (!(s.duration > 0)) return fail("duration must be positive");
     if (s.audio_start < 0 || (!s.audio_codec.empty() && s.audio_start >= s.duration))
@@ -483,7 +483,7 @@ Result make_media(const MediaSpec& s, const std::string& path) {
 
     Writer w;
     w.oc = oc.get();
-    w.spec = &s;
+    w.recipe = &s;
     if (!w.pkt) return fail("out of memory");
     const bool has_v = video.enc != nullptr, has_a = audio.enc != nullptr;
     for (;;) {

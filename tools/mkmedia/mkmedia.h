@@ -37,7 +37,7 @@ enum class AudioContent {
     silence,   // every sample 0
 };
 
-struct MediaSpec {
+struct MediaRecipe {
     // FFmpeg muxer name: avi, mp4, mov, asf, mpeg, vob, vcd, svcd, rm, swf,
     // matroska, webm, dv, 3gp, flv, mpegts, mp3, wav, ...
     std::string container = "avi";
@@ -79,15 +79,15 @@ struct Result {
     std::string error;  // what failed, with the library's error text
 };
 
-// Writes the media file described by `spec` to `path` (overwritten).
-Result make_media(const MediaSpec& spec, const std::string& path);
+// Writes the media file described by `recipe` to `path` (overwritten).
+Result make_media(const MediaRecipe& recipe, const std::string& path);
 
-// Named specifications for the inputs the converter must handle. Sizes and
+// Named recipes for the inputs the converter must handle. Sizes and
 // rates respect each codec's limits (see the table in mkmedia_presets.cpp).
 // find_preset returns nothing for an unknown name; preset() then returns a
-// spec whose container names the problem, so make_media fails with that text.
-std::optional<MediaSpec> find_preset(const std::string& name);
-MediaSpec preset(const std::string& name);
+// recipe whose container names the problem, so make_media fails with that text.
+std::optional<MediaRecipe> find_preset(const std::string& name);
+MediaRecipe preset(const std::string& name);
 std::vector<std::string> preset_names();
 // One-line description of a preset ("" for an unknown name).
 std::string preset_description(const std::string& name);

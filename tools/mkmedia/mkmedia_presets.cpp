@@ -1,4 +1,4 @@
-// Named media specifications: the kinds of input the converter meets.
+// Named media recipes: the kinds of input the converter meets.
 //
 // Codec limits respected here:
 // - h263: only the standard sizes (128x96, 176x144, 352x288, ...).
@@ -20,10 +20,10 @@ namespace {
 struct PresetRow {
     const char* name;
     const char* description;
-    std::function<void(MediaSpec&)> fill;  // changes to the default spec
+    std::function<void(MediaRecipe&)> fill;  // changes to the default recipe
 };
 
-void small(MediaSpec& s, int w = 160, int h = 120) {
+void small(MediaRecipe& s, int w = 160, int h = 120) {
     s.width = w;
     s.height = h;
 }
@@ -31,52 +31,52 @@ void small(MediaSpec& s, int w = 160, int h = 120) {
 const std::vector<PresetRow>& table() {
     static const std::vector<PresetRow> rows = {
         {"avi_mpeg4_mp3", "AVI, MPEG-4 Part 2 320x240 25 fps, MP3 44100 Hz stereo",
-         [](MediaSpec& s) { s.audio_codec = "libmp3lame"; }},
-        {"avi_mpeg4_mp2", "AVI, MPEG-4 Part 2 320x240 25 fps, MP2 44100 Hz stereo", [](MediaSpec&) {}},
+         [](MediaRecipe& s) { s.audio_codec = "libmp3lame"; }},
+        {"avi_mpeg4_mp2", "AVI, MPEG-4 Part 2 320x240 25 fps, MP2 44100 Hz stereo", [](MediaRecipe&) {}},
         {"avi_mpeg4_pcm", "AVI, MPEG-4 Part 2 160x120 25 fps, 16-bit PCM 24000 Hz stereo square wave +-10000",
-         [](MediaSpec& s) {
+         [](MediaRecipe& s) {
              small(s);
              s.audio_codec = "pcm_s16le";
              s.sample_rate = 24000;
              s.audio_content = AudioContent::square;
          }},
-        {"avi_msmpeg4", "AVI, MS-MPEG-4 v3 320x240, MP3", [](MediaSpec& s) {
+        {"avi_msmpeg4", "AVI, MS-MPEG-4 v3 320x240, MP3", [](MediaRecipe& s) {
              s.video_codec = "msmpeg4";
              s.audio_codec = "libmp3lame";
          }},
-        {"wav_pcm", "WAV, 16-bit PCM 44100 Hz stereo, constant sample value 10000", [](MediaSpec& s) {
+        {"wav_pcm", "WAV, 16-bit PCM 44100 Hz stereo, constant sample value 10000", [](MediaRecipe& s) {
              s.container = "wav";
              s.video_codec = "";
              s.audio_codec = "pcm_s16le";
              s.audio_content = AudioContent::constant;
          }},
-        {"asf_wmv2_wma", "ASF, WMV 8 320x240 25 fps, WMA v2 44100 Hz stereo", [](MediaSpec& s) {
+        {"asf_wmv2_wma", "ASF, WMV 8 320x240 25 fps, WMA v2 44100 Hz stereo", [](MediaRecipe& s) {
              s.container = "asf";
              s.video_codec = "wmv2";
              s.audio_codec = "wmav2";
          }},
-        {"asf_wmv1_wma", "ASF, WMV 7 320x240 25 fps, WMA v1 44100 Hz stereo", [](MediaSpec& s) {
+        {"asf_wmv1_wma", "ASF, WMV 7 320x240 25 fps, WMA v1 44100 Hz stereo", [](MediaRecipe& s) {
              s.container = "asf";
              s.video_codec = "wmv1";
              s.audio_codec = "wmav1";
          }},
-        {"mov_h264_aac", "QuickTime, H.264 320x240 25 fps, AAC 44100 Hz stereo", [](MediaSpec& s) {
+        {"mov_h264_aac", "QuickTime, H.264 320x240 25 fps, AAC 44100 Hz stereo", [](MediaRecipe& s) {
              s.container = "mov";
              s.video_codec = "libx264";
              s.audio_codec = "aac";
          }},
-        {"mp4_h264_aac", "MP4, H.264 320x240 25 fps, AAC 44100 Hz stereo", [](MediaSpec& s) {
+        {"mp4_h264_aac", "MP4, H.264 320x240 25 fps, AAC 44100 Hz stereo", [](MediaRecipe& s) {
              s.container = "mp4";
              s.video_codec = "libx264";
              s.audio_codec = "aac";
          }},
-        {"mp4_mpeg4_aac", "MP4, MPEG-4 Part 2 320x240 29.97 fps, AAC 48000 Hz stereo", [](MediaSpec& s) {
+        {"mp4_mpeg4_aac", "MP4, MPEG-4 Part 2 320x240 29.97 fps, AAC 48000 Hz stereo", [](MediaRecipe& s) {
              s.container = "mp4";
              s.frame_rate = {30000, 1001};
              s.audio_codec = "aac";
              s.sample_rate = 48000;
          }},
-        {"mpeg_ps_mpeg2_mp2", "MPEG-2 program stream, MPEG-2 352x288 25 fps, MP2 48000 Hz stereo", [](MediaSpec& s) {
+        {"mpeg_ps_mpeg2_mp2", "MPEG-2 program stream, MPEG-2 352x288 25 fps, MP2 48000 Hz stereo", [](MediaRecipe& s) {
              s.container = "vob";  // MPEG-2 program stream
              s.video_codec = "mpeg2video";
              s.width = 352;
@@ -84,7 +84,7 @@ const std::vector<PresetRow>& table() {
              s.sample_rate = 48000;
              s.audio_bit_rate = 128000;
          }},
-        {"mpeg_ps_mpeg2_ac3", "MPEG-2 program stream, MPEG-2 352x240 29.97 fps, AC-3 48000 Hz stereo", [](MediaSpec& s) {
+        {"mpeg_ps_mpeg2_ac3", "MPEG-2 program stream, MPEG-2 352x240 29.97 fps, AC-3 48000 Hz stereo", [](MediaRecipe& s) {
              s.container = "vob";  // MPEG-2 program stream
              s.video_codec = "mpeg2video";
              s.width = 352;
@@ -94,7 +94,7 @@ const std::vector<PresetRow>& table() {
              s.sample_rate = 48000;
              s.audio_bit_rate = 128000;
          }},
-        {"vob_mpeg2_ac3", "DVD VOB, MPEG-2 720x576 25 fps 4:3, AC-3 48000 Hz stereo", [](MediaSpec& s) {
+        {"vob_mpeg2_ac3", "DVD VOB, MPEG-2 720x576 25 fps 4:3, AC-3 48000 Hz stereo", [](MediaRecipe& s) {
              s.container = "vob";
              s.video_codec = "mpeg2video";
              s.width = 720;
@@ -106,7 +106,7 @@ const std::vector<PresetRow>& table() {
              s.audio_bit_rate = 192000;
              s.duration = 1.0;
          }},
-        {"vcd_mpeg1", "VCD, MPEG-1 352x288 25 fps 1150 kbit/s, MP2 44100 Hz stereo 224 kbit/s", [](MediaSpec& s) {
+        {"vcd_mpeg1", "VCD, MPEG-1 352x288 25 fps 1150 kbit/s, MP2 44100 Hz stereo 224 kbit/s", [](MediaRecipe& s) {
              s.container = "vcd";
              s.video_codec = "mpeg1video";
              s.width = 352;
@@ -114,31 +114,31 @@ const std::vector<PresetRow>& table() {
              s.video_bit_rate = 1150000;
              s.audio_bit_rate = 224000;
          }},
-        {"rm_rv10", "RealMedia, RealVideo 1 320x240 25 fps, AC-3 44100 Hz stereo", [](MediaSpec& s) {
+        {"rm_rv10", "RealMedia, RealVideo 1 320x240 25 fps, AC-3 44100 Hz stereo", [](MediaRecipe& s) {
              s.container = "rm";
              s.video_codec = "rv10";
              s.audio_codec = "ac3";
              s.audio_bit_rate = 96000;
          }},
-        {"rm_rv20", "RealMedia, RealVideo 2 320x240 25 fps, AC-3 44100 Hz stereo", [](MediaSpec& s) {
+        {"rm_rv20", "RealMedia, RealVideo 2 320x240 25 fps, AC-3 44100 Hz stereo", [](MediaRecipe& s) {
              s.container = "rm";
              s.video_codec = "rv20";
              s.audio_codec = "ac3";
              s.audio_bit_rate = 96000;
          }},
-        {"swf_flv1_mp3", "Flash SWF, Sorenson H.263 320x240 25 fps, MP3 22050 Hz stereo", [](MediaSpec& s) {
+        {"swf_flv1_mp3", "Flash SWF, Sorenson H.263 320x240 25 fps, MP3 22050 Hz stereo", [](MediaRecipe& s) {
              s.container = "swf";
              s.video_codec = "flv";
              s.audio_codec = "libmp3lame";
              s.sample_rate = 22050;
          }},
-        {"flv_flv1_mp3", "Flash Video, Sorenson H.263 320x240 25 fps, MP3 22050 Hz stereo", [](MediaSpec& s) {
+        {"flv_flv1_mp3", "Flash Video, Sorenson H.263 320x240 25 fps, MP3 22050 Hz stereo", [](MediaRecipe& s) {
              s.container = "flv";
              s.video_codec = "flv";
              s.audio_codec = "libmp3lame";
              s.sample_rate = 22050;
          }},
-        {"mkv_h264_ac3_51", "Matroska, H.264 320x240 25 fps, AC-3 48000 Hz 5.1", [](MediaSpec& s) {
+        {"mkv_h264_ac3_51", "Matroska, H.264 320x240 25 fps, AC-3 48000 Hz 5.1", [](MediaRecipe& s) {
              s.container = "matroska";
              s.video_codec = "libx264";
              s.audio_codec = "ac3";
@@ -146,13 +146,13 @@ const std::vector<PresetRow>& table() {
              s.channels = 6;
              s.audio_bit_rate = 384000;
          }},
-        {"webm_vp9_opus", "WebM, VP9 320x240 25 fps, Opus 48000 Hz stereo", [](MediaSpec& s) {
+        {"webm_vp9_opus", "WebM, VP9 320x240 25 fps, Opus 48000 Hz stereo", [](MediaRecipe& s) {
              s.container = "webm";
              s.video_codec = "libvpx-vp9";
              s.audio_codec = "libopus";
              s.sample_rate = 48000;
          }},
-        {"dv", "DV, 720x576 25 fps 4:3 (PAL), 16-bit PCM 48000 Hz stereo", [](MediaSpec& s) {
+        {"dv", "DV, 720x576 25 fps 4:3 (PAL), 16-bit PCM 48000 Hz stereo", [](MediaRecipe& s) {
              s.container = "dv";
              s.video_codec = "dvvideo";
              s.width = 720;
@@ -162,7 +162,7 @@ const std::vector<PresetRow>& table() {
              s.sample_rate = 48000;
              s.duration = 1.0;
          }},
-        {"3gp_h263", "3GP, H.263 176x144 15 fps, AAC 22050 Hz mono", [](MediaSpec& s) {
+        {"3gp_h263", "3GP, H.263 176x144 15 fps, AAC 22050 Hz mono", [](MediaRecipe& s) {
              s.container = "3gp";
              s.video_codec = "h263";
              s.width = 176;
@@ -175,7 +175,7 @@ const std::vector<PresetRow>& table() {
              s.audio_bit_rate = 32000;
          }},
         {"anamorphic_mpeg2_16x9", "MPEG program stream, MPEG-2 720x480 29.97 fps, display aspect 16:9, MP2",
-         [](MediaSpec& s) {
+         [](MediaRecipe& s) {
              s.container = "mpeg";
              s.video_codec = "mpeg2video";
              s.width = 720;
@@ -187,7 +187,7 @@ const std::vector<PresetRow>& table() {
              s.duration = 1.0;
          }},
         {"dvd_720x480_dar15", "AVI, MPEG-4 Part 2 720x480 29.97 fps, square pixels (display aspect 1.5), MP3",
-         [](MediaSpec& s) {
+         [](MediaRecipe& s) {
              s.width = 720;
              s.height = 480;
              s.frame_rate = {30000, 1001};
@@ -196,7 +196,7 @@ const std::vector<PresetRow>& table() {
              s.duration = 1.0;
          }},
         {"interlaced_mpeg2", "MPEG program stream, MPEG-2 720x576 25 fps interlaced top field first, MP2",
-         [](MediaSpec& s) {
+         [](MediaRecipe& s) {
              s.container = "mpeg";
              s.video_codec = "mpeg2video";
              s.width = 720;
@@ -207,17 +207,17 @@ const std::vector<PresetRow>& table() {
              s.sample_rate = 48000;
              s.duration = 1.0;
          }},
-        {"video_only", "AVI, MPEG-4 Part 2 160x120 25 fps, no audio", [](MediaSpec& s) {
+        {"video_only", "AVI, MPEG-4 Part 2 160x120 25 fps, no audio", [](MediaRecipe& s) {
              small(s);
              s.audio_codec = "";
          }},
-        {"audio_only", "MP3 file, 44100 Hz stereo, no video", [](MediaSpec& s) {
+        {"audio_only", "MP3 file, 44100 Hz stereo, no video", [](MediaRecipe& s) {
              s.container = "mp3";
              s.video_codec = "";
              s.audio_codec = "libmp3lame";
          }},
         {"audio_late", "Matroska, MPEG-4 Part 2 160x120 25 fps, 16-bit PCM 24000 Hz starting 0.5 s after the video",
-         [](MediaSpec& s) {
+         [](MediaRecipe& s) {
              small(s);
              s.container = "matroska";
              s.audio_codec = "pcm_s16le";  // no encoder delay: the first sample is at exactly 0.5 s
@@ -226,7 +226,7 @@ const std::vector<PresetRow>& table() {
              s.duration = 2.0;
          }},
         {"timestamp_jump", "MPEG transport stream, MPEG-2 352x288 25 fps, MP2; timestamps jump forward 20 s at 1 s",
-         [](MediaSpec& s) {
+         [](MediaRecipe& s) {
              s.container = "mpegts";
              s.video_codec = "mpeg2video";
              s.width = 352;
@@ -235,22 +235,22 @@ const std::vector<PresetRow>& table() {
              s.timestamp_jump_at = 1.0;
              s.timestamp_jump = 20.0;
          }},
-        {"fps_29_97", "AVI, MPEG-4 Part 2 160x120 29.97 fps, MP2", [](MediaSpec& s) {
+        {"fps_29_97", "AVI, MPEG-4 Part 2 160x120 29.97 fps, MP2", [](MediaRecipe& s) {
              small(s);
              s.frame_rate = {30000, 1001};
          }},
-        {"fps_15", "AVI, MPEG-4 Part 2 160x120 15 fps, MP2", [](MediaSpec& s) {
+        {"fps_15", "AVI, MPEG-4 Part 2 160x120 15 fps, MP2", [](MediaRecipe& s) {
              small(s);
              s.frame_rate = {15, 1};
          }},
-        {"bframes", "AVI, MPEG-4 Part 2 160x120 25 fps with 2 B-frames, MP2", [](MediaSpec& s) {
+        {"bframes", "AVI, MPEG-4 Part 2 160x120 25 fps with 2 B-frames, MP2", [](MediaRecipe& s) {
              small(s);
              s.max_b_frames = 2;
          }},
-        {"tiny_2x2", "AVI, MPEG-4 Part 2 2x2 25 fps, MP2", [](MediaSpec& s) { small(s, 2, 2); }},
-        {"odd_size", "AVI, MPEG-4 Part 2 321x241 25 fps, MP2", [](MediaSpec& s) { small(s, 321, 241); }},
-        {"portrait", "AVI, MPEG-4 Part 2 240x320 25 fps, MP2", [](MediaSpec& s) { small(s, 240, 320); }},
-        {"long_10s", "AVI, MPEG-4 Part 2 160x120 25 fps, MP2, 10 s", [](MediaSpec& s) {
+        {"tiny_2x2", "AVI, MPEG-4 Part 2 2x2 25 fps, MP2", [](MediaRecipe& s) { small(s, 2, 2); }},
+        {"odd_size", "AVI, MPEG-4 Part 2 321x241 25 fps, MP2", [](MediaRecipe& s) { small(s, 321, 241); }},
+        {"portrait", "AVI, MPEG-4 Part 2 240x320 25 fps, MP2", [](MediaRecipe& s) { small(s, 240, 320); }},
+        {"long_10s", "AVI, MPEG-4 Part 2 160x120 25 fps, MP2, 10 s", [](MediaRecipe& s) {
              small(s);
              s.duration = 10.0;
          }},
@@ -266,18 +266,18 @@ const PresetRow* find_row(const std::string& name) {
 
 }  // namespace
 
-std::optional<MediaSpec> find_preset(const std::string& name) {
+std::optional<MediaRecipe> find_preset(const std::string& name) {
     const PresetRow* row = find_row(name);
     if (!row) return std::nullopt;
-    MediaSpec s;
+    MediaRecipe s;
     row->fill(s);
     s.title = "tavelo " + name;
     return s;
 }
 
-MediaSpec preset(const std::string& name) {
+MediaRecipe preset(const std::string& name) {
     if (auto s = find_preset(name)) return *s;
-    MediaSpec s;
+    MediaRecipe s;
     s.container = "unknown preset '" + name + "'";
     return s;
 }
