@@ -3,6 +3,8 @@
 // the per-file settings.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,5 +26,12 @@ std::string local_file_path(const std::string& name);
 // before the walk, so that an output declared before its input cannot
 // overwrite it).
 void set_announced_inputs(std::vector<std::string> names);
+
+// Picture size plus its two pad bands; 0 when the sum leaves the int range
+// (the codec then refuses the size instead of the sum wrapping around).
+inline int padded_size(int picture, int pad_a, int pad_b) {
+    const int64_t sum = int64_t(picture) + pad_a + pad_b;
+    return sum < 0 || sum > INT_MAX ? 0 : static_cast<int>(sum);
+}
 
 }  // namespace engine

@@ -109,8 +109,8 @@ av::DictPtr open_parameters(const AVInputFormat* fmt) {
     put("framerate", text);
     put("sample_rate", std::to_string(s.audio_sample_rate));
     put("channels", std::to_string(s.audio_channels));
-    const int w = s.frame_width + s.frame_padleft + s.frame_padright;
-    const int h = s.frame_height + s.frame_padtop + s.frame_padbottom;
+    const int w = padded_size(s.frame_width, s.frame_padleft, s.frame_padright);
+    const int h = padded_size(s.frame_height, s.frame_padtop, s.frame_padbottom);
     if (w > 0 && h > 0) {
         snprintf(text, sizeof text, "%dx%d", w, h);
         put("video_size", text);

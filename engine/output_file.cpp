@@ -88,12 +88,17 @@ void apply_existing_file_rule(const std::string& name) {
 
 // Private encoder options go into the stream's option dictionary, and only
 // where the chosen encoder has an option of that name.
+// Collects the encoder's private options straight into the stream's own
+// dictionary, so a fatal option error later in the set-up leaks nothing.
 struct PrivateOptions {
     const AVCodec* codec;
-    AVDictionary** dict;
+    av::DictPtr& dict;
     void set(const char* key, const std::string& value) const {
-        if (codec && codec->priv_class && av_opt_find(const_cast<const AVClass**>(&codec->priv_class), key, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
-            av_dict_set(dict, key, value.c_str(), 0);
+        if (codec && codec->priv_class && av_opt_find(const_cast<const AVClass**>(&codec->priv_class), key, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
+            AVDictionary* d = dict.release();
+            av_dict_set(&d, key, value.c_str(), 0);
+            dict.reset(d);
+        }
     }
     void set_int(const char* key, long long v) const { set(key, std::to_string(v)); }
     void set_float(const char* key, double v) const {
@@ -194,8 +199,7 @@ void configure_video_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, c
     os.codec = codec;
     os.enc = new_encoder_context(codec);
     AVCodecContext* enc = os.enc.get();
-    AVDictionary* opts = nullptr;
-    PrivateOptions priv{codec, &opts};
+    PrivateOptions priv{codec, os.codec_opts};
     enc->codec_type = AVMEDIA_TYPE_VIDEO;
     enc->codec_id = id;
 
@@ -209,8 +213,8 @@ void configure_video_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, c
     os.st->avg_frame_rate = rate;
 
     // Encoded size includes the pad bands.
-    enc->width = s.frame_width + s.frame_padleft + s.frame_padright;
-    enc->height = s.frame_height + s.frame_padtop + s.frame_padbottom;
+    enc->width = padded_size(s.frame_width, s.frame_padleft, s.frame_padright);
+    enc->height = padded_size(s.frame_height, s.frame_padtop, s.frame_padbottom);
     AVRational sar{0, 1};
     if (s.frame_aspect_ratio > 0 && s.frame_width > 0 && s.frame_height > 0)
         sar = av_d2q(double(s.frame_aspect_ratio) * s.frame_height / s.frame_width, 255);
@@ -339,8 +343,6 @@ void configure_video_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, c
     enc->thread_count = s.thread_count;
     if (s.me_method != initial.me_method) priv.set("motion_est", motion_est_name(s.me_method));
     if (s.packet_size) priv.set_int("ps", s.packet_size);  // RTP payload size
-
-    os.codec_opts.reset(opts);
 }
 
 void configure_audio_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, const std::string& name) {

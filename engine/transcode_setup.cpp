@@ -325,7 +325,8 @@ bool set_up(Transcode& tc) {
         const AVCodecParameters* ipar = i.st->codecpar;
         const AVMediaType type = ipar->codec_type;
         if (!o.encoding_needed) {
-            uint32_t tag = o.st->codecpar->codec_tag;
+            // -vtag / -atag, when given, were stored with the stream's settings.
+            uint32_t tag = o.enc ? o.enc->codec_tag : 0;
             if (avcodec_parameters_copy(o.st->codecpar, ipar) < 0) return false;
             const AVOutputFormat* ofmt = r.outputs[o.file_index].ctx->oformat;
             unsigned int found = 0;
@@ -378,8 +379,6 @@ bool set_up(Transcode& tc) {
             size_t need = static_cast<size_t>(o.enc->width > 0 ? o.enc->width : 0) *
                           static_cast<size_t>(o.enc->height > 0 ? o.enc->height : 0) * 4;
             if (need > buffer_size) buffer_size = need;
-            if (s.do_pass == 1) o.enc->flags |= AV_CODEC_FLAG_PASS1;
-            if (s.do_pass == 2) o.enc->flags |= AV_CODEC_FLAG_PASS2;
             if ((o.enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) && !open_log_for_pass(o, static_cast<int>(n)))
                 return false;
         } else {

@@ -477,7 +477,9 @@ void write_video_stats(OutputStreamState& o, const AVPacket* pkt, int frame_size
     }
     fprintf(f, "f_size= %6d ", frame_size);
     const AVRational r = o.rate;
-    double ti = r.num > 0 ? static_cast<double>(o.out_pos) * r.den / r.num : 0.0;
+    // The line describes the output once this frame has been emitted; the
+    // frame being encoded still stands at out_pos.
+    double ti = r.num > 0 ? static_cast<double>(o.out_pos + 1) * r.den / r.num : 0.0;
     if (ti < 0.01) ti = 0.01;
     const double bitrate = r.den > 0 ? frame_size * 8.0 * r.num / r.den / 1000.0 : 0.0;
     const double avg = static_cast<double>(run().video_size) * 8.0 / ti / 1000.0;
@@ -485,6 +487,7 @@ void write_video_stats(OutputStreamState& o, const AVPacket* pkt, int frame_size
             bitrate, avg);
     static const char types[] = "IPBSip";
     fprintf(f, "type= %c\n", pict_type >= 1 && pict_type <= 6 ? types[pict_type - 1] : '?');
+    fflush(f);  // the file stays open for the whole process; keep it readable meanwhile
 }
 
 }  // namespace engine
