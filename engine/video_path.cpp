@@ -370,14 +370,14 @@ bool configure_video_geometry(OutputStreamState& o, int iw, int ih) {
     o.crop_bottom = std::max(0, s.frame_bottomBand);
     o.crop_left = std::max(0, s.frame_leftBand);
     o.crop_right = std::max(0, s.frame_rightBand);
-    if (o.crop_left + o.crop_right >= iw) o.crop_left = o.crop_right = 0;
-    if (o.crop_top + o.crop_bottom >= ih) o.crop_top = o.crop_bottom = 0;
+    if (int64_t(o.crop_left) + o.crop_right >= iw) o.crop_left = o.crop_right = 0;
+    if (int64_t(o.crop_top) + o.crop_bottom >= ih) o.crop_top = o.crop_bottom = 0;
     o.pad_top = std::max(0, s.frame_padtop);
     o.pad_bottom = std::max(0, s.frame_padbottom);
     o.pad_left = std::max(0, s.frame_padleft);
     o.pad_right = std::max(0, s.frame_padright);
-    if (o.pad_left + o.pad_right >= ow) o.pad_left = o.pad_right = 0;
-    if (o.pad_top + o.pad_bottom >= oh) o.pad_top = o.pad_bottom = 0;
+    if (int64_t(o.pad_left) + o.pad_right >= ow) o.pad_left = o.pad_right = 0;
+    if (int64_t(o.pad_top) + o.pad_bottom >= oh) o.pad_top = o.pad_bottom = 0;
     const bool no_crop = !(o.crop_top | o.crop_bottom | o.crop_left | o.crop_right);
     const bool no_pad = !(o.pad_top | o.pad_bottom | o.pad_left | o.pad_right);
     o.scaler.reset();
