@@ -555,10 +555,18 @@ int run_transcode() {
             av_write_trailer(r.outputs[f].ctx.get());
         }
     if (result == 0) print_report(tc, true);
-    // Release: the two-pass input belongs to this run, the codec contexts to
-    // the file set-up that configured them.
-    for (OutputStreamState& o : tc.ost)
+    // Release: the two-pass input belongs to this run. Encoders and decoders
+    // are closed here, after the trailers and the final report, so their
+    // closing messages belong to this transcode.
+    for (OutputStreamState& o : tc.ost) {
         if (o.enc && o.enc->stats_in == o.stats_in.get()) o.enc->stats_in = nullptr;
+        o.enc = nullptr;
+    }
+    for (InputStreamState& i : tc.ist) i.dec = nullptr;
+    for (OutputFile& of : r.outputs)
+        for (OutputStreamSetup& os : of.streams) os.enc.reset();
+    for (InputFile& in : r.inputs)
+        for (InputStreamSetup& is : in.streams) is.dec.reset();
     return result;
 }
 
