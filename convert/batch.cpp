@@ -121,6 +121,7 @@ std::string CBatchConversion::ProgressText(int64_t elapsedMs, int64_t frames, in
 void CBatchConversion::ProgressRoutine(const EngineProgress* progress, void* context) {
     auto* self = static_cast<CBatchConversion*>(context);
     if (!self || !progress) return;
+    self->m_nLastFrames = progress->frames;
     int64_t elapsed = platform::MillisecondClock() - self->m_nJobStartClock;
     int percent = 0;
     std::string text = ProgressText(elapsed, progress->frames, self->m_nJobTotalFrames, &percent);
@@ -311,6 +312,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
 
     FileStamp before = StampOf(job.strOutputFile);
     m_nJobStartClock = platform::MillisecondClock();
+    m_nLastFrames = -1;  // no report yet
     conv.SetProgressHook(&CBatchConversion::ProgressRoutine, this);
     result.nEngineResult = conv.Convert();
     std::string engineError = engine_last_error();
@@ -341,6 +343,11 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
             // not a complete conversion.
             result.outcome = BatchJobResult::Outcome::Failed;
             if (result.strError.empty()) result.strError = "the conversion did not finish";
+        } else if (result.nEngineResult == 2 && m_nLastFrames == 0) {
+            // The run ended with a file that holds no picture at all (every
+            // packet of the source failed to decode, say): not a conversion.
+            result.outcome = BatchJobResult::Outcome::Failed;
+            if (result.strError.empty()) result.strError = "no picture could be converted";
         }
     }
 

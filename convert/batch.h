@@ -140,4 +140,5 @@ class CBatchConversion {
     int m_nDepth = 0;
     int64_t m_nJobStartClock = 0;
     int64_t m_nJobTotalFrames = 0;
+    int64_t m_nLastFrames = -1;  // frames of the last progress report of the running job; -1 none
 };

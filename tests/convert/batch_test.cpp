@@ -57,6 +57,7 @@ std::vector<EngineCall> g_calls;
 // Called for every run with its number (0-based); returns the result and may
 // leave the output unwritten by clearing *write.
 std::function<int(size_t, const EngineCall&, bool* write)> g_behaviour;
+int64_t g_reportFrames = 100;  // frames the fake's conversion runs report
 
 int FakeEngine(int argc, char** argv) {
     EngineCall call;
@@ -69,7 +70,7 @@ int FakeEngine(int argc, char** argv) {
     if (write) {
         std::ofstream(call.args.back(), std::ios::binary) << "data";
         if (auto hook = engine::process().hook) {
-            EngineProgress p{call.thumbnail() ? 1 : 100, 4.0, 1};
+            EngineProgress p{call.thumbnail() ? 1 : g_reportFrames, 4.0, 1};
             hook(&p, engine::process().hook_context);
         }
     }
@@ -90,6 +91,7 @@ class BatchTest : public ::testing::Test {
         ASSERT_TRUE(dir.ok());
         g_calls.clear();
         g_behaviour = nullptr;
+        g_reportFrames = 100;
         conv.SetEngineEntry(&FakeEngine);
         batch.probe = &FakeProbe;
         platform::SetFakeFreeSpace(uint64_t{10} << 30);
@@ -343,6 +345,18 @@ TEST_F(BatchTest, EngineFailureIsReportedWithItsFirstError) {
     EXPECT_FALSE(ui.ended[0].bThumbnailExists);
     EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Converted);
     EXPECT_EQ(ui.ended[1].strError, "");
+}
+
+// A run that writes a file without a single picture in it (every packet of
+// the source failed to decode) is a failure, not a conversion.
+TEST_F(BatchTest, OutputWithoutPicturesIsAFailure) {
+    AddSources(1);
+    g_reportFrames = 0;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    ASSERT_EQ(ui.ended.size(), 1u);
+    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Failed);
+    EXPECT_TRUE(ui.ended[0].bOutputWritten);
+    EXPECT_EQ(ui.ended[0].strError, "no picture could be converted");
 }
 
 TEST_F(BatchTest, StaleOutputDoesNotCountAsWritten) {
