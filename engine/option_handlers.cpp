@@ -29,7 +29,7 @@ int clamp_int(long long v) {
 int64_t parse_time(const char* arg, bool duration) {
     int64_t us = 0;
     if (av_parse_time(&us, arg, duration ? 1 : 0) < 0)
-        fatal("A>Invalid %s specification: %s\n", duration ? "duration" : "date", arg);
+        fatal("A>Invalid %s: %s\n", duration ? "duration" : "date", arg);
     return us;
 }
 

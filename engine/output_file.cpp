@@ -186,6 +186,19 @@ av::CodecContextPtr new_encoder_context(const AVCodec* codec) {
     return enc;
 }
 
+// The encoder of a new output stream: the one named by -vcodec/-acodec, else
+// the container's default for this file name. Creates the stream's encoder
+// context of that type and returns the codec identifier.
+AVCodecID choose_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, const std::string& name, AVMediaType type,
+                         AVCodecID forced_id, const AVCodec* forced_encoder) {
+    const AVCodecID id = forced_id != AV_CODEC_ID_NONE ? forced_id : default_codec(fmt, name, type);
+    os.codec = forced_encoder ? forced_encoder : avcodec_find_encoder(id);
+    os.enc = new_encoder_context(os.codec);
+    os.enc->codec_type = type;
+    os.enc->codec_id = id;
+    return id;
+}
+
 // The video encoder parameters, mapped onto this codec library. Settings with
 // no counterpart in it are accepted and stored but not handed over:
 // -me_threshold and -mb_threshold (removed from the encoders), -vismv (motion
@@ -193,15 +206,10 @@ av::CodecContextPtr new_encoder_context(const AVCodec* codec) {
 // encoder, and -qprd/-cbp/-mv0/-naq/-sgop except on the MPEG-family encoders.
 void configure_video_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, const std::string& name) {
     const EngineSettings& s = settings();
-    const AVCodecID id = s.video_codec_id != AV_CODEC_ID_NONE ? s.video_codec_id
-                                                              : default_codec(fmt, name, AVMEDIA_TYPE_VIDEO);
-    const AVCodec* codec = s.video_encoder ? s.video_encoder : avcodec_find_encoder(id);
-    os.codec = codec;
-    os.enc = new_encoder_context(codec);
+    const AVCodecID id = choose_encoder(os, fmt, name, AVMEDIA_TYPE_VIDEO, s.video_codec_id, s.video_encoder);
+    const AVCodec* codec = os.codec;
     AVCodecContext* enc = os.enc.get();
     PrivateOptions priv{codec, os.codec_opts};
-    enc->codec_type = AVMEDIA_TYPE_VIDEO;
-    enc->codec_id = id;
 
     // Frame rate, nearest supported one where the encoder has a list.
     AVRational rate = s.frame_rate;
@@ -347,14 +355,9 @@ void configure_video_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, c
 
 void configure_audio_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, const std::string& name) {
     const EngineSettings& s = settings();
-    const AVCodecID id = s.audio_codec_id != AV_CODEC_ID_NONE ? s.audio_codec_id
-                                                              : default_codec(fmt, name, AVMEDIA_TYPE_AUDIO);
-    const AVCodec* codec = s.audio_encoder ? s.audio_encoder : avcodec_find_encoder(id);
-    os.codec = codec;
-    os.enc = new_encoder_context(codec);
+    const AVCodecID id = choose_encoder(os, fmt, name, AVMEDIA_TYPE_AUDIO, s.audio_codec_id, s.audio_encoder);
+    const AVCodec* codec = os.codec;
     AVCodecContext* enc = os.enc.get();
-    enc->codec_type = AVMEDIA_TYPE_AUDIO;
-    enc->codec_id = id;
     enc->bit_rate = s.audio_bit_rate;
     enc->strict_std_compliance = s.strict;
     enc->thread_count = s.thread_count;

@@ -173,7 +173,7 @@ TEST(FrontChecks, FatalValuesEndTheRunWithTheirMessage) {
         {{"-padright", "5"}, "Right pad size must be a multiple of 2"},
         {{"-r", "10", "-target", "vcd"}, "Could not determine norm (PAL/NTSC/NTSC-Film) for target."},
         {{"-target", "pal-laserdisc"}, "Unknown target: laserdisc"},
-        {{"-t", "soon"}, "Invalid duration specification: soon"},
+        {{"-t", "soon"}, "Invalid duration: soon"},
         {{"-rc_override", "1,2", "-f", "null", "-"}, "error parsing rc_override"},
         {{"-f", "null", "-f", "null", "-an", "-vn", "-"}, "No audio or video streams available"},
         {{"nosuchformat.nosuchext"}, "Unable for find a suitable output format for 'nosuchformat.nosuchext'"},
