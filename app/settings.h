@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/model.h"
+#include "app/parse_decimal.h"
 
 // One row per key of the settings file, in the order the keys are written
 // and read.
@@ -50,8 +51,3 @@ bool SaveSettings(const ConversionSettings& settings);  // to SettingsFilePath()
 std::string LoadVersionLine(const std::string& path);
 std::string LoadVersionLine();
 extern const char* const kBuiltinVersionLine;
-
-// The plain decimal conversion used for the settings: leading blanks
-// skipped, optional sign, digits up to the first other character; no digits
-// gives 0. Values beyond the int range saturate.
-int ParseDecimal(const char* text);

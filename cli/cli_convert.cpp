@@ -1,4 +1,4 @@
-#include "app/cli_convert.h"
+#include "cli/cli_convert.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
 // tavelo-psp: the headless commands; without a command, the program window.
-#include "app/cli_convert.h"
+#include "cli/cli_convert.h"
 
 int main(int argc, char** argv) { return TaveloMain(argc, argv); }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli_convert.h"
+#include "cli/cli_convert.h"
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "tools/mkmedia/mkmedia.h"
