@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/model.h"
+#include "media/item_text.h"
 #include "engine/engine_state.h"
 #include "platform/free_space_fake.h"
 #include "platform/shutdown_fake.h"
@@ -98,6 +101,14 @@ class BatchTest : public ::testing::Test {
         platform::ResetFakePowerOffCount();
         settings.strOutputFolder = dir.path() + "/new/sub";  // neither exists
         settings.nVideoFileNumber = 20005;
+        batch.strSettingsFile = dir.file("Settings.ini");
+        // The fake engine's files are not real videos: every output passes.
+        batch.checkOutput = [](const BatchJobResult& r, const SourceInformation&, const ConversionSettings&) {
+            BatchOutputCheck ok;
+            ok.bOk = true;
+            ok.dLength = r.nEngineResult == 1 ? 4.0 : 20.0;
+            return ok;
+        };
     }
     void TearDown() override {
         platform::ClearFakeFreeSpace();
@@ -232,24 +243,39 @@ TEST_F(BatchTest, ExistingThumbnailIsKept) {
 }
 
 TEST_F(BatchTest, FreeSpaceQuestion) {
-    AddSources(1);
-    const std::string question =
-        "The output folder does not have enough free space 0Mb,\nDo you want to continue?";
+    AddSources(2);
+    // The batch needs the sum of the jobs' size estimates (20 s each at the
+    // settings' rates), rounded up.
+    const double each =
+        media::EstimatedOutputMB(0, 20, settings.nVideoBitrate, settings.nAudioBitrate, settings.nChannels);
+    const int required = static_cast<int>(std::ceil(2 * each));
+    ASSERT_GT(required, 1);
+    char question[256];
+    std::snprintf(question, sizeof question,
+                  "The output folder does not have enough free space %dMb,\nDo you want to continue?", required);
 
-    platform::SetFakeFreeSpace(uint64_t{1024 * 1024 - 1});  // under 1 MB: 0 MB free
+    platform::SetFakeFreeSpace(uint64_t(required) << 20);  // exactly the need: not enough
     ui.answer = false;
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Declined);
     EXPECT_EQ(ui.questions, std::vector<std::string>{question});
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(settings.nVideoFileNumber, 20005);
+    EXPECT_TRUE(ui.savedNumbers.empty());
 
     ui.questions.clear();
     ui.answer = true;
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
     EXPECT_EQ(ui.questions.size(), 1u);
 
+    // Room for the whole batch: no question.
+    ui.questions.clear();
+    platform::SetFakeFreeSpace((uint64_t(required) + 1) << 20);
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_TRUE(ui.questions.empty());
+
     // 1 MB free with nothing required: no question.
     ui.questions.clear();
+    batch.nRequiredSpaceMB = 0;
     platform::SetFakeFreeSpace(uint64_t{1024 * 1024});
     EXPECT_EQ(batch.isEnoughFreeSpace(dir.path()), 1);
     EXPECT_TRUE(ui.questions.empty());
@@ -267,7 +293,7 @@ TEST_F(BatchTest, FreeSpaceQuestion) {
     EXPECT_EQ(batch.isEnoughFreeSpace(dir.path()), -1);
     g_calls.clear();
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
-    EXPECT_EQ(ConversionRuns(), 1);
+    EXPECT_EQ(ConversionRuns(), 2);
 }
 
 TEST_F(BatchTest, PowerOffWhenChosen) {
@@ -330,7 +356,7 @@ TEST_F(BatchTest, AbortEndsTheRunAfterTheCurrentFile) {
 TEST_F(BatchTest, EngineFailureIsReportedWithItsFirstError) {
     AddSources(2);
     g_behaviour = [&](size_t n, const EngineCall& call, bool* write) {
-        if (n <= 1) {  // job 0: conversion and thumbnail fail
+        if (n == 0) {  // job 0's conversion fails; a job without a video file gets no thumbnail run
             engine::process().first_error = "src0.avi: could not find codec parameters";
             *write = false;
             return 0;
@@ -345,6 +371,9 @@ TEST_F(BatchTest, EngineFailureIsReportedWithItsFirstError) {
     EXPECT_FALSE(ui.ended[0].bThumbnailExists);
     EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Converted);
     EXPECT_EQ(ui.ended[1].strError, "");
+    EXPECT_EQ(g_calls.size(), 3u);  // job 0: conversion only; job 1: conversion and thumbnail
+    EXPECT_EQ(JobOutcomeText(ui.ended[0]), "failed: src0.avi: could not find codec parameters");
+    EXPECT_EQ(JobOutcomeText(ui.ended[1]), "converted");
 }
 
 // A run that writes a file without a single picture in it (every packet of
