@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +68,17 @@ void LogFileSystem(const std::string& folder) {
         default:
             break;
     }
+}
+
+// Why no file can be made in folder ("Permission denied", "Read-only file
+// system"), or "" when one can: a scratch file is made and removed.
+std::string FolderWriteProblem(const std::string& folder) {
+    std::string probe = folder + ".tavelo-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 // Appends printf-formatted text to buf (capacity cap), limited to the room left.
@@ -136,6 +151,9 @@ std::string CBatchConversion::ProgressText(int64_t elapsedMs, int64_t frames, in
 
     char text[256] = "";
     char number[64];
+    // Frames beyond the job's count (a rate rounding, a longer source)
+    // never take the progress past its end.
+    if (fraction > 1.0) fraction = 1.0;
     if (fraction > 0) {
         double total = double(elapsedMs) / fraction / 1000.0;
         AppendLimited(text, sizeof text, "Total time:%s; ", FormatTimeText(static_cast<int64_t>(total)));
@@ -257,6 +275,15 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
     if (GetPathKind(folder) != 2) {
         char text[1024];
         std::snprintf(text, sizeof text, "%s is not a valid folder!", folder.c_str());
+        m_observer.ShowMessage(text);
+        return BatchStatus::InvalidFolder;
+    }
+
+    // A folder that exists but cannot take files would fail every job with
+    // the same reason: say it once, with the system's reason.
+    if (std::string reason = FolderWriteProblem(folder); !reason.empty()) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "%s cannot be written: %s", folder.c_str(), reason.c_str());
         m_observer.ShowMessage(text);
         return BatchStatus::InvalidFolder;
     }
@@ -385,8 +412,10 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     const int damaged = engine_last_damaged_pictures();
     // The engine names the output before its reason; the job's line already
     // shows the output, so only the reason is kept ("No space left on device").
-    if (const std::string prefix = job.strOutputFile + ": "; engineError.rfind(prefix, 0) == 0)
-        engineError.erase(0, prefix.size());
+    // The same for the source, which the job's line names too.
+    for (const std::string& path : {job.strOutputFile, job.filepath})
+        if (const std::string prefix = path + ": "; engineError.rfind(prefix, 0) == 0)
+            engineError.erase(0, prefix.size());
     const FileStamp after = StampOf(job.strOutputFile);
     result.bOutputWritten = WrittenSince(before, after);
     result.bOutputRemoved = result.nEngineResult == 0 && !after.exists;

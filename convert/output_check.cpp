@@ -95,6 +95,14 @@ PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpect
         return report;
     }
     av::InputFormatPtr ic(raw);
+    // The index gives the streams and their lengths; the picture size needs
+    // the first picture's header (a few packets are read, nothing more).
+    ic->probesize = 1 << 20;
+    ic->max_analyze_duration = AV_TIME_BASE;
+    if (avformat_find_stream_info(ic.get(), nullptr) < 0) {
+        report.strReason = "the file's streams cannot be read";
+        return report;
+    }
     report.dLength = FileLength(ic.get());
 
     const AVDictionaryEntry* brand = av_dict_get(ic->metadata, "major_brand", nullptr, 0);

@@ -1,11 +1,14 @@
 #include "platform/temp_folder.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace platform {
 namespace {
@@ -41,13 +44,62 @@ std::string CreatePrivateFolder(const std::string& base) {
     return WithSlash(pattern);
 }
 
-std::string TempFolder() {
+std::string PrivateTempRoot() {
     static const std::string folder = [] {
         const char* tmpdir = std::getenv("TMPDIR");
         std::string made;
         if (tmpdir != nullptr && tmpdir[0] == '/') made = CreatePrivateFolder(tmpdir);
         if (made.empty()) made = CreatePrivateFolder("/tmp");
         return made;
+    }();
+    return folder;
+}
+
+std::string ProcessFolderName(long pid) { return "proc-" + std::to_string(pid); }
+
+int RemoveStaleProcessFolders(const std::string& root) {
+    namespace fs = std::filesystem;
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("proc-", 0) != 0) continue;
+        char* rest = nullptr;
+        errno = 0;
+        const long pid = std::strtol(name.c_str() + 5, &rest, 10);
+        if (errno != 0 || rest == name.c_str() + 5 || *rest != '\0' || pid <= 0) continue;
+        if (pid == static_cast<long>(getpid())) continue;
+        // Only a process that is gone for sure; one we may not signal still runs.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code rm;
+        fs::remove_all(it->path(), rm);
+        if (!rm) ++removed;
+    }
+    return removed;
+}
+
+namespace {
+
+std::string g_processFolder;
+
+extern "C" void RemoveProcessFolder() {
+    if (g_processFolder.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(g_processFolder, ec);
+}
+
+}  // namespace
+
+std::string TempFolder() {
+    static const std::string folder = [] {
+        const std::string root = PrivateTempRoot();
+        if (root.empty()) return std::string();
+        RemoveStaleProcessFolders(root);
+        const std::string own = root + ProcessFolderName(static_cast<long>(getpid()));
+        if (mkdir(own.c_str(), 0700) != 0 && !(errno == EEXIST && IsPrivateFolder(own))) return std::string();
+        g_processFolder = own;
+        std::atexit(&RemoveProcessFolder);
+        return WithSlash(own);
     }();
     return folder;
 }

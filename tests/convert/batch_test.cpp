@@ -458,7 +458,8 @@ TEST(BatchProgress, Text) {
         {5000, 0, 1000, "Total time:--:--:--; Elapsed Time:00:00:05; Finished 0.00%;", 0},
         {5000, 10, 0, "Total time:--:--:--; Elapsed Time:00:00:05; Finished 0.00%;", 0},
         {3725000, 1000, 1000, "Total time:01:02:05; Elapsed Time:01:02:05; Finished 100.00%;", 100},
-        {1000, 1001, 1000, "Total time:00:00:00; Elapsed Time:00:00:01; Finished 100.10%;", 100},
+        // More frames than the job's count: the progress stops at its end.
+        {1000, 1001, 1000, "Total time:00:00:01; Elapsed Time:00:00:01; Finished 100.00%;", 100},
         {999, 1, 2, "Total time:00:00:01; Elapsed Time:00:00:00; Finished 50.00%;", 50},
     };
     for (const Case& c : cases) {
