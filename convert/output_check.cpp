@@ -22,8 +22,9 @@ extern "C" {
 
 namespace {
 
+// Whole seconds, rounded: a file of 2.98 s ends at 00:00:03.
 std::string TimeText(double seconds) {
-    return FormatTimeText(static_cast<int64_t>(seconds > 0 ? seconds : 0));
+    return FormatTimeText(static_cast<int64_t>(seconds > 0 ? seconds + 0.5 : 0));
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

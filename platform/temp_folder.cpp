@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -80,10 +81,14 @@ int RemoveStaleProcessFolders(const std::string& root) {
 
 namespace {
 
-std::string g_processFolder;
+std::mutex g_mutex;
+std::string g_processFolder;  // with a trailing "/"
+long g_owner = 0;             // the process that made it
 
 extern "C" void RemoveProcessFolder() {
-    if (g_processFolder.empty()) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    // A forked child that never made its own folder must not take its parent's.
+    if (g_processFolder.empty() || g_owner != static_cast<long>(getpid())) return;
     std::error_code ec;
     std::filesystem::remove_all(g_processFolder, ec);
 }
@@ -91,17 +96,20 @@ extern "C" void RemoveProcessFolder() {
 }  // namespace
 
 std::string TempFolder() {
-    static const std::string folder = [] {
-        const std::string root = PrivateTempRoot();
-        if (root.empty()) return std::string();
-        RemoveStaleProcessFolders(root);
-        const std::string own = root + ProcessFolderName(static_cast<long>(getpid()));
-        if (mkdir(own.c_str(), 0700) != 0 && !(errno == EEXIST && IsPrivateFolder(own))) return std::string();
-        g_processFolder = own;
-        std::atexit(&RemoveProcessFolder);
-        return WithSlash(own);
-    }();
-    return folder;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const long self = static_cast<long>(getpid());
+    // Made again in a forked child, which is a process of its own.
+    if (g_owner == self) return g_processFolder;
+    const std::string root = PrivateTempRoot();
+    if (root.empty()) return {};
+    RemoveStaleProcessFolders(root);
+    const std::string own = root + ProcessFolderName(self);
+    if (mkdir(own.c_str(), 0700) != 0 && !(errno == EEXIST && IsPrivateFolder(own))) return {};
+    static const bool registered = std::atexit(&RemoveProcessFolder) == 0;
+    (void)registered;
+    g_processFolder = WithSlash(own);
+    g_owner = self;
+    return g_processFolder;
 }
 
 std::string TempFilePath(const std::string& name) {
