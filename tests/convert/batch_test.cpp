@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/model.h"
+#include "app/settings.h"
 #include "media/item_text.h"
 #include "engine/engine_state.h"
 #include "platform/free_space_fake.h"
@@ -446,6 +447,93 @@ TEST_F(BatchTest, NestedStartIsIgnored) {
     batch.Run(items, settings);
     EXPECT_EQ(nested, BatchStatus::Busy);
     EXPECT_EQ(ConversionRuns(), 1);
+}
+
+// A settings file that cannot be written: the user is asked with the path
+// and the system's reason before anything converts. No: nothing runs and
+// the number stays; Yes: the batch runs with its numbers.
+TEST_F(BatchTest, UnwritableSettingsFileIsAskedAboutFirst) {
+    AddSources(2);
+    const std::string blocker = dir.file("not-a-folder");
+    std::ofstream(blocker) << "a file where the settings folder should be";
+    batch.strSettingsFile = blocker + "/Settings.ini";
+
+    ui.answer = false;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::NumberNotSaved);
+    EXPECT_EQ(ui.questions, std::vector<std::string>{NumberNotSavedQuestion(batch.strSettingsFile, "Not a directory")});
+    EXPECT_NE(ui.questions[0].find(blocker + "/Settings.ini (Not a directory)"), std::string::npos);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(ui.savedNumbers.empty());
+    EXPECT_EQ(settings.nVideoFileNumber, 20005);
+
+    ui.questions.clear();
+    ui.answer = true;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ConversionRuns(), 2);
+    EXPECT_EQ(settings.nVideoFileNumber, 20007);
+}
+
+// The numbers are taken from the settings file, which another batch may have
+// advanced since these settings were loaded; they are saved before the first
+// job runs.
+TEST_F(BatchTest, NumbersComeFromTheFileAndAreSavedBeforeTheFirstJob) {
+    AddSources(2);
+    {
+        ConversionSettings other;
+        other.nVideoFileNumber = 20100;
+        ASSERT_TRUE(SaveSettings(other, batch.strSettingsFile));
+    }
+    int savedAtFirstJob = 0;
+    ui.onBegin = [&](int index) {
+        if (index != 0) return;
+        ConversionSettings stored;
+        LoadSettings(stored, batch.strSettingsFile);
+        savedAtFirstJob = stored.nVideoFileNumber;
+    };
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(savedAtFirstJob, 20102);
+    ASSERT_EQ(ui.ended.size(), 2u);
+    EXPECT_EQ(ui.ended[0].strOutputFile, Out("M4V20100.MP4"));
+    EXPECT_EQ(ui.ended[1].strThmFile, Out("M4V20101.THM"));
+    EXPECT_EQ(settings.nVideoFileNumber, 20102);
+
+    // A fixed start (the command's --number) is used as given, and never
+    // lowers the stored number.
+    batch.bFixedNumber = true;
+    settings.nVideoFileNumber = 300;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(ui.ended.back().strOutputFile, Out("M4V00301.MP4"));
+    ConversionSettings stored;
+    LoadSettings(stored, batch.strSettingsFile);
+    EXPECT_EQ(stored.nVideoFileNumber, 20102);
+}
+
+// The job's outcome line for each kind of ending.
+TEST(BatchOutcome, Text) {
+    auto result = [](BatchJobResult::Outcome o, const char* error, int damaged, double stoppedAt) {
+        BatchJobResult r;
+        r.outcome = o;
+        r.strError = error;
+        r.nDamagedPictures = damaged;
+        r.dStoppedAt = stoppedAt;
+        return r;
+    };
+    using O = BatchJobResult::Outcome;
+    const struct {
+        BatchJobResult r;
+        const char* text;
+    } cases[] = {
+        {result(O::Converted, "", 0, 0), "converted"},
+        {result(O::Converted, "Error while decoding stream #0.0", 3, 0), "converted, 3 damaged pictures skipped"},
+        {result(O::Converted, "Error while decoding stream #0.0", 1, 0), "converted, 1 damaged picture skipped"},
+        {result(O::Stopped, "", 0, 12.4), "stopped at 00:00:12"},
+        {result(O::Failed, "No space left on device", 0, 0), "failed: No space left on device"},
+        {result(O::Failed, "", 0, 0), "failed"},
+        {result(O::NotRun, "the run was interrupted before this file", 0, 0),
+         "not converted: the run was interrupted before this file"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JobOutcomeText(c.r), c.text);
 }
 
 TEST(BatchProgress, Text) {
