@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/av_ptr.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -111,6 +112,12 @@ Result inspect(const std::string& path, FileInfo* out) {
         s.sample_rate = p->sample_rate;
         s.channels = p->ch_layout.nb_channels;
         if (st->start_time != AV_NOPTS_VALUE) s.start = st->start_time * av_q2d(st->time_base);
+        size_t size = 0;
+        if (const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+            m && size >= sizeof s.matrix) {
+            s.display_matrix = true;
+            memcpy(s.matrix, m, sizeof s.matrix);
+        }
         info.streams.push_back(s);
     }
     *out = std::move(info);
