@@ -196,4 +196,8 @@ struct DecodedFrame {
 };
 Result decode_frame_indices(const std::string& path, int max_frames, std::vector<DecodedFrame>* frames);
 
+// The luma rows (width x height bytes) of the n-th picture (0-based) of the
+// first video stream, as stored: a display matrix is not applied.
+Result decode_stored_luma(const std::string& path, int n, std::vector<uint8_t>* luma, int* width, int* height);
+
 }  // namespace mkmedia

@@ -185,4 +185,27 @@ Result decode_frame_indices(const std::string& path, int max_frames, std::vector
     });
 }
 
+Result decode_stored_luma(const std::string& path, int n, std::vector<uint8_t>* luma, int* width, int* height) {
+    av::InputFormatPtr ic;
+    if (Result r = open_input(path, &ic); !r.ok) return r;
+    int index = -1;
+    av::CodecContextPtr dec;
+    if (Result r = open_decoder(ic.get(), AVMEDIA_TYPE_VIDEO, &index, &dec); !r.ok) return r;
+    luma->clear();
+    int seen = 0;
+    Result r = decode_stream(ic.get(), dec.get(), index, [&](const AVFrame* f) {
+        if (seen++ < n) return true;
+        *width = f->width;
+        *height = f->height;
+        luma->resize(static_cast<size_t>(f->width) * f->height);
+        for (int y = 0; y < f->height; ++y)
+            memcpy(luma->data() + static_cast<size_t>(y) * f->width,
+                   f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], static_cast<size_t>(f->width));
+        return false;
+    });
+    if (!r.ok) return r;
+    if (luma->empty()) return fail("the file has fewer pictures");
+    return {};
+}
+
 }  // namespace mkmedia
