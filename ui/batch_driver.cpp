@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "platform/clock.h"
+#include "platform/notify.h"
 #include "ui/event_pump.h"
 #include "ui/information_dlg.h"
 #include "ui/progress_dlg.h"
@@ -19,6 +20,11 @@ CBatchDriver::CBatchDriver(QWidget* mainWindow, UiPrompts& prompts)
     InstallEventPump();
     showInformation = [](CInformationDlg& dialog) { return dialog.exec(); };
     openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    notifyFinished = [](int converted, int failed) {
+        std::string body = std::to_string(converted) + (converted == 1 ? " file" : " files") + " converted";
+        if (failed > 0) body += ", " + std::to_string(failed) + " failed";
+        platform::ShowDesktopNotification("Tavelo PSP Video Converter: conversion finished", body + ".");
+    };
 }
 
 CBatchDriver::~CBatchDriver() = default;

@@ -2,9 +2,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QMessageBox>
-#include <QUrl>
 
 #include "app/job_table.h"
 #include "app/log.h"
@@ -12,12 +9,16 @@
 #include "media/add_media.h"
 #include "media/image_ops.h"
 #include "media/item_text.h"
+#include "platform/inhibit.h"
+#include "ui/about_dlg.h"
 #include "ui/advanced_dlg.h"
+#include "ui/app_icon.h"
 #include "ui/artwork.h"
 #include "ui/batch_driver.h"
 #include "ui/button_setup.h"
 #include "ui/dialog_units.h"
 #include "ui/job_list.h"
+#include "ui/link_actions.h"
 #include "ui/loading_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
@@ -28,7 +29,7 @@
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Standard()) {
     setObjectName(QStringLiteral("MainDialog"));
     setWindowTitle(QString::fromLatin1(kCaption));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("tavelo-psp"), ApplicationIcon()));
+    setWindowIcon(AppIcon().isNull() ? ApplicationIcon() : AppIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(DialogFont());
@@ -46,11 +47,15 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     connect(m_pBatch.get(), &CBatchDriver::transferRequested, this, &CMainDlg::onTransferToPsp);
     connect(m_pBatch.get(), &CBatchDriver::closePreviewRequested, this, [this] { m_pPreview->Release(); });
     m_pLoading = std::make_unique<LoadingDialog>(this);
+
+    // No screen saver and no idle sleep while the window exists.
+    m_pInhibitor = std::make_unique<platform::IdleInhibitor>(kCaption, "Converting videos for the PSP");
 }
 
 CMainDlg::~CMainDlg() {
     if (!m_bSettingsSaved) SaveSettingsNow();
     if (m_pPreview) m_pPreview->Release();
+    m_pInhibitor.reset();
 }
 
 void CMainDlg::CreateControls(const DialogUnits& du) {
@@ -196,15 +201,13 @@ void CMainDlg::onGrabClicked() {
 }
 
 void CMainDlg::onAboutClicked() {
-    QMessageBox::about(this, QStringLiteral("About Tavelo PSP Video Converter"),
-                       QString::fromStdString(LoadVersionLine()));
+    CAboutDlg about(this);
+    about.exec();
 }
 
-void CMainDlg::onHelpClicked() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(GetAppFolder() + "help/overview.htm")));
-}
+void CMainDlg::onHelpClicked() { OpenHelpPage(this); }
 
-void CMainDlg::onHomeClicked() {}
+void CMainDlg::onHomeClicked() { OpenHomePage(this); }
 
 void CMainDlg::onPspClicked() {
     // The transfer window opens here.

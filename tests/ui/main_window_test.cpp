@@ -15,6 +15,8 @@
 #include <filesystem>
 
 #include "app/settings.h"
+#include "platform/inhibit_fake.h"
+#include "platform/notify_fake.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/batch_driver.h"
 #include "ui/dialog_units.h"
@@ -381,6 +383,28 @@ TEST(CompletionDialog, ChoicesReachTheirActions) {
     ASSERT_EQ(transfer.count(), 0);
 }
 
+TEST(CompletionDialog, DesktopNotificationWhenTheWindowIsNotActive) {
+    QWidget main;  // never shown: not the active window
+    UiPrompts prompts;
+    CBatchDriver driver(&main, prompts);
+    driver.showInformation = [](CInformationDlg&) { return int(CInformationDlg::kClosed); };
+    BatchJobResult ok, bad;
+    ok.outcome = BatchJobResult::Outcome::Converted;
+    bad.outcome = BatchJobResult::Outcome::Failed;
+    platform::ResetFakeNotifications();
+    static_cast<BatchObserver&>(driver).Finished("/out/", {ok, bad, ok});
+    ASSERT_EQ(platform::FakeNotifications().size(), 1u);
+    EXPECT_EQ(platform::FakeNotifications()[0].body, "2 files converted, 1 failed.");
+}
+
+TEST_F(WindowFixture, IdleSleepIsHeldOffForTheWindowsLife) {
+    const int before = platform::FakeIdleInhibitorsHeld();
+    auto second = std::make_unique<CMainDlg>();
+    EXPECT_EQ(platform::FakeIdleInhibitorsHeld(), before + 1);
+    second.reset();
+    EXPECT_EQ(platform::FakeIdleInhibitorsHeld(), before);
+}
+
 TEST(CompletionDialog, ButtonsCloseWithTheirChoice) {
     struct Case {
         const char* button;
@@ -398,11 +422,13 @@ TEST(CompletionDialog, ButtonsCloseWithTheirChoice) {
 
 TEST(CompletionDialog, TextsFromTheOutcomes) {
     using O = BatchJobResult::Outcome;
-    auto job = [](O o, const char* src, const char* err) {
+    auto job = [](O o, const char* src, const char* err, int damaged = 0, double stoppedAt = 0) {
         BatchJobResult r;
         r.outcome = o;
         r.strSource = src;
         r.strError = err;
+        r.nDamagedPictures = damaged;
+        r.dStoppedAt = stoppedAt;
         return r;
     };
     struct Case {
@@ -414,16 +440,17 @@ TEST(CompletionDialog, TextsFromTheOutcomes) {
         {{job(O::Converted, "/v/a.avi", "")}, "Mission accomplished!", {}},
         {{job(O::Converted, "/v/a.avi", ""), job(O::Failed, "/v/b.avi", "/v/b.avi: Invalid data found")},
          "1 of 2 files were not converted.",
-         {"/v/b.avi: Invalid data found"}},
-        {{job(O::Stopped, "/v/a.avi", "")},
-         "The file was not converted.",
-         {"/v/a.avi: stopped by Cancel; the file holds only the part converted before"}},
+         {"/v/b.avi: failed: Invalid data found"}},
+        {{job(O::Stopped, "/v/a.avi", "", 0, 12.5)}, "The file was not converted.", {"/v/a.avi: stopped at 00:00:12"}},
         {{job(O::Refused, "/v/a.avi", "x is a source file"), job(O::NotRun, "/v/b.avi", "")},
          "None of the 2 files was converted.",
-         {"/v/a.avi: x is a source file", "/v/b.avi: not converted"}},
-        {{job(O::Converted, "/v/a.avi", "damaged picture")},
+         {"/v/a.avi: refused: x is a source file", "/v/b.avi: not converted"}},
+        {{job(O::Converted, "/v/a.avi", "damaged picture", 3)},
          "Mission accomplished!",
-         {"/v/a.avi: converted, with a problem on the way: damaged picture"}},
+         {"/v/a.avi: converted, 3 damaged pictures skipped"}},
+        {{job(O::Converted, "/v/a.avi", "end of file")},
+         "Mission accomplished!",
+         {"/v/a.avi: converted, with a problem on the way: end of file"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CInformationDlg::Heading(c.results).toStdString(), c.heading);

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
@@ -14,6 +13,7 @@
 
 #include "app/settings.h"
 #include "tools/mkmedia/mkmedia.h"
+#include "ui/about_dlg.h"
 #include "ui/advanced_dlg.h"
 #include "ui/batch_driver.h"
 #include "ui/information_dlg.h"
@@ -162,9 +162,7 @@ int main(int argc, char** argv) {
     }
 
     {
-        QMessageBox about(QMessageBox::Information, QStringLiteral("About Tavelo PSP Video Converter"),
-                          QString::fromStdString(LoadVersionLine()), QMessageBox::Ok, &dialog);
-        about.setIconPixmap(dialog.windowIcon().pixmap(64, 64));
+        CAboutDlg about(&dialog);
         about.show();
         Settle();
         Save(Composite(&dialog, &about), "6-about.png");
