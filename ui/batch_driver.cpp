@@ -30,7 +30,8 @@ CBatchDriver::CBatchDriver(QWidget* mainWindow, UiPrompts& prompts)
 CBatchDriver::~CBatchDriver() = default;
 
 BatchStatus CBatchDriver::Run(const VideoItemList& items, ConversionSettings& settings) {
-    if (m_batch.InLoop()) return BatchStatus::Busy;
+    if (m_bInRun || m_batch.InLoop()) return BatchStatus::Busy;
+    m_bInRun = true;
     m_pSettings = &settings;
     m_nBatchStartMs = platform::MillisecondClock();
     m_dFramesTotal = m_dFramesDone = m_dJobFrames = m_dJobFraction = 0;
@@ -38,6 +39,7 @@ BatchStatus CBatchDriver::Run(const VideoItemList& items, ConversionSettings& se
     BatchStatus status = m_batch.Run(items, settings);
     if (m_pProgress->IsShown()) m_pProgress->End();
     m_pSettings = nullptr;
+    m_bInRun = false;
     LogMessage(kLogInfo, "Longest wait between two event pumps: %lld ms over %lld pumps",
                static_cast<long long>(MaxPumpGapMicroseconds() / 1000), static_cast<long long>(PumpCalls()));
     return status;

@@ -25,6 +25,13 @@
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
 #include "ui/widgets/image_button.h"
+#include "ui/widgets/num_edit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
 
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Standard()) {
     setObjectName(QStringLiteral("MainDialog"));
@@ -96,6 +103,17 @@ void CMainDlg::CreateControls(const DialogUnits& du) {
     connect(m_pHome, &QAbstractButton::clicked, this, &CMainDlg::onHomeClicked);
     connect(m_pPsp, &QAbstractButton::clicked, this, &CMainDlg::onPspClicked);
     connect(m_pStart, &QAbstractButton::clicked, this, &CMainDlg::OnBtnStartconvert);
+
+    // Tab order: down the list's column, the folder line, the preview, the
+    // settings, then the bottom row.
+    CSettingsPanel* p = m_pPanel;
+    QWidget* order[] = {m_pList, m_pAdd, m_pDelete, m_pMoveUp, m_pMoveDown, m_pEditMovie, p->FolderEdit(),
+                        p->FolderButton(), m_pPreview->PlayButton(), m_pPreview->StopButton(),
+                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(),
+                        p->ResolutionBox(), p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(),
+                        p->ChannelsBox(), p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp,
+                        m_pStart};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
 bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRunning()); }

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "app/settings.h"
+#include "platform/free_space_fake.h"
 #include "platform/inhibit_fake.h"
 #include "platform/notify_fake.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -271,6 +272,65 @@ TEST_F(WindowFixture, ClosingSavesTheSettingsAndTheNextStartShowsThem) {
     EXPECT_EQ(dlg->Panel()->ProfileBox()->currentIndex(), 4);
     EXPECT_EQ(dlg->Panel()->VideoEdit()->text(), "800KBPS");
     EXPECT_TRUE(dlg->Panel()->LetterboxBox()->isChecked());
+}
+
+TEST_F(WindowFixture, EveryReachableControlHasANameAndTabWalksTheWindow) {
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    QStringList walk;
+    QWidget* first = dlg->JobList();
+    QWidget* w = first;
+    do {
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()) {
+            QString name = w->accessibleName();
+            if (name.isEmpty())
+                if (auto* b = qobject_cast<QAbstractButton*>(w)) name = b->text();
+            EXPECT_FALSE(name.isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+            walk << name;
+        }
+        w = w->nextInFocusChain();
+    } while (w && w != first && walk.size() < 100);
+    const QStringList expectedStart = {"Job list", "Add Video files", "Delete", "Move Up", "Move Down", "Edit Movie",
+                                       "Output Folder:", "Select temp folder", "Play", "Stop"};
+    EXPECT_EQ(walk.mid(0, expectedStart.size()), expectedStart);
+    EXPECT_EQ(walk.last(), "Start now");
+}
+
+TEST_F(WindowFixture, WindowDoesNotCloseWhileBusy) {
+    dlg->AddFiles(Paths({0}));
+    dlg->show();
+    // While the batch runs (here: inside its first question) Escape and the
+    // close box are refused.
+    bool visibleAfterEscape = false;
+    dlg->Prompts().question = [&](QWidget*, const QString&) {
+        dlg->reject();
+        visibleAfterEscape = dlg->isVisible();
+        return false;
+    };
+    platform::SetFakeFreeSpace(0);
+    dlg->OnBtnStartconvert();
+    platform::ClearFakeFreeSpace();
+    EXPECT_TRUE(visibleAfterEscape);
+}
+
+TEST_F(WindowFixture, AsksBeforeConvertingWhenTheFileNumberCannotBeSaved) {
+    dlg->AddFiles(Paths({0}));
+    // The settings file cannot be written: its folder would sit under a file.
+    const std::string saved = SettingsFilePath();
+    SetSettingsFilePath(files[0] + "/Settings.ini");
+    QStringList questions;
+    dlg->Prompts().question = [&](QWidget*, const QString& text) {
+        questions << text;
+        return false;
+    };
+    int shown = 0;
+    dlg->Batch()->showInformation = [&](CInformationDlg&) { return ++shown, 0; };
+    dlg->OnBtnStartconvert();
+    SetSettingsFilePath(saved);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains("could not be saved")) << questions[0].toStdString();
+    EXPECT_FALSE(fs::exists(dir.path() + "/out/M4V20005.MP4"));
+    EXPECT_EQ(shown, 0);
 }
 
 TEST_F(WindowFixture, CaptionStaysTheProgramsOwn) {
