@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include "app/model.h"
 
@@ -25,4 +26,9 @@ QIcon AppIcon() {
         return files;
     }();
     return icon;
+}
+
+void ApplyDesktopIdentity() {
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavelo-psp"));
+    QGuiApplication::setWindowIcon(AppIcon());
 }
