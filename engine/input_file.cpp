@@ -1,5 +1,7 @@
 // add_input_file: opens and probes one input, adopts its parameters into the
 // settings and configures a decoder context per stream.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@ extern "C" {
 #include "engine_state.h"
 #include "files.h"
 #include "messages.h"
+#include "orientation.h"
 
 namespace engine {
 
@@ -25,6 +28,15 @@ std::string local_file_path(const std::string& name) {
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec)) return {};
     return path;
+}
+
+bool is_special_file(const std::string& path, bool for_output) {
+    if (path.empty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+    if (for_output && path == "/dev/null") return false;
+    return true;
 }
 
 namespace {
@@ -159,11 +171,15 @@ InputStreamSetup set_up_stream(AVFormatContext* ic, AVStream* st, const char* na
         setup.discard = s.audio_disable != 0;
         break;
     case AVMEDIA_TYPE_VIDEO: {
-        s.frame_width = par->width;
-        s.frame_height = par->height;
-        const AVRational sar = av_guess_sample_aspect_ratio(ic, st, nullptr);
+        // The geometry that follows works on the upright picture.
+        const Orientation turn = stream_orientation(st);
+        int width = par->width, height = par->height;
+        upright_size(turn, &width, &height);
+        s.frame_width = width;
+        s.frame_height = height;
+        const AVRational sar = upright_sample_aspect(turn, av_guess_sample_aspect_ratio(ic, st, nullptr));
         s.frame_aspect_ratio =
-            (sar.num > 0 && sar.den > 0 && par->height > 0) ? float(av_q2d(sar) * par->width / par->height) : 0.0f;
+            (sar.num > 0 && sar.den > 0 && height > 0) ? float(av_q2d(sar) * width / height) : 0.0f;
         s.frame_pix_fmt = static_cast<AVPixelFormat>(par->format);
 
         dec->workaround_bugs = s.workaround_bugs;
@@ -231,6 +247,13 @@ void add_input_file(const std::string& given) {
     if (ends_with_ci(name, ".avs"))
         if (auto source = script_source(local_file_path(name).empty() ? name : local_file_path(name)))
             open_name = *source;
+
+    // A named pipe or a device would block or never end; only standard
+    // input ("-", "pipe:") is read as a stream.
+    if (!s.using_stdin && is_special_file(local_file_path(open_name), false)) {
+        msg("A>%s: not a regular file\n", name.c_str());
+        return;
+    }
 
     const AVInputFormat* forced = s.file_iformat;
     if (forced && (forced->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(open_name.c_str())) {
