@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 
 #include "app/model.h"
 
@@ -28,7 +27,3 @@ QIcon AppIcon() {
     return icon;
 }
 
-void ApplyDesktopIdentity() {
-    QGuiApplication::setDesktopFileName(QStringLiteral("tavelo-psp"));
-    QGuiApplication::setWindowIcon(AppIcon());
-}

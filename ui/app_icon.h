@@ -6,8 +6,3 @@
 
 QIcon AppIcon();
 
-// Gives the application its icon and names its desktop entry
-// ("tavelo-psp.desktop"), so that the desktop's task bar and notifications
-// show the program's own icon (also under Wayland). Call once after the
-// application object exists.
-void ApplyDesktopIdentity();

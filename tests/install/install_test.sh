@@ -17,7 +17,8 @@ root=$dest/usr
 
 for f in bin/tavelo-psp \
          share/tavelo-psp/Version.ini share/tavelo-psp/link.ini \
-         share/tavelo-psp/help/overview.htm \
+         share/tavelo-psp/help/overview.htm share/tavelo-psp/corona.smf \
+         share/tavelo-psp/back.bmp share/tavelo-psp/DefaulImage.bmp share/tavelo-psp/ScreenBackground.bmp \
          share/applications/tavelo-psp.desktop \
          share/metainfo/io.sourceforge.tavelo_psp.metainfo.xml \
          share/icons/hicolor/scalable/apps/tavelo-psp.svg \
