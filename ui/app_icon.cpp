@@ -26,4 +26,3 @@ QIcon AppIcon() {
     }();
     return icon;
 }
-

@@ -5,4 +5,3 @@
 #include <QIcon>
 
 QIcon AppIcon();
-
