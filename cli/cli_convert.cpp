@@ -318,7 +318,8 @@ std::string AbsoluteFolder(const std::string& folder) {
 // ---------------------------------------------------------------------------
 
 const char* UsageText() {
-    return "usage: tavelo-psp [--help] [--version]\n"
+    return "usage: tavelo-psp [FILE...]              (opens the program window)\n"
+           "       tavelo-psp [--help] [--version]\n"
            "       tavelo-psp convert [--output DIR] [--profile 0-5] [--resolution 320x240|368x208|400x192]\n"
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
@@ -330,8 +331,8 @@ static const char kHelpText[] =
     "Converts video files into MP4 files a Sony PSP plays (M4Vnnnnn.MP4), each with\n"
     "its 160 x 120 thumbnail (M4Vnnnnn.THM).\n"
     "\n"
-    "Without a command the program window opens; it is not available in this\n"
-    "build yet.\n"
+    "Without a command the program window opens, with the FILEs given added to\n"
+    "its job list; without a display it says so and exits with status 1.\n"
     "\n"
     "convert: converts the FILEs into the output folder, numbered from the\n"
     "\"Video File Number\" setting, which then advances by the number of files.\n"
