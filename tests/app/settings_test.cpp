@@ -423,7 +423,8 @@ TEST_F(SettingsFileTest, FileNumbersOfABatch) {
         {"no entry: the settings' number", "", 20005, 4, false, 20005, true, "20009"},
         {"another batch went ahead", "20100", 20005, 4, false, 20100, true, "20104"},
         {"the settings are ahead", "20005", 20010, 2, false, 20010, true, "20012"},
-        {"fixed start below the file: file kept", "20100", 7, 3, true, 7, true, "20100"},
+        {"chosen start below the file: set as chosen", "20100", 7, 3, true, 7, true, "10"},
+        {"chosen number alone", "20100", 500, 0, true, 500, true, "500"},
         {"fixed start above the file", "20100", 30000, 3, true, 30000, true, "30003"},
         {"past the int range", "2147483646", 5, 3, false, 5, false, "2147483646"},
     };
