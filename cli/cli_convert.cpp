@@ -348,7 +348,7 @@ static const char kHelpText[] =
     "  --letterbox            add a letterbox to keep the picture's aspect\n"
     "  --two-pass             two-pass encoding\n"
     "  --number N             first file number of this run (0-99999); the saved number\n"
-    "                         then moves past this run's files unless it is higher already\n"
+    "                         becomes the number after this run's files\n"
     "  --yes                  convert even when the output folder looks too small\n"
     "  --verbose              show the engine's messages while converting\n"
     "  --                     ends the options: every later argument is a FILE\n"
