@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     dialog.show();
     Settle();
     dialog.AddFiles(paths);
+    dialog.activateWindow();
     dialog.JobList()->setFocus();
     dialog.JobList()->SelectRow(1);
     Settle();
