@@ -168,6 +168,13 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     // ("av://", "http://", ...) nor for its standard input ("-").
     std::error_code ec;
     const std::string file = std::filesystem::absolute(path, ec).string();
+    // mpv gives up on the whole file when its video decoder cannot start;
+    // leaving the video out lets the rest play.
+    const bool videoMissing = VideoDecoderMissing(file);
+    if (videoMissing) {
+        ret = mpv_set_property_string(m_h, "vid", "no");
+        LogMessage(kLogWarn, "ret=%d, mpv_set_property(vid=no) in %s", ret, where);
+    }
     const char* load[] = {"loadfile", file.c_str(), "replace", nullptr};
     ret = Command(load, "loadfile", where);
     if (ret < 0) {
@@ -201,7 +208,7 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
         return kPlayerFailed;
     }
     m_state = PlayerState::stopped;
-    return VideoDecoderMissing(file) ? kPlayerVideoNotRendered : kPlayerOk;
+    return videoMissing ? kPlayerVideoNotRendered : kPlayerOk;
 }
 
 int PreviewPlayer::Run(const char* where) {
