@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSlider>
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -29,14 +28,6 @@
 namespace {
 
 constexpr int64_t kSecond = 10'000'000;
-
-void EnsureApp() {
-    if (QApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 // The preview's part of the main window, laid out loosely.
 struct Harness {
@@ -113,7 +104,6 @@ class PreviewTest : public ::testing::Test {
         s_dir = nullptr;
     }
     void SetUp() override {
-        EnsureApp();
         ASSERT_FALSE(s_sixty.empty());
     }
     static std::string MakePreset(const std::string& preset, const std::string& name) {
