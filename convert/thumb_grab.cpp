@@ -2,7 +2,6 @@
 
 #include "app/log.h"
 
-
 int64_t ThumbGrabSecond(int64_t position) { return position / 10'000'000; }
 
 bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, const PreviewSnapshot& preview) {
@@ -10,7 +9,8 @@ bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, cons
     if (!preview.position) return false;
     // The row came from the preview; the table was rebuilt since.
     if (preview.item < 0 || static_cast<size_t>(preview.item) >= jobs.size()) {
-        LogMessage(kLogWarn, "Current preview item %d not in the job table in GrabPspThumbImage", preview.item);
+        LogMessage(kLogWarn, "Current preview item %d not in the job table in GrabPspThumbImage",
+                   preview.item);
         return false;
     }
     const SourceInformation& job = jobs[static_cast<size_t>(preview.item)];
@@ -19,4 +19,3 @@ bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, cons
     converter.MakeThumbnail(job.strThmFile, static_cast<double>(t), kThmWidth, kThmHeight);
     return true;
 }
-

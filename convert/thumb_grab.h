@@ -9,7 +9,6 @@
 #include "app/model.h"
 #include "convert/video_converter.h"
 
-
 inline constexpr int kThmWidth = 160;
 inline constexpr int kThmHeight = 120;
 
@@ -30,4 +29,3 @@ int64_t ThumbGrabSecond(int64_t position);
 // of the table; otherwise returns true once the engine has run (its result
 // is not looked at).
 bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, const PreviewSnapshot& preview);
-

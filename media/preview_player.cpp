@@ -1,5 +1,8 @@
 #include "media/preview_player.h"
 
+#include <mpv/client.h>
+#include <mpv/render.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,9 +13,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <mpv/client.h>
-#include <mpv/render.h>
 
 #include "app/log.h"
 #include "engine/av_ptr.h"
@@ -42,7 +42,8 @@ class Reaper {
         });
         std::lock_guard<std::mutex> lock(m_mutex);
         // Collect the ones that have finished meanwhile.
-        auto finished = std::partition(m_workers.begin(), m_workers.end(), [](const Worker& w) { return !w.done->load(); });
+        auto finished = std::partition(m_workers.begin(), m_workers.end(),
+                                       [](const Worker& w) { return !w.done->load(); });
         for (auto it = finished; it != m_workers.end(); ++it) it->thread.join();
         m_workers.erase(finished, m_workers.end());
         m_workers.push_back({std::move(t), std::move(done)});
@@ -129,10 +130,21 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
         const char* value;
     };
     const Option options[] = {
-        {"config", "no"},          {"terminal", "no"},      {"load-scripts", "no"},  {"ytdl", "no"},
-        {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"osc", "no"}, {"osd-level", "0"},
-        {"vo", "libmpv"},          {"hwdec", "no"},         {"idle", "yes"},         {"keep-open", "yes"},
-        {"pause", "yes"},          {"audio-display", "no"}, {"sub-auto", "no"},
+        {"config", "no"},
+        {"terminal", "no"},
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"osc", "no"},
+        {"osd-level", "0"},
+        {"vo", "libmpv"},
+        {"hwdec", "no"},
+        {"idle", "yes"},
+        {"keep-open", "yes"},
+        {"pause", "yes"},
+        {"audio-display", "no"},
+        {"sub-auto", "no"},
         // Render() must never wait for a picture's display time on the UI thread.
         {"video-timing-offset", "0"},
     };
@@ -285,7 +297,8 @@ double PreviewPlayer::DisplayAspect() {
     return static_cast<double>(w) / static_cast<double>(h);
 }
 
-void PreviewPlayer::OnPropertyChange(const char* name, bool flag, std::function<void(PlayerEvent)>* on_event) {
+void PreviewPlayer::OnPropertyChange(const char* name, bool flag,
+                                     std::function<void(PlayerEvent)>* on_event) {
     if (std::string(name) != "eof-reached") return;
     const bool was = m_bEndReached;
     m_bEndReached = flag;
@@ -301,17 +314,18 @@ int PreviewPlayer::DrainEvents(const std::function<void(PlayerEvent)>& on_event)
         if (ev->event_id == MPV_EVENT_NONE) break;
         ++n;
         switch (ev->event_id) {
-        case MPV_EVENT_PROPERTY_CHANGE: {
-            const auto* p = static_cast<mpv_event_property*>(ev->data);
-            OnPropertyChange(p->name, p->format == MPV_FORMAT_FLAG && *static_cast<int*>(p->data), &handler);
-            break;
-        }
-        case MPV_EVENT_PLAYBACK_RESTART:
-            m_bSeekPending = false;
-            if (handler) handler(PlayerEvent::seekDone);
-            break;
-        default:
-            break;
+            case MPV_EVENT_PROPERTY_CHANGE: {
+                const auto* p = static_cast<mpv_event_property*>(ev->data);
+                OnPropertyChange(p->name, p->format == MPV_FORMAT_FLAG && *static_cast<int*>(p->data),
+                                 &handler);
+                break;
+            }
+            case MPV_EVENT_PLAYBACK_RESTART:
+                m_bSeekPending = false;
+                if (handler) handler(PlayerEvent::seekDone);
+                break;
+            default:
+                break;
         }
     }
     return n;
@@ -327,10 +341,8 @@ int PreviewPlayer::Render(void* pixels, int w, int h, size_t stride) {
     int size[2] = {w, h};
     char format[] = "bgr0";
     mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, format},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, pixels},
+        {MPV_RENDER_PARAM_SW_SIZE, size},      {MPV_RENDER_PARAM_SW_FORMAT, format},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride}, {MPV_RENDER_PARAM_SW_POINTER, pixels},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     const int ret = mpv_render_context_render(m_rc, params);

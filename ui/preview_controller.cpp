@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSlider>
-
 #include <cstdio>
 
 #include "app/log.h"
@@ -27,8 +26,13 @@ constexpr const char* kZeroTimeText = "00:00:00";
 
 CPreviewController::CPreviewController(CPreviewScreen* screen, QAbstractButton* play, QLabel* position,
                                        QSlider* seekBar, Hooks hooks, QObject* parent)
-    : QObject(parent), m_screen(screen), m_play(play), m_position(position), m_seekBar(seekBar),
-      m_hooks(std::move(hooks)), m_player(this) {
+    : QObject(parent),
+      m_screen(screen),
+      m_play(play),
+      m_position(position),
+      m_seekBar(seekBar),
+      m_hooks(std::move(hooks)),
+      m_player(this) {
     m_timer.setInterval(kTimerInterval);
     connect(&m_timer, &QTimer::timeout, this, [this] { ReadMediaPosition(); });
     if (!m_hooks.showMessage) {
@@ -69,7 +73,8 @@ void CPreviewController::ConnectSeekBar() {
 // mpv's callbacks: post to the UI thread and return.
 
 void CPreviewController::PostEventDrain() {
-    QMetaObject::invokeMethod(this, [this] { OnGraphNotify(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnGraphNotify(); }, Qt::QueuedConnection);
 }
 
 void CPreviewController::PostRepaint() {
@@ -123,8 +128,8 @@ bool CPreviewController::PreparePreview() {
 
     m_bVideo = 0;
     m_nPreviewWidth = m_nPreviewHeight = 0;
-    const int hr = media::GetFileInfo(m_strPreviewFile, nullptr, nullptr, &m_bVideo, nullptr, &m_nPreviewWidth,
-                                      &m_nPreviewHeight, nullptr);
+    const int hr = media::GetFileInfo(m_strPreviewFile, nullptr, nullptr, &m_bVideo, nullptr,
+                                      &m_nPreviewWidth, &m_nPreviewHeight, nullptr);
     LogMessage(kLogWarn, "HRESULT hr=%d, %s", hr, "GetFileInfo in PreparePreview");
     if (ret == media::kPlayerVideoNotRendered) m_bVideo = 0;
     if (!m_bVideo) return true;
@@ -180,7 +185,8 @@ void CPreviewController::OnBtnPlayPreview() {
 }
 
 void CPreviewController::OnBtnPausePreview() {
-    LogMessage(kLogWarn, "m_PreviewStatus=%d, Click preview pause button in OnBtnPausePreview", m_PreviewStatus);
+    LogMessage(kLogWarn, "m_PreviewStatus=%d, Click preview pause button in OnBtnPausePreview",
+               m_PreviewStatus);
     if (m_PreviewStatus == kPreviewPaused) {
         StartPreview();
         m_timer.start();
@@ -260,14 +266,14 @@ void CPreviewController::HandleTrackbar(int code) {
     m_player.SeekTo(position, "HandleTrackbar");
     if (code == kEndTrack) {
         switch (m_savedState) {
-        case media::PlayerState::stopped:
-            m_player.Stop("HandleTrackbar");
-            break;
-        case media::PlayerState::running:
-            m_player.Run("HandleTrackbar");
-            break;
-        case media::PlayerState::paused:
-            break;
+            case media::PlayerState::stopped:
+                m_player.Stop("HandleTrackbar");
+                break;
+            case media::PlayerState::running:
+                m_player.Run("HandleTrackbar");
+                break;
+            case media::PlayerState::paused:
+                break;
         }
         m_bSeekStart = true;
     }
@@ -283,7 +289,8 @@ void CPreviewController::OnGraphNotify() {
 
 void CPreviewController::DrawPreviewScreenBackground() {
     const QImage picture(QString::fromStdString(GetAppFolder() + kBackgroundName));
-    LogMessage(kLogWarn, "hr=%d load screen background bmp in DrawPreviewScreenBackground!", picture.isNull() ? -1 : 0);
+    LogMessage(kLogWarn, "hr=%d load screen background bmp in DrawPreviewScreenBackground!",
+               picture.isNull() ? -1 : 0);
     if (!picture.isNull() && m_screen) m_screen->SetPicture(picture);
 }
 

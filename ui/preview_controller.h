@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
-
 #include <cstdint>
 #include <functional>
 #include <optional>

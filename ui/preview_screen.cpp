@@ -1,7 +1,6 @@
 #include "ui/preview_screen.h"
 
 #include <QPainter>
-
 #include <cstdlib>
 
 #include "media/preview_player.h"

@@ -42,7 +42,9 @@ bool PollUntil(media::PreviewPlayer& player, const std::function<bool()>& pred, 
 // Renders the next picture at w x h and reads back the frame index mkmedia
 // wrote into it; -1 when no picture came.
 int RenderedFrameIndex(media::PreviewPlayer& player, int w, int h) {
-    if (!PollUntil(player, [&] { return player.FrameWaiting(); }, 3000)) return -1;
+    if (!PollUntil(
+            player, [&] { return player.FrameWaiting(); }, 3000))
+        return -1;
     const size_t stride = static_cast<size_t>(w) * 4;
     std::vector<uint8_t> pixels(stride * h);
     if (player.Render(pixels.data(), w, h, stride) < 0) return -1;
@@ -111,7 +113,8 @@ TEST_F(PreviewPlayerTest, RunsPausesAndSeeksToTheExactPicture) {
     EXPECT_EQ(player.GetState(), media::PlayerState::running);
     int64_t position = 0;
     EXPECT_TRUE(PollUntil(
-        player, [&] { return player.GetCurrentPosition(&position, "test") == 0 && position > kSecond / 4; }, 5000));
+        player, [&] { return player.GetCurrentPosition(&position, "test") == 0 && position > kSecond / 4; },
+        5000));
     EXPECT_GT(host.drains.load(), 0);
     EXPECT_GT(host.repaints.load(), 0);
 
@@ -122,8 +125,9 @@ TEST_F(PreviewPlayerTest, RunsPausesAndSeeksToTheExactPicture) {
     ASSERT_EQ(player.GetCurrentPosition(&position, "test"), 0);
     EXPECT_EQ(position, 30 * kSecond);
     std::vector<media::PlayerEvent> events;
-    EXPECT_TRUE(PollUntil(player, [&] { return !events.empty() && events.back() == media::PlayerEvent::seekDone; },
-                          3000, &events));
+    EXPECT_TRUE(PollUntil(
+        player, [&] { return !events.empty() && events.back() == media::PlayerEvent::seekDone; }, 3000,
+        &events));
     ASSERT_EQ(player.GetCurrentPosition(&position, "test"), 0);
     EXPECT_EQ(position / kSecond, 30);
     EXPECT_EQ(RenderedFrameIndex(player, 160, 120), 750);  // 30 s at 25 fps
@@ -138,15 +142,20 @@ TEST_F(PreviewPlayerTest, ReportsTheEndOfTheFileOnce) {
     ASSERT_GE(player.SeekTo(59 * kSecond + kSecond / 2, "test"), 0);
     ASSERT_GE(player.Run("test"), 0);
     std::vector<media::PlayerEvent> events;
-    const auto completes = [&] { return std::count(events.begin(), events.end(), media::PlayerEvent::complete); };
-    EXPECT_TRUE(PollUntil(player, [&] { return completes() > 0; }, 5000, &events));
+    const auto completes = [&] {
+        return std::count(events.begin(), events.end(), media::PlayerEvent::complete);
+    };
+    EXPECT_TRUE(PollUntil(
+        player, [&] { return completes() > 0; }, 5000, &events));
     EXPECT_TRUE(player.EndReached());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    PollUntil(player, [] { return false; }, 50, &events);
+    PollUntil(
+        player, [] { return false; }, 50, &events);
     EXPECT_EQ(completes(), 1);
     // Rewinding clears the flag; the file stays loaded.
     ASSERT_GE(player.SeekTo(0, "test"), 0);
-    EXPECT_TRUE(PollUntil(player, [&] { return !player.EndReached(); }, 3000));
+    EXPECT_TRUE(PollUntil(
+        player, [&] { return !player.EndReached(); }, 3000));
     EXPECT_TRUE(player.IsOpen());
 }
 
@@ -192,7 +201,8 @@ TEST_F(PreviewPlayerTest, ReleaseIsSafeAnywhereAndSilencesTheHost) {
     // Released while playing: no call reaches the host afterwards.
     ASSERT_EQ(player.Open(s_path, "test"), media::kPlayerOk);
     ASSERT_GE(player.Run("test"), 0);
-    PollUntil(player, [&] { return host.repaints.load() > 3; }, 3000);
+    PollUntil(
+        player, [&] { return host.repaints.load() > 3; }, 3000);
     player.Release();
     const int drains = host.drains.load(), repaints = host.repaints.load();
     media::PreviewPlayer::WaitForReleases();

@@ -3,8 +3,6 @@
 // stop, the seek bar and its drags, the end of the file, the screen's
 // pictures and aspect, files that cannot fully play, and the previewed row
 // following its file through the job list's deletes and moves.
-#include "ui/preview_controller.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractSlider>
@@ -12,7 +10,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "media/probe_test_media.h"
 #include "platform/temp_folder.h"
 #include "tools/mkmedia/mkmedia.h"
+#include "ui/preview_controller.h"
 #include "ui/preview_screen.h"
 
 namespace {
@@ -49,7 +47,8 @@ struct Harness {
         CPreviewController::Hooks hooks;
         hooks.firstSelectedRow = [this] { return selected; };
         hooks.jobPath = [this](int row) {
-            return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)] : std::string();
+            return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)]
+                                                                   : std::string();
         };
         hooks.showMessage = [this](const QString& text) { messages.push_back(text); };
         ctrl = std::make_unique<CPreviewController>(screen, play, position, seekBar, hooks);
@@ -103,9 +102,7 @@ class PreviewTest : public ::testing::Test {
         delete s_dir;
         s_dir = nullptr;
     }
-    void SetUp() override {
-        ASSERT_FALSE(s_sixty.empty());
-    }
+    void SetUp() override { ASSERT_FALSE(s_sixty.empty()); }
     static std::string MakePreset(const std::string& preset, const std::string& name) {
         const std::string path = s_dir->file(name);
         return mkmedia::make_media(mkmedia::preset(preset), path).ok ? path : std::string();
@@ -177,10 +174,11 @@ TEST_F(PreviewTest, PlayPauseResumeStop) {
     EXPECT_EQ(h.ctrl->CurrentItem(), 1);
     EXPECT_TRUE(h.messages.empty());
 
-    for (const char* line : {"ret=0, mpv_command(play) in StartPreview", "ret=0, mpv_command(pause) in PausePreview",
-                             "ret=0, mpv_command(stop) in StopPreview", "Current preview item 0",
-                             "Click preview play button in OnBtnPlayPreview",
-                             "m_PreviewStatus=2, Click preview pause button in OnBtnPausePreview"})
+    for (const char* line :
+         {"ret=0, mpv_command(play) in StartPreview", "ret=0, mpv_command(pause) in PausePreview",
+          "ret=0, mpv_command(stop) in StopPreview", "Current preview item 0",
+          "Click preview play button in OnBtnPlayPreview",
+          "m_PreviewStatus=2, Click preview pause button in OnBtnPausePreview"})
         EXPECT_TRUE(log.has(line)) << line;
 }
 
@@ -341,14 +339,10 @@ TEST_F(PreviewTest, PreviewFollowsItsFileThroughDeletesAndMoves) {
         int expected;  // previewed row afterwards, -1 released
     };
     const Case cases[] = {
-        {"previewed row moved down", 3, kSwap, 1, 2, 2},
-        {"previewed row moved up", 3, kSwap, 1, 0, 0},
-        {"row above moved down", 3, kSwap, 0, 1, 0},
-        {"row below moved up", 3, kSwap, 2, 1, 2},
-        {"row above deleted", 3, kDelete, 0, 0, 0},
-        {"row below deleted", 3, kDelete, 2, 0, 1},
-        {"previewed row deleted", 3, kDelete, 1, 0, -1},
-        {"last remaining row deleted", 1, kDelete, 0, 0, -1},
+        {"previewed row moved down", 3, kSwap, 1, 2, 2}, {"previewed row moved up", 3, kSwap, 1, 0, 0},
+        {"row above moved down", 3, kSwap, 0, 1, 0},     {"row below moved up", 3, kSwap, 2, 1, 2},
+        {"row above deleted", 3, kDelete, 0, 0, 0},      {"row below deleted", 3, kDelete, 2, 0, 1},
+        {"previewed row deleted", 3, kDelete, 1, 0, -1}, {"last remaining row deleted", 1, kDelete, 0, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
