@@ -5,7 +5,8 @@
 //     UI-thread rendering at the preview size) while playing, in % of one core;
 //   - the time from a seek-bar release (pause, seek, run) to the first new
 //     picture drawn at the preview size (median and worst of several seeks);
-//   - the time the paused-frame snapshot takes (frame grab + BMP file);
+//   - the time the paused-frame snapshot takes (mpv's picture or a frame
+//     grab, written as BMP);
 //   - the time Release() holds the UI thread while playing.
 // Audio goes to mpv's null output (no sound device is assumed).
 //
@@ -162,17 +163,26 @@ void bench_source(const char* label, const std::string& path, double seconds) {
         loop.RunFor(300, [] { return false; });
     }
 
-    // The paused-frame snapshot at the source's size.
-    std::vector<double> snapMs;
+    // The paused-frame snapshot: mpv's picture once it has got to the place
+    // (the usual way), and the frame grab from the file (the fallback).
+    std::vector<double> snapMs, grabMs;
     const std::string bmp = cache_folder() + "/pause-bench.bmp";
+    player.Pause("bench");
     for (int p : {25, 55, 85}) {
-        const auto t0 = Clock::now();
+        player.SeekTo(duration * p / 100, "bench");
+        loop.RunFor(3000, [&] { return !player.SeekPending(); });
+        auto t0 = Clock::now();
+        media::WriteBmpFile(bmp, player.CurrentPicture("bench"));
+        snapMs.push_back(ms_since(t0));
+        t0 = Clock::now();
         const media::Image img =
             media::GrabFrame(path, static_cast<double>(duration * p / 100) / kSecond, 0, 0);
         media::WriteBmpFile(bmp, img);
-        snapMs.push_back(ms_since(t0));
+        grabMs.push_back(ms_since(t0));
     }
     remove(bmp.c_str());
+    player.Run("bench");
+    loop.RunFor(300, [] { return false; });
 
     // Release while playing.
     const auto r0 = Clock::now();
@@ -187,7 +197,8 @@ void bench_source(const char* label, const std::string& path, double seconds) {
            kScreenH, 100.0 * cpu / wall, wall, static_cast<double>(frames) / wall);
     printf("  seek-bar release to new picture: median %.0f ms, worst %.0f ms (%zu seeks)\n", median(seekMs),
            seekMs.empty() ? 0.0 : *std::max_element(seekMs.begin(), seekMs.end()), seekMs.size());
-    printf("  paused-frame snapshot: median %.0f ms\n", median(snapMs));
+    printf("  paused-frame snapshot: median %.0f ms from mpv's picture, %.0f ms by frame grab\n",
+           median(snapMs), median(grabMs));
     printf("  release while playing: UI thread %.1f ms (core torn down on its worker in %.0f ms more)\n",
            releaseMs, teardownMs);
 }

@@ -245,13 +245,29 @@ int PreviewPlayer::Stop(const char* where) {
 }
 
 int PreviewPlayer::SeekTo(int64_t position, const char* where) {
+    if (!m_h) return MPV_ERROR_UNINITIALIZED;
+    position = std::max<int64_t>(0, position);
+    // One seek at a time, so that each end of a seek belongs to the last one
+    // sent; a drag's later positions wait, and only the newest is sent.
+    if (m_bSeekPending && std::chrono::steady_clock::now() - m_seekSentAt < std::chrono::seconds(2)) {
+        m_llSeekTarget = position;
+        m_bSeekQueued = true;
+        LogMessage(kLogWarn, "ret=%d, mpv_command(seek absolute) queued in %s", 0, where);
+        return 0;
+    }
+    return SendSeek(position, where);
+}
+
+int PreviewPlayer::SendSeek(int64_t position, const char* where) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(position) / kUnitsPerSecond);
     const char* args[] = {"seek", seconds, "absolute+exact", nullptr};
     const int ret = Command(args, "seek absolute", where);
+    m_bSeekQueued = false;
     if (ret >= 0) {
         m_bSeekPending = true;
-        m_llSeekTarget = std::max<int64_t>(0, position);
+        m_llSeekTarget = position;
+        m_seekSentAt = std::chrono::steady_clock::now();
     }
     return ret;
 }
@@ -297,6 +313,57 @@ double PreviewPlayer::DisplayAspect() {
     return static_cast<double>(w) / static_cast<double>(h);
 }
 
+Image PreviewPlayer::CurrentPicture(const char* where) {
+    Image img;
+    if (!m_h) return img;
+    mpv_node args[2];
+    args[0].format = MPV_FORMAT_STRING;
+    args[0].u.string = const_cast<char*>("screenshot-raw");
+    args[1].format = MPV_FORMAT_STRING;
+    args[1].u.string = const_cast<char*>("video");
+    mpv_node_list list{2, args, nullptr};
+    mpv_node cmd;
+    cmd.format = MPV_FORMAT_NODE_ARRAY;
+    cmd.u.list = &list;
+    mpv_node result;
+    const int ret = mpv_command_node(m_h, &cmd, &result);
+    LogMessage(kLogWarn, "ret=%d, mpv_command_node(screenshot-raw) in %s", ret, where);
+    if (ret < 0) return img;
+    int64_t w = 0, h = 0, stride = 0;
+    std::string format;
+    const mpv_byte_array* data = nullptr;
+    if (result.format == MPV_FORMAT_NODE_MAP) {
+        for (int i = 0; i < result.u.list->num; ++i) {
+            const std::string key = result.u.list->keys[i];
+            const mpv_node& v = result.u.list->values[i];
+            if (v.format == MPV_FORMAT_INT64 && key == "w") w = v.u.int64;
+            if (v.format == MPV_FORMAT_INT64 && key == "h") h = v.u.int64;
+            if (v.format == MPV_FORMAT_INT64 && key == "stride") stride = v.u.int64;
+            if (v.format == MPV_FORMAT_STRING && key == "format") format = v.u.string;
+            if (v.format == MPV_FORMAT_BYTE_ARRAY && key == "data") data = v.u.ba;
+        }
+    }
+    // Four bytes a pixel, B, G, R, unused.
+    if (format == "bgr0" && data && w > 0 && h > 0 && w <= 16384 && h <= 16384 && stride >= w * 4 &&
+        static_cast<int64_t>(data->size) >= stride * (h - 1) + w * 4) {
+        img.width = static_cast<int>(w);
+        img.height = static_cast<int>(h);
+        img.rgb.resize(static_cast<size_t>(w * h * 3));
+        const auto* src = static_cast<const uint8_t*>(data->data);
+        uint8_t* dst = img.rgb.data();
+        for (int64_t y = 0; y < h; ++y) {
+            const uint8_t* row = src + y * stride;
+            for (int64_t x = 0; x < w; ++x, dst += 3) {
+                dst[0] = row[4 * x + 2];
+                dst[1] = row[4 * x + 1];
+                dst[2] = row[4 * x];
+            }
+        }
+    }
+    mpv_free_node_contents(&result);
+    return img;
+}
+
 void PreviewPlayer::OnPropertyChange(const char* name, bool flag,
                                      std::function<void(PlayerEvent)>* on_event) {
     if (std::string(name) != "eof-reached") return;
@@ -321,6 +388,10 @@ int PreviewPlayer::DrainEvents(const std::function<void(PlayerEvent)>& on_event)
                 break;
             }
             case MPV_EVENT_PLAYBACK_RESTART:
+                if (m_bSeekQueued) {
+                    SendSeek(m_llSeekTarget, "DrainEvents");
+                    break;
+                }
                 m_bSeekPending = false;
                 if (handler) handler(PlayerEvent::seekDone);
                 break;
@@ -358,6 +429,7 @@ void PreviewPlayer::Release() {
     m_state = PlayerState::stopped;
     m_bEndReached = false;
     m_bSeekPending = false;
+    m_bSeekQueued = false;
     m_nFramesRendered = 0;
     if (!m_h) {
         m_gate.reset();

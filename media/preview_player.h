@@ -11,10 +11,13 @@
 // <where> is the routine named by the caller (for example "PausePreview").
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "app/image.h"
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -72,7 +75,8 @@ class PreviewPlayer {
 
     // Absolute, frame-exact seek; positions are 100-nanosecond units. mpv
     // seeks in the background: until it has played from there (the seekDone
-    // event), GetCurrentPosition reports the position sought to.
+    // event), GetCurrentPosition reports the position sought to. A seek asked
+    // for while one is under way is sent when that one is done.
     int SeekTo(int64_t position, const char* where);
     // Both return 0 and fill *value, or a negative mpv error code.
     int GetCurrentPosition(int64_t* position, const char* where);
@@ -85,6 +89,12 @@ class PreviewPlayer {
     // Display aspect (width / height) of the video as mpv shows it; 0 when
     // unknown or there is no video.
     double DisplayAspect();
+
+    // The picture mpv shows now at its display size (anamorphic pictures
+    // scaled to their aspect); empty when there is none. While a seek is
+    // pending it is still the picture from before.
+    Image CurrentPicture(const char* where);
+    bool SeekPending() const { return m_bSeekPending; }
 
     // Reads mpv's events without waiting until none is left, calling
     // on_event for those the caller acts on. Returns how many were read.
@@ -112,6 +122,7 @@ class PreviewPlayer {
     struct Gate;  // what mpv's callbacks hold: the host, behind a lock
 
     int Command(const char* const* args, const char* text, const char* where);
+    int SendSeek(int64_t position, const char* where);
     void OnPropertyChange(const char* name, bool flag, std::function<void(PlayerEvent)>* on_event);
 
     PreviewHost* m_host;
@@ -121,8 +132,10 @@ class PreviewPlayer {
     std::string m_strAudioOutput;
     PlayerState m_state = PlayerState::stopped;
     bool m_bEndReached = false;
-    bool m_bSeekPending = false;
-    int64_t m_llSeekTarget = 0;
+    bool m_bSeekPending = false;  // a seek was sent and mpv has not got there yet
+    bool m_bSeekQueued = false;   // another one waits for it
+    int64_t m_llSeekTarget = 0;   // the newest position asked for
+    std::chrono::steady_clock::time_point m_seekSentAt;
     int64_t m_nFramesRendered = 0;
 };
 

@@ -200,20 +200,33 @@ void CPreviewController::OnBtnPausePreview() {
 }
 
 void CPreviewController::TakePauseSnapshot() {
+    m_bSnapshotWanted = false;
+    if (!m_bVideo) return;  // the screen keeps its picture
+    if (m_player.SeekPending()) {
+        // mpv still shows the picture from before the seek; OnGraphNotify
+        // comes back here when it has the new one.
+        m_bSnapshotWanted = true;
+        return;
+    }
     const std::string path = platform::TempFilePath(kPauseSnapshotName);
     if (path.empty()) return;
     std::remove(path.c_str());
-    int64_t r = 0;
-    if (m_player.GetCurrentPosition(&r, "OnBtnPausePreview") < 0) return;
-    const media::Image frame = media::GrabFrame(m_strPreviewFile, static_cast<double>(r) / kUnitsPerSecond,
-                                                m_nPreviewWidth, m_nPreviewHeight);
+    // The picture mpv shows, at its display size; without one, a grab of the
+    // file at the position.
+    media::Image frame = m_player.CurrentPicture("OnBtnPausePreview");
+    if (frame.empty()) {
+        int64_t r = 0;
+        if (m_player.GetCurrentPosition(&r, "OnBtnPausePreview") < 0) return;
+        frame = media::GrabFrame(m_strPreviewFile, static_cast<double>(r) / kUnitsPerSecond, m_nPreviewWidth,
+                                 m_nPreviewHeight);
+    }
     const bool written = !frame.empty() && media::WriteBmpFile(path, frame);
     LogMessage(kLogWarn, "ret=%d, write %s in OnBtnPausePreview", written ? 0 : -1, kPauseSnapshotName);
     if (!written) return;
     const QImage picture(QString::fromStdString(path));
     if (picture.isNull() || !m_screen) return;
     double aspect = m_player.DisplayAspect();
-    if (aspect <= 0 && m_nPreviewHeight > 0) aspect = static_cast<double>(m_nPreviewWidth) / m_nPreviewHeight;
+    if (aspect <= 0) aspect = static_cast<double>(picture.width()) / picture.height();
     m_screen->SetPicture(picture, aspect);
 }
 
@@ -284,6 +297,9 @@ void CPreviewController::HandleTrackbar(int code) {
 void CPreviewController::OnGraphNotify() {
     m_player.DrainEvents([this](media::PlayerEvent ev) {
         if (ev == media::PlayerEvent::complete) OnBtnStopPreview();
+        if (ev == media::PlayerEvent::seekDone && m_bSnapshotWanted && !m_player.SeekPending() &&
+            m_PreviewStatus == kPreviewPaused)
+            TakePauseSnapshot();
     });
 }
 

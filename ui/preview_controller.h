@@ -131,4 +131,6 @@ class CPreviewController : public QObject, private media::PreviewHost {
     // State of the player before a seek-bar drag began.
     bool m_bSeekStart = true;
     media::PlayerState m_savedState = media::PlayerState::stopped;
+    // A paused picture is due once mpv has got to where it was sent.
+    bool m_bSnapshotWanted = false;
 };

@@ -131,10 +131,16 @@ TEST_F(PreviewPlayerTest, RunsPausesAndSeeksToTheExactPicture) {
     ASSERT_EQ(player.GetCurrentPosition(&position, "test"), 0);
     EXPECT_EQ(position / kSecond, 30);
     EXPECT_EQ(RenderedFrameIndex(player, 160, 120), 750);  // 30 s at 25 fps
+    // A drag's quick seeks: the newest one wins and is where mpv ends up.
+    for (int s : {10, 20, 40}) ASSERT_GE(player.SeekTo(s * kSecond, "test"), 0);
+    ASSERT_EQ(player.GetCurrentPosition(&position, "test"), 0);
+    EXPECT_EQ(position, 40 * kSecond);
+    EXPECT_TRUE(PollUntil(player, [&] { return !player.SeekPending(); }, 3000));
+    EXPECT_EQ(RenderedFrameIndex(player, 160, 120), 1000);
     // Still paused: the position does not move on.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(player.GetCurrentPosition(&position, "test"), 0);
-    EXPECT_EQ(position / kSecond, 30);
+    EXPECT_EQ(position / kSecond, 40);
 }
 
 TEST_F(PreviewPlayerTest, ReportsTheEndOfTheFileOnce) {

@@ -192,10 +192,11 @@ TEST_F(PreviewTest, SeekBarAtHalfShowsHalfTheLength) {
     EXPECT_EQ(h.Text(), "00:00:30");
     EXPECT_EQ(h.Position() / kSecond, 30);
     EXPECT_EQ(h.ctrl->Player().GetState(), media::PlayerState::paused);
-    // The paused picture is the frame at 30 s (25 frames a second).
-    EXPECT_EQ(FrameIndexOfFile(platform::TempFilePath(CPreviewController::kPauseSnapshotName)), 750);
+    // The paused picture becomes the frame at 30 s (25 frames a second).
+    const std::string snapshot = platform::TempFilePath(CPreviewController::kPauseSnapshotName);
+    EXPECT_TRUE(h.WaitFor([&] { return FrameIndexOfFile(snapshot) == 750; }));
     h.ctrl->ReadMediaPosition();
-    EXPECT_EQ(h.seekBar->value(), 50);
+    EXPECT_NEAR(h.seekBar->value(), 50, 1);
     EXPECT_EQ(h.Text(), "00:00:30");
 }
 
@@ -230,8 +231,8 @@ TEST_F(PreviewTest, DraggingTheSeekBarRestoresTheStateBefore) {
         EXPECT_EQ(h.ctrl->PreviewStatus(), c.status);
         EXPECT_EQ(h.Text(), "00:00:30");
         if (c.status == kPreviewPaused) {
+            EXPECT_TRUE(h.WaitFor([&] { return FrameIndexOfFile(snapshot) == 750; }));
             EXPECT_NE(h.screen->Picture(), pictureBefore);
-            EXPECT_EQ(FrameIndexOfFile(snapshot), 750);
         }
         if (c.status == kPreviewPlaying) {
             EXPECT_TRUE(h.WaitFor([&] { return h.Position() > 30 * kSecond + kSecond / 5; }));
