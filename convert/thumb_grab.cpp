@@ -1,6 +1,7 @@
 #include "convert/thumb_grab.h"
 
 #include "app/log.h"
+#include "app/model.h"
 
 int64_t ThumbGrabSecond(int64_t position) { return position / 10'000'000; }
 
@@ -15,6 +16,10 @@ bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, cons
     }
     const SourceInformation& job = jobs[static_cast<size_t>(preview.item)];
     const int64_t t = ThumbGrabSecond(*preview.position);
+    // Before the first batch the output folder may not be there yet; the
+    // picture is meant to wait in it for that batch.
+    const size_t slash = job.strThmFile.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) CreateFolderPath(job.strThmFile.substr(0, slash));
     converter.SetInputFile(job.filepath);
     converter.MakeThumbnail(job.strThmFile, static_cast<double>(t), kThmWidth, kThmHeight);
     return true;

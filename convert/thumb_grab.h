@@ -23,7 +23,8 @@ struct PreviewSnapshot {
 int64_t ThumbGrabSecond(int64_t position);
 
 // Writes the picture at ThumbGrabSecond of the previewed job's source into
-// that job's strThmFile (160 x 120), replacing any file there. `jobs` is the
+// that job's strThmFile (160 x 120), replacing any file there; a missing
+// output folder is made first. `jobs` is the
 // table just rebuilt by the caller. Does nothing (returns false) unless the
 // preview is playing or paused, its position is known and its row is a job
 // of the table; otherwise returns true once the engine has run (its result

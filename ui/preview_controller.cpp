@@ -91,6 +91,16 @@ void CPreviewController::PostRepaint() {
 void CPreviewController::SetStatus(int32_t status) {
     m_PreviewStatus = status;
     if (m_screen) m_screen->SetShowVideo(status == kPreviewPlaying && m_bVideo);
+    Changed();
+}
+
+void CPreviewController::SetCurrentItem(int item) {
+    m_nCurrentItem = item;
+    Changed();
+}
+
+void CPreviewController::Changed() {
+    if (m_hooks.stateChanged) m_hooks.stateChanged();
 }
 
 void CPreviewController::ShowPlayButton(bool showPause) {
@@ -113,7 +123,7 @@ void CPreviewController::SetSeekBar(int percent) {
 bool CPreviewController::PreparePreview() {
     ReleasePreview();
     m_bSeekable = false;
-    m_nCurrentItem = m_hooks.firstSelectedRow ? m_hooks.firstSelectedRow() : -1;
+    SetCurrentItem(m_hooks.firstSelectedRow ? m_hooks.firstSelectedRow() : -1);
     m_strPreviewFile = m_hooks.jobPath ? m_hooks.jobPath(m_nCurrentItem) : std::string();
     LogMessage(kLogWarn, "Current preview item %d", m_nCurrentItem);
 
@@ -122,7 +132,7 @@ bool CPreviewController::PreparePreview() {
     if (ret == media::kPlayerFailed) {
         // Nothing would play: say so instead of showing a running preview.
         m_hooks.showMessage(kNotRenderedText);
-        m_nCurrentItem = -1;
+        SetCurrentItem(-1);
         return false;
     }
 
@@ -234,7 +244,7 @@ void CPreviewController::OnBtnStopPreview() {
     if (!m_player.IsOpen()) return;
     m_timer.stop();
     StopPreview();
-    m_nCurrentItem = -1;
+    SetCurrentItem(-1);
     // mpv keeps the file loaded, paused: rewinding cues the first picture.
     m_player.SeekTo(0, "OnBtnStopPreview");
     ReadMediaPosition();
@@ -330,13 +340,13 @@ void CPreviewController::OnRowDeleted(int row, int rowsBefore) {
     if (row == m_nCurrentItem)
         ReleasePreview();
     else if (row < m_nCurrentItem)
-        --m_nCurrentItem;
+        SetCurrentItem(m_nCurrentItem - 1);
 }
 
 void CPreviewController::OnRowsSwapped(int i, int j) {
     if (m_PreviewStatus != kPreviewPaused && m_PreviewStatus != kPreviewPlaying) return;
     if (i == m_nCurrentItem)
-        m_nCurrentItem = j;
+        SetCurrentItem(j);
     else if (j == m_nCurrentItem)
-        m_nCurrentItem = i;
+        SetCurrentItem(i);
 }

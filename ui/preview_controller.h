@@ -42,6 +42,8 @@ class CPreviewController : public QObject, private media::PreviewHost {
         // false "Play" (bitmap 145). Default: tooltip, accessible name and
         // the "bitmap" property of the play button given to the constructor.
         std::function<void(bool showPause)> showPlayButton;
+        // Told after m_PreviewStatus or the previewed row changed.
+        std::function<void()> stateChanged;
     };
 
     // Seek-bar scroll codes that matter here.
@@ -80,7 +82,7 @@ class CPreviewController : public QObject, private media::PreviewHost {
 
     int32_t PreviewStatus() const { return m_PreviewStatus; }
     int CurrentItem() const { return m_nCurrentItem; }
-    void SetCurrentItem(int item) { m_nCurrentItem = item; }
+    void SetCurrentItem(int item);
     const std::string& PreviewFile() const { return m_strPreviewFile; }
     // The current position in 100-ns units; nothing when no file is loaded
     // or the player cannot tell.
@@ -108,6 +110,7 @@ class CPreviewController : public QObject, private media::PreviewHost {
     void UpdatePosition(int64_t position);
     void TakePauseSnapshot();
     void SetStatus(int32_t status);
+    void Changed();
     void ShowPlayButton(bool showPause);
     void SetSeekBar(int percent);
     void ConnectSeekBar();

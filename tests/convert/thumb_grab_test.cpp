@@ -42,7 +42,7 @@ TEST(ThumbGrab, WritesTheFrameOfThePreviewsSecond) {
 
     SourceInformation job;
     job.filepath = source;
-    job.strThmFile = dir.file("M4V10001.THM");
+    job.strThmFile = dir.file("out/M4V10001.THM");  // the folder is made on the way
     const SourceTable jobs = {job};
 
     struct Case {
