@@ -26,14 +26,14 @@ GrabSourceFacts ProbeGrabSource(const std::string& path) {
     if (facts.nStatus < 0) return facts;
     const int index = FirstVideoStream(fmt.get());
     facts.bVideo = index >= 0;
-    if (!facts.bVideo) return facts;
-    AVStream* st = fmt->streams[index];
-    facts.bDecoder = avcodec_find_decoder(st->codecpar->codec_id) != nullptr;
-    // A seek back to the first picture shows whether the container can be
-    // positioned by time at all.
+    if (facts.bVideo) facts.bDecoder = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id) != nullptr;
+    // A seek back to the first timestamp shows whether the file can be
+    // positioned by time at all (audio-only files too).
+    const int seek_index = facts.bVideo ? index : -1;
+    const int64_t first = facts.bVideo ? StreamStartPts(fmt.get(), fmt->streams[index])
+                                       : (fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : 0);
     const bool byte_seekable = fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
-    const int ret = byte_seekable ? av_seek_frame(fmt.get(), index, StreamStartPts(fmt.get(), st), AVSEEK_FLAG_BACKWARD)
-                                  : AVERROR(ESPIPE);
+    const int ret = byte_seekable ? av_seek_frame(fmt.get(), seek_index, first, AVSEEK_FLAG_BACKWARD) : AVERROR(ESPIPE);
     facts.bSeekable = ret >= 0;
     LogMessage(kLogWarn, "ret=%d, %s", ret, "CheckCapabilities in ProbeGrabSource.");
     return facts;
