@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,21 +17,12 @@
 
 #include "app/log.h"
 #include "media/frame_grab_worker.h"
+#include "ui/dialog_units.h"
 #include "ui/range_slider.h"
 
 namespace {
 
 constexpr int kRefreshMs = 1000;
-
-// Dialog units to pixels with the dialog font's base units, as the
-// platform's dialog templates do.
-QSize DluToPixels(const QFont& font, int x, int y) {
-    const QFontMetrics fm(font);
-    const double base_x =
-        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
-    const int base_y = fm.height();
-    return {static_cast<int>(std::lround(x * base_x / 4.0)), (y * base_y + 4) / 8};
-}
 
 QString TimeText(double seconds) {
     return QString::fromLatin1(FormatTimeText(static_cast<int64_t>(std::trunc(seconds))));
@@ -96,11 +86,11 @@ CMovieEditorDlg::~CMovieEditorDlg() {
 void CMovieEditorDlg::BuildControls() {
     setWindowTitle(QStringLiteral("Movie Editor"));
     setModal(true);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
+    const QFont font = DialogFont();
     setFont(font);
+    const DialogUnits dlu(font);
 
-    const QSize screen = DluToPixels(font, 100, 65);
+    const QSize screen = dlu.Size(100, 65);
     for (int i = 0; i < 2; ++i) {
         auto* s = new CEditorScreen(this);
         s->setFixedSize(screen);
@@ -110,13 +100,13 @@ void CMovieEditorDlg::BuildControls() {
     }
     m_pSlider = new CRangeSlider(this);
     m_pSlider->setObjectName(QStringLiteral("1074"));
-    m_pSlider->setFixedHeight(DluToPixels(font, 0, 14).height());
+    m_pSlider->setFixedHeight(dlu.Y(14));
 
     auto edit = [&](const char* id, const char* label) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QString::fromLatin1(id));
         e->setAccessibleName(QString::fromLatin1(label));
-        e->setFixedWidth(DluToPixels(font, 44, 0).width());
+        e->setFixedWidth(dlu.X(44));
         return e;
     };
     m_pMinEdit = edit("1076", "Min");

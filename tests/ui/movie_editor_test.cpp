@@ -15,7 +15,6 @@
 
 #include "app/job_table.h"
 #include "media/item_text.h"
-#include "tests/ui/ui_app.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/range_slider.h"
 
@@ -82,7 +81,6 @@ protected:
         QApplication::sendEvent(s, &e);
     }
 
-    QApplication* app = EnsureApp();
     VideoItemData job;
     std::vector<QString> messages;
     static mkmedia::TempDir* s_dir;

@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 
-#include "tests/ui/ui_app.h"
 
 namespace {
 
@@ -46,7 +45,6 @@ protected:
     // The centre of a thumb's hit rectangle.
     static int Centre(const CRangeSlider::Rect& r) { return (r.left + r.right) / 2; }
 
-    QApplication* app = EnsureApp();  // first: widgets need it
     CRangeSlider slider;
 };
 
