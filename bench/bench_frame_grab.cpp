@@ -6,8 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "media/frame_grab_worker.h"
@@ -76,17 +79,27 @@ struct Waiter {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void Report(const char* what, std::vector<double> ms) {
+// Processor time of the whole process (all threads), milliseconds: on a busy
+// machine it says what a grab costs when wall-clock figures are inflated.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1.0e6;
+}
+
+void Report(const char* what, std::vector<double> ms, double cpu_ms) {
     std::sort(ms.begin(), ms.end());
     double sum = 0;
     for (double v : ms) sum += v;
-    std::printf("  %-34s n=%2zu  mean %6.1f ms  median %6.1f  p90 %6.1f  max %6.1f\n", what, ms.size(),
-                sum / ms.size(), ms[ms.size() / 2], ms[(ms.size() * 9) / 10], ms.back());
+    std::printf("  %-34s n=%2zu  mean %6.1f ms  median %6.1f  p90 %6.1f  max %6.1f  (cpu %6.1f ms each)\n", what,
+                ms.size(), sum / ms.size(), ms[ms.size() / 2], ms[(ms.size() * 9) / 10], ms.back(), cpu_ms / ms.size());
 }
 
 }  // namespace
 
 int main() {
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) std::printf("load average %.1f on %u cores\n", load[0], std::thread::hardware_concurrency());
     mkmedia::TempDir dir("bench-grab");
     std::mt19937 rng(20061);
     std::uniform_real_distribution<double> when(0.0, kDuration - 0.5);
@@ -116,26 +129,50 @@ int main() {
 
         // One thumb let go at a random time: one picture.
         std::vector<double> one;
+        double cpu = CpuMs();
         for (int i = 0; i < 20; ++i) {
             t = Clock::now();
             start.Request(when(rng));
             w.WaitFor(++expected);
             one.push_back(Ms(Clock::now() - t));
         }
-        Report("one thumb, random time", one);
+        Report("one thumb, random time", one, CpuMs() - cpu);
 
         // The worst place: just before the next keyframe (9.9 s of pictures).
         std::vector<double> worst;
+        cpu = CpuMs();
         for (double at : {9.9, 19.9, 29.4}) {
             t = Clock::now();
             end.Request(at);
             w.WaitFor(++expected);
             worst.push_back(Ms(Clock::now() - t));
         }
-        Report("one thumb, just before a keyframe", worst);
+        Report("one thumb, just before a keyframe", worst, CpuMs() - cpu);
+
+        // A thumb dragged for 0.4 s (the decoder follows it, as in the
+        // editor), then let go at the time it reached.
+        std::vector<double> dragged;
+        double at = 5.0;
+        double drag_cpu = 0.0;  // after the release only
+        for (int i = 0; i < 20; ++i) {
+            const double to = when(rng);
+            for (int step = 1; step <= 20; ++step) {
+                start.Prefetch(at + (to - at) * step / 20.0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            at = to;
+            cpu = CpuMs();
+            t = Clock::now();
+            start.Request(to);
+            w.WaitFor(++expected);
+            dragged.push_back(Ms(Clock::now() - t));
+            drag_cpu += CpuMs() - cpu;
+        }
+        Report("one thumb, dragged for 0.4 s", dragged, drag_cpu);
 
         // The band let go: both pictures, decoded side by side.
         std::vector<double> both;
+        cpu = CpuMs();
         for (int i = 0; i < 10; ++i) {
             const double a = when(rng);
             t = Clock::now();
@@ -145,7 +182,7 @@ int main() {
             w.WaitFor(expected);
             both.push_back(Ms(Clock::now() - t));
         }
-        Report("band, both pictures", both);
+        Report("band, both pictures", both, CpuMs() - cpu);
         if (w.failed) std::printf("  %d grabs FAILED\n", w.failed);
     }
     return 0;

@@ -47,7 +47,9 @@ FrameGrabWorker::~FrameGrabWorker() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
+        m_bInterrupt = true;
         m_pending.reset();
+        m_prefetch.reset();
     }
     m_wake.notify_all();
     m_thread.join();
@@ -59,9 +61,21 @@ uint64_t FrameGrabWorker::Request(double seconds) {
         std::lock_guard<std::mutex> lock(m_mutex);
         n = ++m_nLastRequest;
         m_pending = std::make_pair(n, seconds);
+        m_prefetch.reset();
+        if (m_bPrefetching) m_bInterrupt = true;
     }
     m_wake.notify_one();
     return n;
+}
+
+void FrameGrabWorker::Prefetch(double seconds) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pending) return;  // a picture is waiting to be shown: it goes first
+        m_prefetch = seconds;
+        if (m_bPrefetching) m_bInterrupt = true;
+    }
+    m_wake.notify_one();
 }
 
 void FrameGrabWorker::Run() {
@@ -76,26 +90,40 @@ void FrameGrabWorker::Run() {
             status = AVERROR_STREAM_NOT_FOUND;
         } else {
             reader.emplace(fmt.get(), index, "FrameGrabWorker");
-            reader->SetCancel(&m_bStop);
-            status = reader->Open(kDecodeThreads);
+            reader->SetCancel(&m_bInterrupt);
+            status = reader->Open(kDecodeThreads, m_nWidth, m_nHeight);
         }
     }
 
     for (;;) {
         std::pair<uint64_t, double> request;
+        bool prefetch = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_bStop || m_pending; });
+            m_bPrefetching = false;
+            m_wake.wait(lock, [this] { return m_bStop || m_pending || m_prefetch; });
             if (m_bStop) return;
-            request = *m_pending;
-            m_pending.reset();
+            m_bInterrupt = false;
+            if (m_pending) {
+                request = *m_pending;
+                m_pending.reset();
+            } else {
+                request = {0, *m_prefetch};
+                m_prefetch.reset();
+                prefetch = true;
+                m_bPrefetching = true;
+            }
+        }
+        const AVFrame* frame = nullptr;
+        if (prefetch) {
+            if (status >= 0) reader->DecodeAt(request.second, &frame);
+            continue;
         }
         Result result;
         result.nRequest = request.first;
         result.dSeconds = request.second;
         result.nStatus = status;
         if (status >= 0) {
-            const AVFrame* frame = nullptr;
             result.nStatus = reader->DecodeAt(request.second, &frame);
             if (result.nStatus >= 0) {
                 result.image = ScaleToImage(frame, m_nWidth, m_nHeight);

@@ -50,6 +50,12 @@ public:
     // first. Returns the new request's number (1, 2, ...).
     uint64_t Request(double seconds);
 
+    // Decodes toward `seconds` without reporting a picture, so that a
+    // request for a nearby time later finds the decoder already there (the
+    // editor calls it while a thumb is dragged). Gives way at once to any
+    // newer request or prefetch.
+    void Prefetch(double seconds);
+
 private:
     void Run();
 
@@ -61,6 +67,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<std::pair<uint64_t, double>> m_pending;  // guarded by m_mutex
+    std::optional<double> m_prefetch;                      // guarded by m_mutex
+    bool m_bPrefetching = false;                           // guarded by m_mutex
+    std::atomic<bool> m_bInterrupt{false};  // stops the decoding under way (a prefetch, or all at the end)
     uint64_t m_nLastRequest = 0;                           // guarded by m_mutex
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;  // last: starts after everything above exists

@@ -18,6 +18,11 @@ constexpr int kMaxSkippedPackets = 2000;
 constexpr int kMaxSeekAttempts = 12;
 // Times beyond this (about 30 years) mean "the end".
 constexpr double kMaxGrabSeconds = 1.0e9;
+// Unreferenced pictures are skipped up to this long before the wanted time.
+constexpr int64_t kSkipMarginUs = 250000;
+// Without a keyframe index, a later time is decoded on to (instead of sought)
+// when it lies at most this far ahead.
+constexpr int64_t kResumeWithoutIndexUs = 1000000;
 
 }  // namespace
 
@@ -51,7 +56,7 @@ Image ScaleToImage(const AVFrame* frame, int w, int h) {
 FrameReader::FrameReader(AVFormatContext* fmt, int index, const char* where)
     : m_fmt(fmt), m_index(index), m_where(where) {}
 
-int FrameReader::Open(int threads) {
+int FrameReader::Open(int threads, int min_width, int min_height) {
     AVStream* st = m_fmt->streams[m_index];
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
@@ -63,11 +68,19 @@ int FrameReader::Open(int threads) {
     m_pkt = av::make_packet();
     m_frame = av::make_frame();
     m_best = av::make_frame();
-    if (!m_dec || !m_pkt || !m_frame || !m_best) return AVERROR(ENOMEM);
+    m_next = av::make_frame();
+    if (!m_dec || !m_pkt || !m_frame || !m_best || !m_next) return AVERROR(ENOMEM);
     int ret = avcodec_parameters_to_context(m_dec.get(), st->codecpar);
     if (ret >= 0) {
         m_dec->pkt_timebase = st->time_base;
         m_dec->thread_count = threads;
+        if (min_width > 0 && min_height > 0) {
+            int lowres = 0;
+            while (lowres < codec->max_lowres && (st->codecpar->width >> (lowres + 1)) >= min_width &&
+                   (st->codecpar->height >> (lowres + 1)) >= min_height)
+                ++lowres;
+            m_dec->lowres = lowres;
+        }
         ret = avcodec_open2(m_dec.get(), codec, nullptr);
     }
     LogMessage(kLogWarn, "ret=%d, avcodec_open2(%s) in %s", ret, codec->name, m_where);
@@ -118,6 +131,20 @@ void FrameReader::SeekBefore(int64_t target, bool* have_packet) {
     }
 }
 
+bool FrameReader::CanResume(int64_t target) const {
+    if (!m_bContinuable || m_bestPts == AV_NOPTS_VALUE || target < m_bestPts) return false;
+    const int64_t pos = m_bHaveNext ? m_next->best_effort_timestamp : m_bestPts;
+    if (pos == AV_NOPTS_VALUE) return false;
+    if (target <= pos) return true;
+    // Decoding on is cheaper than seeking while no keyframe lies between
+    // here and the time; without an index to tell, only a short way on.
+    AVStream* st = m_fmt->streams[m_index];
+    const int i = av_index_search_timestamp(st, target, AVSEEK_FLAG_BACKWARD);
+    if (i >= 0)
+        if (const AVIndexEntry* e = avformat_index_get_entry(st, i)) return e->timestamp <= pos;
+    return target - pos <= av_rescale_q(kResumeWithoutIndexUs, AV_TIME_BASE_Q, st->time_base);
+}
+
 int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
     if (!m_dec) return AVERROR(EINVAL);
     AVStream* st = m_fmt->streams[m_index];
@@ -125,6 +152,7 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
     AVPacket* pkt = m_pkt.get();
     AVFrame* frame = m_frame.get();
     AVFrame* best = m_best.get();
+    AVFrame* next = m_next.get();
 
     const int64_t start = StreamStartPts(m_fmt, st);
     if (seconds < 0.0 || !std::isfinite(seconds)) seconds = 0.0;
@@ -133,52 +161,91 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
     // whole microseconds (drops floating-point noise), then rounded down.
     const int64_t target =
         start + av_rescale_q_rnd(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, st->time_base, AV_ROUND_DOWN);
+    // Skipping stops this long before the time (a few pictures' worth).
+    const int64_t skip_margin = av_rescale_q(kSkipMarginUs, AV_TIME_BASE_Q, st->time_base);
 
-    av_frame_unref(best);
-    avcodec_flush_buffers(dec);
-    bool have_packet = false;  // pkt holds the first packet to decode
-    SeekBefore(target, &have_packet);
+    if (!CanResume(target)) {
+        av_frame_unref(best);
+        av_frame_unref(next);
+        av_packet_unref(pkt);
+        m_bHave = m_bHaveNext = false;
+        m_bestPts = AV_NOPTS_VALUE;
+        avcodec_flush_buffers(dec);
+        SeekBefore(target, &m_bPacketPending);
+    }
+    m_bContinuable = false;  // until this search ends in a known state
 
-    bool have = false;
     bool done = false;
-    // Takes every picture the decoder has ready; done once the picture after
-    // the wanted time shows up (or one starting exactly at it).
+    // Looks at one decoded picture (in showing order): done once the picture
+    // after the wanted time shows up (kept for a later time) or one starting
+    // exactly at it.
+    auto take = [&](AVFrame* f) {
+        const int64_t pts = f->best_effort_timestamp;
+        if (pts != AV_NOPTS_VALUE && pts > target && m_bHave) {
+            done = true;  // the kept picture is the one showing at the time
+            av_frame_move_ref(next, f);
+            m_bHaveNext = true;
+        } else {
+            av_frame_unref(best);
+            av_frame_move_ref(best, f);
+            m_bHave = true;
+            m_bestPts = pts;
+            if (pts == AV_NOPTS_VALUE || pts >= target) done = true;
+        }
+    };
     auto drain = [&]() {
         while (!done && avcodec_receive_frame(dec, frame) == 0) {
-            const int64_t pts = frame->best_effort_timestamp;
-            if (pts != AV_NOPTS_VALUE && pts > target && have) {
-                done = true;  // the kept picture is the one showing at the time
-            } else {
-                av_frame_unref(best);
-                av_frame_move_ref(best, frame);
-                have = true;
-                if (pts == AV_NOPTS_VALUE || pts >= target) done = true;
-            }
+            take(frame);
             av_frame_unref(frame);
         }
     };
+    if (m_bHaveNext) {
+        m_bHaveNext = false;
+        av_frame_move_ref(frame, next);
+        take(frame);
+        av_frame_unref(frame);
+    }
+    drain();
 
+    bool ended = false;
     while (!done) {
-        if (m_cancel && m_cancel->load()) return AVERROR_EXIT;
-        if (!have_packet) {
-            const int ret = av_read_frame(m_fmt, pkt);
-            if (ret < 0) {
+        if (m_cancel && m_cancel->load()) {
+            m_bContinuable = m_bHave;
+            return AVERROR_EXIT;
+        }
+        if (!m_bPacketPending) {
+            if (av_read_frame(m_fmt, pkt) < 0) {
                 // End of the file (or a read error): flush what the decoder holds.
+                dec->skip_frame = AVDISCARD_DEFAULT;
                 avcodec_send_packet(dec, nullptr);
                 drain();
+                ended = true;
                 break;
             }
+            if (pkt->stream_index != m_index) {
+                av_packet_unref(pkt);
+                continue;
+            }
+            m_bPacketPending = true;
         }
-        have_packet = false;
-        if (pkt->stream_index == m_index) {
-            const int sent = avcodec_send_packet(dec, pkt);
-            if (sent < 0 && sent != AVERROR(EAGAIN))
-                LogMessage(kLogWarn, "ret=%d, avcodec_send_packet in %s", sent, m_where);
+        // Pictures no other picture refers to are skipped while they are well
+        // before the time: none of them can be the one asked for.
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        dec->skip_frame = (ts != AV_NOPTS_VALUE && ts < target - skip_margin) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        int sent = avcodec_send_packet(dec, pkt);
+        if (sent == AVERROR(EAGAIN)) {
+            // Pictures are waiting to be taken first.
             drain();
+            if (done) break;  // the packet stays for the next search
+            sent = avcodec_send_packet(dec, pkt);
         }
+        if (sent < 0) LogMessage(kLogWarn, "ret=%d, avcodec_send_packet in %s", sent, m_where);
         av_packet_unref(pkt);
+        m_bPacketPending = false;
+        drain();
     }
-    if (!have) {
+    m_bContinuable = m_bHave && !ended;
+    if (!m_bHave) {
         LogMessage(kLogWarn, "ret=%d, no picture decoded in %s", AVERROR_INVALIDDATA, m_where);
         return AVERROR_INVALIDDATA;
     }

@@ -22,12 +22,16 @@ public:
     FrameReader(AVFormatContext* fmt, int index, const char* where);
 
     // Opens the stream's decoder with `threads` decoding threads (0 = the
-    // library's choice). 0 on success, else a negative library code.
-    int Open(int threads = 1);
+    // library's choice). 0 on success, else a negative library code. When
+    // the pictures are only wanted at up to min_width x min_height, a decoder
+    // that can decode at a reduced size does so (never below that size).
+    int Open(int threads = 1, int min_width = 0, int min_height = 0);
 
     // Decodes the picture showing `seconds` after the stream's first
     // timestamp (negative = 0; past the end = the last picture). On success
-    // *out refers to it until the next call and 0 is returned.
+    // *out refers to it until the next call and 0 is returned. A time a
+    // little after the previous one is reached by decoding on from there
+    // instead of seeking back to the keyframe before it.
     int DecodeAt(double seconds, const AVFrame** out);
 
     // While *cancel is true, DecodeAt gives up between packets with
@@ -38,6 +42,8 @@ private:
     // Positions the file at a keyframe at or before target (stream time
     // base); *have_packet is set when pkt holds the first packet to decode.
     void SeekBefore(int64_t target, bool* have_packet);
+    // Whether the decoder's position can be carried on to `target`.
+    bool CanResume(int64_t target) const;
 
     AVFormatContext* m_fmt;
     int m_index;
@@ -45,7 +51,13 @@ private:
     av::CodecContextPtr m_dec;
     av::PacketPtr m_pkt;
     av::FramePtr m_frame;
-    av::FramePtr m_best;
+    av::FramePtr m_best;  // the picture found last (m_bHave)
+    av::FramePtr m_next;  // the picture after it, already decoded (m_bHaveNext)
+    bool m_bHave = false;
+    bool m_bHaveNext = false;
+    int64_t m_bestPts = AV_NOPTS_VALUE;
+    bool m_bPacketPending = false;  // m_pkt holds a packet not yet given to the decoder
+    bool m_bContinuable = false;    // the decoder stands right after m_best (or m_next)
     const std::atomic<bool>* m_cancel = nullptr;
 };
 

@@ -267,6 +267,13 @@ void CMovieEditorDlg::onSliderRangeChanging(int nCode) {
     m_pEndEdit->setText(TimeText(m_dEnd));
     m_nLastChange = nCode;
     UpdateLength();
+    // While a thumb is dragged the pictures stay, but their decoders already
+    // head for the new time, so the picture is ready soon after the release.
+    if (!m_pSlider->IsDragging()) return;
+    if ((nCode == kRangeLeftChanged || nCode == kRangeBothChanged) && m_workers[kStartScreen])
+        m_workers[kStartScreen]->Prefetch(m_dStart);
+    if ((nCode == kRangeRightChanged || nCode == kRangeBothChanged) && m_workers[kEndScreen])
+        m_workers[kEndScreen]->Prefetch(m_dEnd);
 }
 
 void CMovieEditorDlg::onSliderRangeChanged(int) {
