@@ -54,7 +54,7 @@ Image ScaleToImage(const AVFrame* frame, int w, int h) {
 }
 
 FrameReader::FrameReader(AVFormatContext* fmt, int index, const char* where)
-    : m_fmt(fmt), m_index(index), m_where(where) {}
+    : m_fmt(fmt), m_index(index), m_where(where), m_turner(engine::stream_orientation(fmt->streams[index])) {}
 
 int FrameReader::Open(int threads, int min_width, int min_height) {
     AVStream* st = m_fmt->streams[m_index];
@@ -250,6 +250,13 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
         return AVERROR_INVALIDDATA;
     }
     *out = best;
+    // The picture as players show it: turned as the display matrix asks.
+    if (!m_turner.orientation().upright()) {
+        const AVFrame* upright = m_turner.turn(best);
+        LogMessage(kLogWarn, "ret=%d, picture turned by %d degrees%s in %s", upright ? 0 : AVERROR(ENOSYS),
+                   m_turner.orientation().rotation, m_turner.orientation().mirror ? " and mirrored" : "", m_where);
+        if (upright) *out = upright;
+    }
     return 0;
 }
 

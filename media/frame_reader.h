@@ -8,6 +8,7 @@
 
 #include "app/image.h"
 #include "engine/av_ptr.h"
+#include "engine/orientation.h"
 
 namespace media {
 
@@ -28,8 +29,9 @@ public:
     int Open(int threads = 1, int min_width = 0, int min_height = 0);
 
     // Decodes the picture showing `seconds` after the stream's first
-    // timestamp (negative = 0; past the end = the last picture). On success
-    // *out refers to it until the next call and 0 is returned. A time a
+    // timestamp (negative = 0; past the end = the last picture), turned
+    // upright as the stream's display matrix asks. On success *out refers to
+    // it until the next call and 0 is returned. A time a
     // little after the previous one is reached by decoding on from there
     // instead of seeking back to the keyframe before it.
     int DecodeAt(double seconds, const AVFrame** out);
@@ -59,6 +61,7 @@ private:
     bool m_bPacketPending = false;  // m_pkt holds a packet not yet given to the decoder
     bool m_bContinuable = false;    // the decoder stands right after m_best (or m_next)
     const std::atomic<bool>* m_cancel = nullptr;
+    engine::UprightTurner m_turner;
 };
 
 }  // namespace media
