@@ -1,11 +1,14 @@
 #include "transfer/psp_copier.h"
 
+#include "app/model.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -214,6 +217,16 @@ std::string FormatByteSize(uint64_t bytes) {
     return text;
 }
 
+TransferRateText FormatTransferRate(uint64_t bytesDone, uint64_t bytesTotal, double elapsedSeconds) {
+    TransferRateText text{"--", "--"};
+    if (elapsedSeconds < 0.2 || bytesDone == 0) return text;
+    const double rate = static_cast<double>(bytesDone) / elapsedSeconds;
+    text.strSpeed = FormatByteSize(static_cast<uint64_t>(rate)) + "/s";
+    const uint64_t left = bytesTotal > bytesDone ? bytesTotal - bytesDone : 0;
+    text.strTimeLeft = FormatTimeText(static_cast<int64_t>(std::ceil(static_cast<double>(left) / rate)));
+    return text;
+}
+
 CopyError ClassifyWriteError(int err) {
     switch (err) {
         case ENOSPC:
@@ -296,6 +309,7 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
             ::close(in);
             return fail(item, ClassifyWriteError(err), err);
         }
+        ::fchmod(out, 0644);  // the temporary name is private; the final file is not
         // From here on every way out removes the temporary file.
         auto abandon = [&](CopyError error, int err) {
             ::close(in);

@@ -50,6 +50,14 @@ std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t availabl
 // "%.2f GB" / "%.2f MB" / "%.2f KB" by the same limits as the capacity chart.
 std::string FormatByteSize(uint64_t bytes);
 
+// Speed and time left of a copy so far: "5.00 MB/s" and "00:01:05"; both
+// "--" until a rate can be told.
+struct TransferRateText {
+    std::string strSpeed;
+    std::string strTimeLeft;
+};
+TransferRateText FormatTransferRate(uint64_t bytesDone, uint64_t bytesTotal, double elapsedSeconds);
+
 // ---------------------------------------------------------------------------
 // The copy.
 
