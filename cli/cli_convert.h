@@ -24,6 +24,8 @@ struct ConvertOptions {
     bool bTwoPass = false;
     std::optional<int> nVideoFileNumber;
     bool bVerbose = false;
+    bool bTransfer = false;                 // copy the converted files to the PSP afterwards
+    std::optional<std::string> strDevice;   // the PSP's mount point for --transfer
     std::vector<std::string> files;
 };
 
