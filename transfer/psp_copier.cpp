@@ -39,10 +39,14 @@ bool StemTaken(const std::set<std::string>& taken, const std::string& lowerStem)
     return taken.count(lowerStem + ".mp4") || taken.count(lowerStem + ".thm");
 }
 
-std::optional<int> NextFreeNumber(int start, const std::set<std::string>& taken) {
+// The first number from `start` on (wrapping after 99999) that neither the
+// PSP folder nor a chosen file uses.
+std::optional<int> NextFreeNumber(int start, const std::set<std::string>& taken,
+                                  const std::set<std::string>& reserved) {
     for (int i = 0; i < 100000; ++i) {
         const int n = (start + i) % 100000;
-        if (!StemTaken(taken, Lower(PspName(n, ".mp4")).substr(0, 8))) return n;
+        const std::string stem = Lower(PspName(n, ".mp4")).substr(0, 8);
+        if (!StemTaken(taken, stem) && !reserved.count(stem)) return n;
     }
     return std::nullopt;
 }
@@ -120,9 +124,14 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
     for (fs::directory_iterator it(pspFolder, ec), end; !ec && it != end; it.increment(ec))
         taken.insert(Lower(it->path().filename().string()));
 
-    std::set<std::string> chosen;                 // canonical-ish source paths already planned
+    // The chosen files' own numbers are not handed to a renamed one, so
+    // that a file that fits under its name keeps it.
+    std::set<std::string> reserved;
+    for (const std::string& s : sources)
+        if (PspFileNumber(fs::path(s).filename().string())) reserved.insert(Lower(fs::path(s).stem().string()));
+
+    std::set<std::string> chosen;                 // absolute source paths already planned
     std::map<std::string, std::string> pairStem;  // source folder + lower stem -> target stem
-    std::set<std::string> bringsPartner;          // pair keys whose partner is copied too
 
     auto add = [&](const fs::path& source, bool companion) {
         const std::string key = fs::absolute(source, ec).lexically_normal().string();
@@ -151,13 +160,12 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
                 std::string stem = source.stem().string();
                 if (StemTaken(taken, Lower(stem))) {
                     const std::optional<int> own = PspFileNumber(name);
-                    const std::optional<int> next = NextFreeNumber(own ? *own + 1 : 0, taken);
+                    const std::optional<int> next = NextFreeNumber(own ? *own + 1 : 0, taken, reserved);
                     if (!next) {
                         plan.skipped.emplace_back(source.string(), "no free file number is left on the PSP");
                         return;
                     }
                     stem = PspName(*next, ext).substr(0, 8);
-                    bringsPartner.insert(pair);
                 }
                 taken.insert(Lower(stem) + ".mp4");
                 taken.insert(Lower(stem) + ".thm");
