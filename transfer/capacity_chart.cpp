@@ -1,5 +1,6 @@
 #include "transfer/capacity_chart.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -121,13 +122,20 @@ void CCapacityChart::DrawTexts(QPainter& painter) {
     const int t = 0;
     QFont font("Tahoma");
     font.setPixelSize(12);  // a 14-pixel character cell
-    font.setStyleHint(QFont::Serif);
+    font.setStyleHint(QFont::SansSerif);
+    // Where Tahoma is missing the stand-in may be wider: narrow it so the
+    // longest line fits beside the pie.
+    const QString lines[] = {CapacityText(m_ullTotal), UsedText(m_ullUsed), FreeText(m_ullFree)};
+    int widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, QFontMetrics(font).horizontalAdvance(line));
+    const int room = width() - (x + 10);
+    if (widest > room && room > 0) font.setStretch(std::max(50, 100 * room / widest));
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::WindowText));
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
-    painter.drawText(QRect(x, t + 5, width(), 16), flags, CapacityText(m_ullTotal));
-    painter.drawText(QRect(x + 10, t + 24, width(), 16), flags, UsedText(m_ullUsed));
-    painter.drawText(QRect(x + 10, t + 43, width(), 16), flags, FreeText(m_ullFree));
+    painter.drawText(QRect(x, t + 5, width(), 16), flags, lines[0]);
+    painter.drawText(QRect(x + 10, t + 24, width(), 16), flags, lines[1]);
+    painter.drawText(QRect(x + 10, t + 43, width(), 16), flags, lines[2]);
     painter.fillRect(QRect(x, t + 24, 8, 13), QColor(kUsedColour));
     painter.fillRect(QRect(x, t + 43, 8, 13), QColor(kFreeColour));
 }

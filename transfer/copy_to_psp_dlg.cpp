@@ -1,6 +1,7 @@
 #include "transfer/copy_to_psp_dlg.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -83,6 +84,10 @@ QAbstractItemModel* EmptyListModel(QObject* owner) {
 CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, platform::DriveEnvironment env)
     : QDialog(parent), m_env(std::move(env)), m_strVideoFolder(videoFolder) {
     setWindowTitle("Copy Video Files into PSP");
+    QFont font("Tahoma");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    setFont(font);
     setFixedSize(Dlu(0, 0, 520, 228).size());
 
     auto idOf = [](QWidget* w, int id, const char* name) {
@@ -129,6 +134,9 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     m_pDriveList->setEditable(false);
     m_pDriveList->setAccessibleName("PSP Video Folder");
     pspLabel->setBuddy(m_pDriveList);
+    // The list is narrow; its entries are long paths.
+    m_pDriveList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    connect(m_pDriveList, &QComboBox::currentTextChanged, m_pDriveList, &QWidget::setToolTip);
     idOf(m_pDriveList, 1056, "driveList");
 
     m_pVideoModel = new CFolderFileModel(this);
@@ -199,6 +207,7 @@ void CCopyToPspDlg::FillDriveList(const PspScanResult& scan) {
     for (const PspDriveEntry& e : scan.entries)
         m_pDriveList->addItem(QString::fromStdString(e.strText), QString::fromStdString(e.strFolder));
     m_pDriveList->setCurrentIndex(scan.nSelected);
+    m_pDriveList->view()->setMinimumWidth(m_pDriveList->view()->sizeHintForColumn(0) + 8);
 }
 
 void CCopyToPspDlg::ShowFolder(QTreeView* view, QFileSystemModel* model, const std::string& folder) {
