@@ -36,7 +36,10 @@ void msg(const char* fmt, ...) {
     va_end(ap);
 }
 
-void clear_first_error() { process().first_error.clear(); }
+void clear_first_error() {
+    process().first_error.clear();
+    process().damaged_pictures = 0;
+}
 
 void fatal(const char* fmt, ...) {
     va_list ap;

@@ -160,6 +160,8 @@ int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational 
         ret = av_interleaved_write_frame(oc, pkt);
     }
     av_packet_unref(pkt);
+    if (ret >= 0 && oc->pb && oc->pb->error < 0) ret = oc->pb->error;
+    if (ret < 0) output_write_failed(tc, static_cast<size_t>(o.file_index), ret);
     return ret;
 }
 
@@ -238,6 +240,8 @@ void packet_loop(Transcode& tc) {
             }
             // 10. Process.
             if (process_input_packet(tc, *ist, pkt) < 0) {
+                if (tc.abort) break;  // a write failed: no point in going on
+                if (ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++ps.damaged_pictures;
                 if (s.verbose >= 0) msg("A>Error while decoding stream #%d.%d\n", ist->file_index, ist->stream_index);
                 av_packet_unref(pkt);
                 continue;

@@ -135,6 +135,7 @@ struct Transcode {
     std::vector<InputStreamState> ist;
     std::vector<OutputStreamState> ost;
     std::vector<bool> header_written;  // per output file
+    std::vector<bool> write_failed;    // per output file: a write of its byte stream failed
     av::PacketPtr pkt;      // packet being read
     av::PacketPtr out_pkt;  // packet being written
     bool abort = false;     // a failure inside the loop ends the transcode
@@ -207,6 +208,14 @@ void packet_loop(Transcode& tc);
 // Sends one encoded packet (encoder time base) of output stream o to its
 // container; updates the reached time.
 int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational src_tb);
+// A write to output file f failed with ret: the first failure of the run is
+// reported with the library's reason (and becomes the run's first error),
+// and the transcode ends.
+void output_write_failed(Transcode& tc, size_t f, int ret);
+// Flush and close of output file f's byte stream (after its trailer),
+// checked; an output whose header or a write failed is removed. False when
+// the file could not be finished.
+bool finish_output_file(Transcode& tc, size_t f);
 // Output time of a stream in seconds, as the loop compares them.
 double output_time(const OutputStreamState& o);
 // Whether the data now being processed on `ist` lies at or after the output

@@ -13,26 +13,20 @@
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStandardPaths>
-#include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 #include <QTreeView>
 #include <filesystem>
 
 #include "app/model.h"
+#include "ui/artwork.h"
+#include "ui/dialog_units.h"
+#include "ui/widgets/image_button.h"
 #include "platform/free_space.h"
 #include "transfer/capacity_chart.h"
 #include "transfer/copy_progress_dlg.h"
 #include "transfer/psp_detect.h"
 
 namespace {
-
-// Dialog units of the dialog's 8-point font at 96 dpi.
-QRect Dlu(int x, int y, int w, int h) {
-    auto px = [](int v) { return (v * 3 + 1) / 2; };         // x 1.5
-    auto py = [](int v) { return (v * 13 + 4) / 8; };        // y 1.625
-    return QRect(px(x), py(y), px(w), py(h));
-}
 
 // The folder lists: only the files matching the filter, details columns
 // "Name|Size|Type|Modified".
@@ -84,11 +78,10 @@ QAbstractItemModel* EmptyListModel(QObject* owner) {
 CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, platform::DriveEnvironment env)
     : QDialog(parent), m_env(std::move(env)), m_strVideoFolder(videoFolder) {
     setWindowTitle("Copy Video Files into PSP");
-    QFont font("Tahoma");
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    setFont(font);
-    setFixedSize(Dlu(0, 0, 520, 228).size());
+    setFont(DialogFont());
+    const DialogUnits du(font());
+    auto Dlu = [&du](int x, int y, int w, int h) { return du.Rect(x, y, w, h); };
+    setFixedSize(du.Size(520, 228));
 
     auto idOf = [](QWidget* w, int id, const char* name) {
         w->setObjectName(name);
@@ -119,12 +112,11 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     videoLabel->setBuddy(m_pVideoFolderEdit);
     idOf(m_pVideoFolderEdit, 1049, "videoFolderEdit");
 
-    m_pBrowseButton = new QToolButton(this);
+    m_pBrowseButton = new CImageButton(this);
     m_pBrowseButton->setGeometry(Dlu(241, 33, 17, 14));
-    m_pBrowseButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    m_pBrowseButton->setAutoRaise(true);  // flat over the dialog's background
-    m_pBrowseButton->setToolTip("Select temp folder");
-    m_pBrowseButton->setAccessibleName("Select temp folder");
+    m_pBrowseButton->SetIconImage(ArtworkIcon(ArtIcon::Folder));
+    m_pBrowseButton->SetTipText("Select temp folder", true);
+    m_pBrowseButton->UseParentBackground();
     idOf(m_pBrowseButton, 1050, "browseButton");
 
     auto* pspLabel = new QLabel("PSP Video Folder:", this);
@@ -161,7 +153,7 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
 
     connect(m_pTransferButton, &QPushButton::clicked, this, &CCopyToPspDlg::onTransferClicked);
     connect(m_pDetectButton, &QPushButton::clicked, this, &CCopyToPspDlg::onDetectClicked);
-    connect(m_pBrowseButton, &QToolButton::clicked, this, &CCopyToPspDlg::onBrowseClicked);
+    connect(m_pBrowseButton, &QPushButton::clicked, this, &CCopyToPspDlg::onBrowseClicked);
     // Choosing another drive by hand changes nothing: the transfer and the
     // chart follow the last detection.
 

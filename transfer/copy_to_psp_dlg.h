@@ -13,12 +13,12 @@
 #include "transfer/psp_copier.h"
 
 class CCapacityChart;
+class CImageButton;
 class QComboBox;
 class QFileSystemModel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-class QToolButton;
 class QTreeView;
 
 class CCopyToPspDlg : public QDialog {
@@ -87,7 +87,7 @@ class CCopyToPspDlg : public QDialog {
 
     QPushButton* m_pTransferButton = nullptr;
     QPushButton* m_pDetectButton = nullptr;
-    QToolButton* m_pBrowseButton = nullptr;
+    CImageButton* m_pBrowseButton = nullptr;
     QComboBox* m_pDriveList = nullptr;
     QLineEdit* m_pVideoFolderEdit = nullptr;
     QTreeView* m_pPspList = nullptr;

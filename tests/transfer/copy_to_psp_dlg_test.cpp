@@ -19,6 +19,7 @@
 #include "transfer/capacity_chart.h"
 #include "transfer/copy_progress_dlg.h"
 #include "transfer/copy_to_psp_dlg.h"
+#include "ui/dialog_units.h"
 
 namespace {
 
@@ -297,13 +298,14 @@ TEST_F(CopyDlgTest, CopyErrorIsShownInAMessageBox) {
 
 TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
-    EXPECT_EQ(dlg.size(), QSize(780, 371));
+    EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(520, 228));
     for (const char* name : {"transferButton", "detectButton", "browseButton", "driveList", "videoList", "pspList",
                              "videoFolderEdit", "capacityChart"}) {
         auto* w = dlg.findChild<QWidget*>(name);
         ASSERT_NE(w, nullptr) << name;
-        if (name != std::string("transferButton") && name != std::string("detectButton"))
+        if (name != std::string("transferButton") && name != std::string("detectButton")) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+        }
     }
     EXPECT_EQ(dlg.findChild<QWidget*>("browseButton")->toolTip(), "Select temp folder");
     EXPECT_EQ(dlg.findChild<QWidget*>("capacityChart")->property("controlId").toInt(), 1058);
