@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "cli/cli_transfer.h"
 #include "convert/batch.h"
 #include "convert/video_converter.h"
 #include "engine/engine.h"
@@ -49,7 +50,8 @@ enum class Opt {
     AudioBitrate,
     Channels,
     Volume,
-    Number
+    Number,
+    Device
 };
 
 struct ValueOption {
@@ -67,6 +69,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--channels", Opt::Channels},
     {"--volume", Opt::Volume},
     {"--number", Opt::Number},
+    {"--device", Opt::Device},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -125,6 +128,10 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
         case Opt::Number:
             if (!ParseInt(value, 0, 99999, &n)) return bad("0-99999");
             o->nVideoFileNumber = n;
+            return true;
+        case Opt::Device:
+            if (value.empty()) return bad("a mount point");
+            o->strDevice = value;
             return true;
     }
     return false;
@@ -324,7 +331,8 @@ const char* UsageText() {
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
-           "                          [--] FILE...\n";
+           "                          [--transfer [--device MOUNTPOINT]] [--] FILE...\n"
+           "       tavelo-psp transfer [--device MOUNTPOINT] FILE...\n";
 }
 
 static const char kHelpText[] =
@@ -348,16 +356,19 @@ static const char kHelpText[] =
     "  --letterbox            add a letterbox to keep the picture's aspect\n"
     "  --two-pass             two-pass encoding\n"
     "  --number N             first file number of this run (0-99999); the saved number\n"
-    "                         then moves past this run's files unless it is higher already\n"
+    "                         becomes the number after this run's files\n"
     "  --yes                  convert even when the output folder looks too small\n"
     "  --verbose              show the engine's messages while converting\n"
+    "  --transfer             copy the converted MP4 and THM files to the PSP afterwards\n"
+    "  --device MOUNTPOINT    with --transfer: the PSP's mount point (else it is detected)\n"
     "  --                     ends the options: every later argument is a FILE\n"
     "The numbers of a run are taken and saved before the first file converts, so runs\n"
     "started at the same time, or after an interrupted one, never reuse a number. When\n"
     "the number cannot be saved nothing is converted unless --number is given.\n"
     "Ctrl-C finishes the file being converted and ends the run.\n"
     "Exit status: 0 every file converted, 1 a file was skipped or failed or nothing was\n"
-    "converted, 2 usage error.\n";
+    "converted, 2 usage error.\n"
+    "\n";
 
 std::string VersionText() {
     std::string text = std::string("tavelo-psp ") + TAVELO_VERSION;
@@ -394,6 +405,10 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
             o->bYes = true;
             continue;
         }
+        if (a == "--transfer") {
+            o->bTransfer = true;
+            continue;
+        }
         std::string name = a, value;
         bool inlineValue = false;
         if (size_t eq = a.find('='); eq != std::string::npos && a.compare(0, 2, "--") == 0) {
@@ -419,6 +434,10 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
     }
     if (o->files.empty()) {
         *error = "no input files";
+        return false;
+    }
+    if (o->strDevice && !o->bTransfer) {
+        *error = "--device is used with --transfer";
         return false;
     }
     return true;
@@ -450,7 +469,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (a == "--") break;
         if (a == "--help" || a == "-h") {
-            std::printf("%s\n%s", UsageText(), kHelpText);
+            std::printf("%s\n%s%s", UsageText(), kHelpText, TransferHelpText());
             return 0;
         }
     }
@@ -587,6 +606,23 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     }
     if (!log.Path().empty()) std::printf("Messages of the engine: %s\n", log.Path().c_str());
     std::fflush(stdout);
+
+    if (options.bTransfer) {
+        // The finished pairs go to the PSP, as "Transfer to PSP" would take them.
+        std::vector<std::string> converted;
+        for (const BatchJobResult& r : batch.Results()) {
+            if (r.outcome != BatchJobResult::Outcome::Converted) continue;
+            converted.push_back(r.strOutputFile);
+            if (r.bThumbnailExists) converted.push_back(r.strThmFile);
+        }
+        std::printf("\nTransfer to PSP\n");
+        std::fflush(stdout);
+        if (converted.empty()) {
+            std::printf("Nothing to copy.\n");
+        } else if (TransferToPsp(converted, options.strDevice) != 0) {
+            allGood = false;
+        }
+    }
     return allGood ? 0 : 1;
 }
 
@@ -596,7 +632,7 @@ int TaveloMain(int argc, char** argv) {
     // Without a command the program window will open; until it exists, the
     // help text stands in for it.
     if (command == "--help" || command == "-h" || command == "help") {
-        std::printf("%s\n%s", UsageText(), kHelpText);
+        std::printf("%s\n%s%s", UsageText(), kHelpText, TransferHelpText());
         return 0;
     }
     if (command == "--version") {
@@ -605,6 +641,8 @@ int TaveloMain(int argc, char** argv) {
     }
     if (command == "convert")
         return RunConvertCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "transfer")
+        return RunTransferCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     std::fprintf(stderr, "tavelo-psp: unknown command '%s'\n%s", command.c_str(), UsageText());
     return 2;
 }

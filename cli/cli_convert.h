@@ -25,6 +25,8 @@ struct ConvertOptions {
     std::optional<int> nVideoFileNumber;
     bool bVerbose = false;
     bool bYes = false;  // answer Yes to the free-space question
+    bool bTransfer = false;                 // copy the converted files to the PSP afterwards
+    std::optional<std::string> strDevice;   // the PSP's mount point for --transfer
     std::vector<std::string> files;
 };
 

@@ -21,9 +21,13 @@
 #include "ui/job_list.h"
 #include "ui/main_dlg.h"
 #include "ui/movie_editor_dlg.h"
+#include "ui/preview_controller.h"
+#include "ui/preview_pane.h"
+#include "ui/preview_screen.h"
 #include "ui/progress_dlg.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
+#include "ui/widgets/image_button.h"
 
 namespace {
 
@@ -44,6 +48,15 @@ void Settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
+// Lets the event loop run until pred holds or ms milliseconds have passed.
+template <class Pred>
+bool RunUntil(Pred pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
 // A window and a dialog over it, as the user sees them.
 QImage Composite(QWidget* back, QWidget* front) {
     QImage img = back->grab().toImage();
@@ -61,7 +74,8 @@ QImage Composite(QWidget* back, QWidget* front) {
     QFont f = front->font();
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(frame.left() + 8, frame.top(), frame.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRect(frame.left() + 8, frame.top(), frame.width() - 16, bar),
+               Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(f).elidedText(front->windowTitle(), Qt::ElideMiddle, frame.width() - 16));
     p.drawImage(at, fg);
     return img;
@@ -112,10 +126,34 @@ int main(int argc, char** argv) {
     dialog.show();
     Settle();
     dialog.AddFiles(paths);
+    dialog.activateWindow();
     dialog.JobList()->setFocus();
     dialog.JobList()->SelectRow(1);
     Settle();
     Save(dialog.grab().toImage(), "1-main-window.png");
+
+    // The preview: the first job playing, then paused at half its length.
+    {
+        CPreviewPane* pane = dialog.Preview();
+        pane->SetAudioOutput("null");
+        dialog.JobList()->SelectRow(0);
+        pane->PlayButton()->click();
+        CPreviewController* ctrl = pane->Controller();
+        if (!RunUntil([&] { return ctrl->Player().FramesRendered() > 25; }, 5000)) {
+            std::fprintf(stderr, "tavelo-screenshots: the preview showed no picture\n");
+            ++g_failures;
+        }
+        Save(dialog.grab().toImage(), "7-preview-playing.png");
+        pane->PlayButton()->click();
+        pane->PositionSlider()->setSliderPosition(50);
+        pane->PositionSlider()->triggerAction(QAbstractSlider::SliderMove);
+        RunUntil([&] { return !ctrl->Player().SeekPending(); }, 3000);
+        Settle();
+        Save(dialog.grab().toImage(), "8-preview-paused-50.png");
+        pane->StopButton()->click();
+        dialog.JobList()->SelectRow(1);
+        Settle();
+    }
 
     // Another profile, another resolution, a louder volume.
     QComboBox* profile = dialog.Panel()->ProfileBox();
@@ -149,7 +187,7 @@ int main(int argc, char** argv) {
         while (waited.elapsed() < 10000 && (editor.ScreenAt(0)->Picture().isNull() || editor.ScreenAt(1)->Picture().isNull()))
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         Settle();
-        Save(Composite(&dialog, &editor), "7-movie-editor.png");
+        Save(Composite(&dialog, &editor), "9-movie-editor.png");
         editor.reject();
         *job = saved;
     }
