@@ -20,6 +20,7 @@
 #include "ui/job_list.h"
 #include "ui/link_actions.h"
 #include "ui/loading_dlg.h"
+#include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
 #include "ui/settings_panel.h"
@@ -205,9 +206,11 @@ void CMainDlg::MoveSelectedRow(int direction) {
 
 void CMainDlg::onEditMovieClicked() {
     const int row = m_pList->SelectedRow();
-    if (m_pList->count() == 0 || row < 0) return;
-    // The movie editor opens here for the row; after OK the table and the
-    // row texts are rebuilt (GetSourceInformation, RefreshItemTexts).
+    if (m_pList->count() == 0 || row < 0 || row >= int(m_Items.size())) return;
+    CMovieEditorDlg editor(m_Items[row].get(), this, m_Prompts.message);
+    if (editor.exec() != QDialog::Accepted) return;
+    GetSourceInformation();
+    RefreshItemTexts();
 }
 
 void CMainDlg::onPlayClicked() {

@@ -20,6 +20,7 @@
 #include "ui/information_dlg.h"
 #include "ui/job_list.h"
 #include "ui/main_dlg.h"
+#include "ui/movie_editor_dlg.h"
 #include "ui/preview_controller.h"
 #include "ui/preview_pane.h"
 #include "ui/preview_screen.h"
@@ -170,6 +171,25 @@ int main(int argc, char** argv) {
         adv.show();
         Settle();
         Save(Composite(&dialog, &adv), "5-advanced-settings.png");
+    }
+
+    {
+        // The movie editor on the first source, trimmed to 4 .. 15 s: the
+        // pictures at both times, once they are decoded.
+        VideoItemData* job = dialog.Items()[0].get();
+        const VideoItemData saved = *job;
+        job->dStartTime = 4.0;
+        job->dEndTime = 15.0;
+        CMovieEditorDlg editor(job, &dialog, [](QWidget*, const QString&) {});
+        editor.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000 && (editor.ScreenAt(0)->Picture().isNull() || editor.ScreenAt(1)->Picture().isNull()))
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        Settle();
+        Save(Composite(&dialog, &editor), "9-movie-editor.png");
+        editor.reject();
+        *job = saved;
     }
 
     // The batch: the second file goes missing after it was added, so the
