@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -163,7 +164,8 @@ void MessagePump() {
 
 class ConsoleObserver : public BatchObserver {
   public:
-    explicit ConsoleObserver(bool terminal) : m_bTerminal(terminal) {}
+    ConsoleObserver(bool terminal, bool yes, bool numberGiven)
+        : m_bTerminal(terminal), m_bYes(yes), m_bNumberGiven(numberGiven) {}
 
     void ShowMessage(const std::string& text) override {
         if (m_bTerminal) ClearLine();
@@ -173,6 +175,10 @@ class ConsoleObserver : public BatchObserver {
 
     bool AskYesNo(const std::string& question) override {
         if (m_bTerminal) ClearLine();
+        if (m_bYes) {
+            std::fprintf(UserErr(), "tavelo-psp: %s\nYes (--yes)\n", question.c_str());
+            return true;
+        }
         if (!isatty(STDIN_FILENO)) {
             std::fprintf(UserErr(), "tavelo-psp: %s\nNo (not asked: standard input is not a terminal)\n",
                          question.c_str());
@@ -207,31 +213,29 @@ class ConsoleObserver : public BatchObserver {
 
     void EndJob(int index, const BatchJobResult& r) override {
         if (m_bTerminal) ClearLine();
-        std::string line;
-        switch (r.outcome) {
-            case BatchJobResult::Outcome::Converted:
-            case BatchJobResult::Outcome::Stopped:
-                line = std::string(OutcomeText(r.outcome)) + ": " + r.strSource + " -> " + r.strOutputFile;
-                break;
-            default:
-                line = std::string(OutcomeText(r.outcome)) + ": " + r.strSource +
-                       (r.strError.empty() ? std::string() : " (" + r.strError + ")");
-                break;
-        }
+        std::string line = r.strSource + " -> " + r.strOutputFile + ": " + JobOutcomeText(r);
         std::fprintf(stdout, "[%d/%d] %s\n", index + 1, m_nCount, line.c_str());
         std::fflush(stdout);
     }
 
-    void SaveSettings(const ConversionSettings& used) override {
-        // Only the advanced file number is kept; the options of this run
-        // are not.
-        ConversionSettings stored;
-        LoadSettings(stored);
-        stored.nVideoFileNumber = used.nVideoFileNumber;
-        if (!::SaveSettings(stored)) {
-            std::fprintf(UserErr(), "tavelo-psp: the settings file %s could not be written\n",
-                         SettingsFilePath().c_str());
+    // The batch has saved the advanced file number itself; the options of
+    // this run are not kept.
+    void SaveSettings(const ConversionSettings&) override {}
+
+    // Without a saved number a later run would write over these files: the
+    // command converts nothing unless the user chose the numbers (--number).
+    bool ContinueWithoutSavedNumber(const std::string& path, const std::string& reason) override {
+        if (m_bTerminal) ClearLine();
+        std::fprintf(UserErr(), "tavelo-psp: the file number could not be saved in %s: %s\n", path.c_str(),
+                     reason.c_str());
+        if (m_bNumberGiven) {
+            std::fprintf(UserErr(), "tavelo-psp: converting with the numbers given by --number\n");
+            return true;
         }
+        std::fprintf(UserErr(),
+                     "tavelo-psp: nothing was converted, so that no later run overwrites these files;\n"
+                     "            give --number N to convert with numbers of your choice\n");
+        return false;
     }
 
   private:
@@ -244,6 +248,8 @@ class ConsoleObserver : public BatchObserver {
     }
 
     bool m_bTerminal;
+    bool m_bYes;
+    bool m_bNumberGiven;
     bool m_bLineOpen = false;
     int m_nCount = 0;
 };
@@ -288,6 +294,24 @@ class StderrToLog {
     std::string m_path;
 };
 
+// The engine's messages of this run: "convert-<pid>.log" in the private
+// temporary folder, so that runs at the same time keep their own; logs of
+// earlier runs older than a week are removed.
+std::string LogPathForThisRun() {
+    namespace fs = std::filesystem;
+    const std::string root = platform::PrivateTempRoot();
+    if (root.empty()) return {};
+    std::error_code ec;
+    const auto weekAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 7);
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("convert-", 0) != 0 || it->path().extension() != ".log") continue;
+        std::error_code timeError;
+        if (fs::last_write_time(it->path(), timeError) < weekAgo && !timeError) fs::remove(it->path(), timeError);
+    }
+    return root + "convert-" + std::to_string(static_cast<long>(getpid())) + ".log";
+}
+
 std::string AbsoluteFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(folder, ec);
@@ -301,12 +325,13 @@ std::string AbsoluteFolder(const std::string& folder) {
 // ---------------------------------------------------------------------------
 
 const char* UsageText() {
-    return "usage: tavelo-psp [--help] [--version]\n"
+    return "usage: tavelo-psp [FILE...]              (opens the program window)\n"
+           "       tavelo-psp [--help] [--version]\n"
            "       tavelo-psp convert [--output DIR] [--profile 0-5] [--resolution 320x240|368x208|400x192]\n"
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
-           "                          [--letterbox] [--two-pass] [--number N] [--verbose]\n"
-           "                          [--transfer [--device MOUNTPOINT]] FILE...\n"
+           "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
+           "                          [--transfer [--device MOUNTPOINT]] [--] FILE...\n"
            "       tavelo-psp transfer [--device MOUNTPOINT] FILE...\n";
 }
 
@@ -314,8 +339,8 @@ static const char kHelpText[] =
     "Converts video files into MP4 files a Sony PSP plays (M4Vnnnnn.MP4), each with\n"
     "its 160 x 120 thumbnail (M4Vnnnnn.THM).\n"
     "\n"
-    "Without a command the program window opens; it is not available in this\n"
-    "build yet.\n"
+    "Without a command the program window opens, with the FILEs given added to\n"
+    "its job list; without a display it says so and exits with status 1.\n"
     "\n"
     "convert: converts the FILEs into the output folder, numbered from the\n"
     "\"Video File Number\" setting, which then advances by the number of files.\n"
@@ -330,12 +355,19 @@ static const char kHelpText[] =
     "  --volume P             audio volume in percent, 100 = unchanged (0-200)\n"
     "  --letterbox            add a letterbox to keep the picture's aspect\n"
     "  --two-pass             two-pass encoding\n"
-    "  --number N             first file number of this run (0-99999)\n"
+    "  --number N             first file number of this run (0-99999); the saved number\n"
+    "                         then moves past this run's files unless it is higher already\n"
+    "  --yes                  convert even when the output folder looks too small\n"
     "  --verbose              show the engine's messages while converting\n"
     "  --transfer             copy the converted MP4 and THM files to the PSP afterwards\n"
     "  --device MOUNTPOINT    with --transfer: the PSP's mount point (else it is detected)\n"
+    "  --                     ends the options: every later argument is a FILE\n"
+    "The numbers of a run are taken and saved before the first file converts, so runs\n"
+    "started at the same time, or after an interrupted one, never reuse a number. When\n"
+    "the number cannot be saved nothing is converted unless --number is given.\n"
     "Ctrl-C finishes the file being converted and ends the run.\n"
-    "Exit status: 0 every file converted, 1 a file was skipped or failed, 2 usage error.\n"
+    "Exit status: 0 every file converted, 1 a file was skipped or failed or nothing was\n"
+    "converted, 2 usage error.\n"
     "\n";
 
 std::string VersionText() {
@@ -367,6 +399,10 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
         }
         if (a == "--verbose") {
             o->bVerbose = true;
+            continue;
+        }
+        if (a == "--yes") {
+            o->bYes = true;
             continue;
         }
         if (a == "--transfer") {
@@ -454,7 +490,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     // engine's messages and the developer log go to a file unless --verbose.
     StderrToLog log;
     if (!options.bVerbose) {
-        std::string path = platform::TempFilePath("convert.log");
+        const std::string path = LogPathForThisRun();
         if (!path.empty()) log.Redirect(path);
     }
 
@@ -471,24 +507,34 @@ int RunConvertCommand(const std::vector<std::string>& args) {
                          reason.c_str());
             skipped.emplace_back(file, reason);
         };
-        // A mistyped name deserves a plainer reason than "no decoder".
+        // A mistyped name or an empty file deserves a plainer reason than "no decoder".
         const int kind = GetPathKind(file);
         if (kind != 1) {
             skip(kind == 2 ? "is a folder, not a file" : "no such file");
             continue;
         }
+        std::error_code sizeError;
+        if (std::filesystem::file_size(file, sizeError) == 0 && !sizeError) {
+            skip("the file is empty");
+            continue;
+        }
         // The same acceptance as adding the file in the window.
-        media::AddMediaResult added = media::AddMediaFile(ec ? file : absolute.string(), settings);
+        const std::string path = ec ? file : absolute.string();
+        media::AddMediaResult added = media::AddMediaFile(path, settings);
         if (!added.added() || !added.item) {
-            skip(added.strMessage);
+            // The window's text names the path, which the line already shows.
+            std::string reason = added.strMessage;
+            if (reason.rfind(path + " ", 0) == 0) reason.erase(0, path.size() + 1);
+            skip(reason);
             continue;
         }
         items.push_back(std::move(added.item));
     }
 
-    ConsoleObserver observer(terminal);
+    ConsoleObserver observer(terminal, options.bYes, options.nVideoFileNumber.has_value());
     CPspVideoConverter converter;
     CBatchConversion batch(converter, observer);
+    batch.bFixedNumber = options.nVideoFileNumber.has_value();
     BatchStatus status = BatchStatus::NoJobs;
 
     if (!items.empty()) {
@@ -518,16 +564,12 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     for (const BatchJobResult& r : batch.Results()) {
         if (r.outcome == BatchJobResult::Outcome::Converted ||
             r.outcome == BatchJobResult::Outcome::Stopped) {
-            outputs.push_back(r.strOutputFile + (r.outcome == BatchJobResult::Outcome::Stopped
-                                                     ? "  (stopped early: holds what was converted)"
-                                                     : ""));
+            outputs.push_back(r.strOutputFile + "  (" + JobOutcomeText(r) + ")");
             if (r.bThumbnailExists) outputs.push_back(r.strThmFile);
         }
         if (r.outcome != BatchJobResult::Outcome::Converted) {
             allGood = false;
-            std::string reason = OutcomeText(r.outcome);
-            if (!r.strError.empty()) reason += ": " + r.strError;
-            failed.emplace_back(r.strSource, reason);
+            failed.emplace_back(r.strSource, JobOutcomeText(r));
         }
     }
     if (items.empty()) allGood = false;
@@ -552,6 +594,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         case BatchStatus::NoFolder:
         case BatchStatus::InvalidFolder:
         case BatchStatus::Declined:
+        case BatchStatus::NumberNotSaved:
             std::printf("Nothing was converted.\n");
             break;
         case BatchStatus::Finished:

@@ -17,6 +17,7 @@ extern "C" {
 #include "engine_state.h"
 #include "files.h"
 #include "messages.h"
+#include "orientation.h"
 
 namespace engine {
 
@@ -170,11 +171,15 @@ InputStreamSetup set_up_stream(AVFormatContext* ic, AVStream* st, const char* na
         setup.discard = s.audio_disable != 0;
         break;
     case AVMEDIA_TYPE_VIDEO: {
-        s.frame_width = par->width;
-        s.frame_height = par->height;
-        const AVRational sar = av_guess_sample_aspect_ratio(ic, st, nullptr);
+        // The geometry that follows works on the upright picture.
+        const Orientation turn = stream_orientation(st);
+        int width = par->width, height = par->height;
+        upright_size(turn, &width, &height);
+        s.frame_width = width;
+        s.frame_height = height;
+        const AVRational sar = upright_sample_aspect(turn, av_guess_sample_aspect_ratio(ic, st, nullptr));
         s.frame_aspect_ratio =
-            (sar.num > 0 && sar.den > 0 && par->height > 0) ? float(av_q2d(sar) * par->width / par->height) : 0.0f;
+            (sar.num > 0 && sar.den > 0 && height > 0) ? float(av_q2d(sar) * width / height) : 0.0f;
         s.frame_pix_fmt = static_cast<AVPixelFormat>(par->format);
 
         dec->workaround_bugs = s.workaround_bugs;

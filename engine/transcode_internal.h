@@ -11,6 +11,7 @@
 
 #include "av_ptr.h"
 #include "engine_state.h"
+#include "orientation.h"
 
 namespace engine {
 
@@ -75,6 +76,8 @@ struct InputStreamState {
     bool deint_failed = false;
     av::FramePtr deint_frame;
 
+    // Video: turns decoded pictures upright as the display matrix asks.
+    UprightTurner upright;
 };
 
 enum class Geometry { untouched, crop_only, pad_only, scale };

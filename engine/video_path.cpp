@@ -285,8 +285,10 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, InputStreamState& is
     return size;
 }
 
-// Sends one decoded (and maybe deinterlaced) picture to the output streams.
+// Sends one decoded (and maybe deinterlaced) picture to the output streams,
+// turned upright first. A picture that cannot be turned goes on as it is.
 void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
+    if (const AVFrame* upright = ist.upright.turn(pic)) pic = upright;
     for (int index : ist.outputs) {
         OutputStreamState& o = tc.ost[index];
         if (!o.encoding_needed || !passes_start(tc, ist)) continue;

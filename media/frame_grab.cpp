@@ -11,6 +11,7 @@
 #include "app/log.h"
 #include "app/model.h"
 #include "engine/av_ptr.h"
+#include "engine/orientation.h"
 #include "media/bmp_file.h"
 #include "media/image_ops.h"
 #include "media/media_file.h"
@@ -194,6 +195,18 @@ int DecodeFrameAt(AVFormatContext* fmt, int index, double seconds, const char* w
     if (!have) {
         LogMessage(kLogWarn, "ret=%d, no picture decoded in %s", AVERROR_INVALIDDATA, where);
         return AVERROR_INVALIDDATA;
+    }
+    // The picture as players show it: turned as the display matrix asks.
+    engine::UprightTurner turner(engine::stream_orientation(st));
+    if (!turner.orientation().upright()) {
+        const AVFrame* upright = turner.turn(best.get());
+        LogMessage(kLogWarn, "ret=%d, picture turned by %d degrees%s in %s", upright ? 0 : AVERROR(ENOSYS),
+                   turner.orientation().rotation, turner.orientation().mirror ? " and mirrored" : "", where);
+        if (upright) {
+            av::FramePtr copy = av::make_frame();
+            if (!copy || av_frame_ref(copy.get(), upright) < 0) return AVERROR(ENOMEM);
+            best = std::move(copy);
+        }
     }
     *out = std::move(best);
     return 0;

@@ -1,0 +1,231 @@
+// Puts the program's windows into the states a reviewer looks at and writes
+// one PNG of each into OUTDIR. Run under a display (tools/screenshots.sh
+// starts it under Xvfb): tavelo-screenshots OUTDIR
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/settings.h"
+#include "tools/mkmedia/mkmedia.h"
+#include "ui/advanced_dlg.h"
+#include "ui/batch_driver.h"
+#include "ui/information_dlg.h"
+#include "ui/job_list.h"
+#include "ui/main_dlg.h"
+#include "ui/progress_dlg.h"
+#include "ui/settings_panel.h"
+#include "ui/skin.h"
+#include "transfer/copy_to_psp_dlg.h"
+
+namespace {
+
+QString g_outDir;
+int g_failures = 0;
+
+void Save(const QImage& shot, const char* name) {
+    QString path = g_outDir + QLatin1Char('/') + QLatin1String(name);
+    if (!shot.save(path, "PNG")) {
+        std::fprintf(stderr, "tavelo-screenshots: cannot write %s\n", path.toUtf8().constData());
+        ++g_failures;
+        return;
+    }
+    std::printf("%s\n", path.toUtf8().constData());
+}
+
+void Settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// A window and a dialog over it, as the user sees them.
+QImage Composite(QWidget* back, QWidget* front) {
+    QImage img = back->grab().toImage();
+    QPainter p(&img);
+    QPoint at = front->geometry().topLeft() - back->geometry().topLeft();
+    QImage fg = front->grab().toImage();
+    if (at.x() < 0 || at.y() < 0 || at.x() + fg.width() > img.width())
+        at = QPoint((img.width() - fg.width()) / 2, (img.height() - fg.height()) / 2);
+    // A title bar so the caption shows.
+    const int bar = 22;
+    QRect frame(at.x() - 1, at.y() - bar, fg.width() + 2, fg.height() + bar + 1);
+    p.fillRect(frame.adjusted(3, 3, 3, 3), QColor(0, 0, 0, 60));
+    p.fillRect(frame, QColor(52, 70, 102));
+    p.setPen(Qt::white);
+    QFont f = front->font();
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(frame.left() + 8, frame.top(), frame.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(f).elidedText(front->windowTitle(), Qt::ElideMiddle, frame.width() - 16));
+    p.drawImage(at, fg);
+    return img;
+}
+
+// A PSP "plugged in" below `dir`: a USB drive in a mount table and sysfs
+// tree of its own, mounted on a plain folder whose video folder holds two
+// earlier videos (copies of `video` and `thumb`).
+platform::DriveEnvironment FakePsp(const std::string& dir, const std::string& video, const std::string& thumb) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(dir) / "fake-psp";
+    const fs::path disk = base / "sys/devices/pci0000:00/usb1/1-1/host6/block/sdx";
+    fs::create_directories(disk / "sdx1");
+    fs::create_directories(base / "sys/class/block");
+    fs::create_directories(base / "labels");
+    std::ofstream(disk / "removable") << "1\n";
+    std::ofstream(disk / "sdx1/partition") << "1\n";
+    std::error_code ec;
+    fs::create_directory_symlink("../../devices/pci0000:00/usb1/1-1/host6/block/sdx/sdx1",
+                                 base / "sys/class/block/sdx1", ec);
+    fs::create_symlink("../../sdx1", base / "labels/PSP", ec);
+    const fs::path root = base / "media/PSP";
+    const fs::path folder = root / "MP_ROOT/100MNV01";
+    fs::create_directories(folder);
+    for (const char* n : {"M4V10001", "M4V10002"}) {
+        fs::copy_file(video, folder / (std::string(n) + ".MP4"), fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(thumb, folder / (std::string(n) + ".THM"), fs::copy_options::overwrite_existing, ec);
+    }
+    std::ofstream(base / "mountinfo") << "100 30 8:17 / " << root.string() << " rw,nosuid - vfat /dev/sdx1 rw\n";
+    platform::DriveEnvironment env;
+    env.strMountTable = (base / "mountinfo").string();
+    env.strSysfsRoot = (base / "sys").string();
+    env.strLabelFolder = (base / "labels").string();
+    return env;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tavelo-screenshots OUTDIR\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    LoadSkin(app);
+    g_outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(g_outDir);
+
+    mkmedia::TempDir work("screens");
+    const std::string dir = work.path();
+    SetSettingsFilePath(dir + "/Settings.ini");
+    struct Source {
+        const char* name;
+        const char* preset;
+        double seconds;
+    };
+    const Source sources[] = {
+        {"holiday_beach.avi", "avi_mpeg4_mp3", 20.0},
+        {"birthday_party.mp4", "mp4_mpeg4_aac", 8.0},
+        {"concert_clip.mpg", "mpeg_ps_mpeg2_mp2", 6.0},
+    };
+    QStringList paths;
+    for (const Source& s : sources) {
+        mkmedia::MediaRecipe recipe = mkmedia::preset(s.preset);
+        recipe.duration = s.seconds;
+        std::string path = dir + "/" + s.name;
+        mkmedia::Result r = mkmedia::make_media(recipe, path);
+        if (!r.ok) {
+            std::fprintf(stderr, "tavelo-screenshots: %s\n", r.error.c_str());
+            return 1;
+        }
+        paths << QString::fromStdString(path);
+    }
+
+    CMainDlg dialog;
+    dialog.Settings().strOutputFolder = dir + "/out/";
+    dialog.Panel()->SetFromSettings();
+    dialog.move(40, 40);
+    dialog.show();
+    Settle();
+    dialog.AddFiles(paths);
+    dialog.JobList()->setFocus();
+    dialog.JobList()->SelectRow(1);
+    Settle();
+    Save(dialog.grab().toImage(), "1-main-window.png");
+
+    // Another profile, another resolution, a louder volume.
+    QComboBox* profile = dialog.Panel()->ProfileBox();
+    profile->setCurrentIndex(5);
+    emit profile->activated(5);
+    dialog.Panel()->ResolutionBox()->setCurrentIndex(0);
+    emit dialog.Panel()->ResolutionBox()->activated(0);
+    dialog.Panel()->VolumeSlider()->setValue(150);
+    dialog.Panel()->LetterboxBox()->click();
+    Settle();
+    Save(dialog.grab().toImage(), "2-settings-panel.png");
+
+    {
+        CAdvancedSettingsDlg adv(&dialog, true, dialog.Settings().nVideoFileNumber, false);
+        adv.show();
+        Settle();
+        Save(Composite(&dialog, &adv), "5-advanced-settings.png");
+    }
+
+    // The batch: the second file goes missing after it was added, so the
+    // completion dialog has one failure to name.
+    std::remove(paths[1].toUtf8().constData());
+    bool progressShot = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CProgressDlg* progress = dialog.Batch()->Progress();
+        if (!progressShot && progress->IsShown() && progress->Bar()->value() >= 30) {
+            progressShot = true;
+            Save(Composite(&dialog, progress), "3-progress.png");
+        }
+    });
+    poll.start();
+    dialog.Batch()->showInformation = [&](CInformationDlg& info) {
+        info.show();
+        Settle();
+        Save(Composite(&dialog, &info), "4-completion.png");
+        return int(CInformationDlg::kClosed);
+    };
+    dialog.OnBtnStartconvert();
+    poll.stop();
+    if (!progressShot) {
+        std::fprintf(stderr, "tavelo-screenshots: the progress window was not caught\n");
+        ++g_failures;
+    }
+
+    {
+        // The transfer window, opened on the output folder, with a PSP plugged in.
+        const std::string out = dir + "/out/";
+        const std::string first = out + OutputVideoName(dialog.Settings().nVideoFileNumber - 3);
+        const std::string thumb = out + OutputThumbName(dialog.Settings().nVideoFileNumber - 3);
+        CCopyToPspDlg transfer(out, &dialog, FakePsp(dir, first, thumb));
+        transfer.show();
+        for (int i = 0; i < 20; ++i) {
+            Settle();
+            QThread::msleep(25);
+        }
+        QTreeView* videos = transfer.VideoList();
+        videos->setFocus();
+        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Settle();
+        // Wider than the main window: shown on its own.
+        Save(transfer.grab().toImage(), "7-transfer.png");
+    }
+
+    {
+        QMessageBox about(QMessageBox::Information, QStringLiteral("About Tavelo PSP Video Converter"),
+                          QString::fromStdString(LoadVersionLine()), QMessageBox::Ok, &dialog);
+        about.setIconPixmap(dialog.windowIcon().pixmap(64, 64));
+        about.show();
+        Settle();
+        Save(Composite(&dialog, &about), "6-about.png");
+    }
+    dialog.done(0);
+    return g_failures ? 1 : 0;
+}
