@@ -221,9 +221,10 @@ FileNumberRange ReserveFileNumbers(const std::string& path, int nWanted, int nCo
         return range;
     }
     range.nFirst = static_cast<int>(first);
-    // Never lower the file's number: a range taken by a batch with a higher
-    // start stays taken.
-    const int64_t keep = stored && *stored > next ? *stored : next;
+    // Without a chosen start the file's number is never lowered: a range
+    // taken by a batch with a higher start stays taken. A chosen start sets
+    // the number, as the user asked.
+    const int64_t keep = !bFixed && stored && *stored > next ? *stored : next;
     ini.Set(kNumberKey, kNumberKey, std::to_string(keep));
     if (!ini.Save(path)) {
         range.strError = std::strerror(errno);

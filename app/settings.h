@@ -57,9 +57,11 @@ struct FileNumberRange {
     std::string strError;   // the system's reason when !bSaved ("Permission denied")
 };
 // nWanted: the settings' number. bFixed false: the range starts at the higher
-// of nWanted and the file's number; true: at nWanted exactly. The number
-// written is never lower than the file's. A range that would pass the int
-// range is not taken (nFirst = nWanted, not saved).
+// of nWanted and the file's number, and the number written is never lower
+// than the file's. bFixed true (a number the user chose): the range starts at
+// nWanted and nWanted + nCount is written as it is; with nCount 0 this just
+// sets the stored number. A range that would pass the int range is not
+// taken (nFirst = nWanted, not saved).
 FileNumberRange ReserveFileNumbers(const std::string& path, int nWanted, int nCount, bool bFixed);
 
 // The About box's version line: section "Version", key "Version" of the

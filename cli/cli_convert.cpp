@@ -356,7 +356,7 @@ static const char kHelpText[] =
     "  --letterbox            add a letterbox to keep the picture's aspect\n"
     "  --two-pass             two-pass encoding\n"
     "  --number N             first file number of this run (0-99999); the saved number\n"
-    "                         then moves past this run's files unless it is higher already\n"
+    "                         becomes the number after this run's files\n"
     "  --yes                  convert even when the output folder looks too small\n"
     "  --verbose              show the engine's messages while converting\n"
     "  --transfer             copy the converted MP4 and THM files to the PSP afterwards\n"

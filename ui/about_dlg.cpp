@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 extern "C" {
@@ -53,7 +54,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     // shows no link (the Home button reports the problem).
     std::string home;
     ReadLinkAddress(kLinkHomePage, home, nullptr);
-    m_pHomeLink = new CLinkLabel(QStringLiteral("Project home page"), this, QString::fromStdString(home));
+    // The address without its scheme reads best as the link's text.
+    QString shown = QString::fromStdString(home);
+    shown.remove(QRegularExpression(QStringLiteral("^[a-z]+://"))).remove(QRegularExpression(QStringLiteral("/$")));
+    m_pHomeLink = new CLinkLabel(shown, this, QString::fromStdString(home));
     m_pHomeLink->SetLinkAddress(QString::fromStdString(home));
     m_pHomeLink->setObjectName(QStringLiteral("AboutHomeLink"));
     m_pHomeLink->setVisible(!home.empty());

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "ui/main_dlg.h"
 #include "ui/skin.h"
@@ -21,6 +22,23 @@ bool DisplayAvailable(std::string* why) {
         *why = "no display: set DISPLAY or WAYLAND_DISPLAY to open the program window, "
                "or use a command (tavelo-psp --help)";
     return false;
+}
+
+bool IsWindowInvocation(const std::vector<std::string>& args) {
+    static const char* const kCommands[] = {"convert", "transfer", "help"};
+    if (!args.empty())
+        for (const char* command : kCommands)
+            if (args[0] == command) return false;
+    for (const std::string& a : args) {
+        if (a.empty() || a[0] == '-') return false;
+        struct stat st;
+        if (::stat(a.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return false;
+            continue;
+        }
+        if (a.find('/') == std::string::npos && a.find('.') == std::string::npos) return false;
+    }
+    return true;
 }
 
 int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) {

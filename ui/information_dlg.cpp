@@ -16,6 +16,9 @@ using Outcome = BatchJobResult::Outcome;
 
 QString Reason(const BatchJobResult& r) {
     QString why = QString::fromStdString(r.strError).trimmed();
+    // The engine's texts often begin with the file's own name.
+    const QString prefix = QString::fromStdString(r.strSource) + QStringLiteral(": ");
+    if (why.startsWith(prefix)) why = why.mid(prefix.size());
     switch (r.outcome) {
         case Outcome::Stopped:
             return QStringLiteral("stopped by Cancel; the file holds only the part converted before");
@@ -57,8 +60,7 @@ QStringList CInformationDlg::ProblemLines(const std::vector<BatchJobResult>& res
         if (r.outcome != Outcome::Converted)
             lines << QStringLiteral("%1: %2").arg(name, Reason(r));
         else if (!r.strError.empty())
-            lines << QStringLiteral("%1: converted, with a problem on the way: %2")
-                         .arg(name, QString::fromStdString(r.strError).trimmed());
+            lines << QStringLiteral("%1: converted, with a problem on the way: %2").arg(name, Reason(r));
     }
     return lines;
 }
@@ -82,15 +84,27 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
     layout->setSpacing(du.Y(4));
     layout->addWidget(m_pHeading);
 
-    QStringList problems = ProblemLines(results);
-    if (!problems.isEmpty()) {
+    // Every file that did not convert, and every one converted with a
+    // problem: its name, its folder and the reason.
+    QString html;
+    int entries = 0;
+    for (const BatchJobResult& r : results) {
+        const bool converted = r.outcome == Outcome::Converted;
+        if (converted && r.strError.empty()) continue;
+        QFileInfo file(QString::fromStdString(r.strSource));
+        QString reason = converted ? QStringLiteral("Converted, with a problem on the way: ") + Reason(r) : Reason(r);
+        html += QStringLiteral("<p style='margin:0 0 6px 0'><b>%1</b> <span style='color:#5b6b82'>(%2)</span><br>"
+                               "<span style='color:%3'>%4</span></p>")
+                    .arg(file.fileName().toHtmlEscaped(), file.absolutePath().toHtmlEscaped(),
+                         converted ? QStringLiteral("#6b5a12") : QStringLiteral("#a12a1e"), reason.toHtmlEscaped());
+        ++entries;
+    }
+    if (entries > 0) {
         m_pProblems = new QTextBrowser(this);
         m_pProblems->setObjectName(QStringLiteral("problems"));
         m_pProblems->setAccessibleName(QStringLiteral("Files that need attention"));
-        QString html;
-        for (const QString& line : problems) html += QStringLiteral("<li>") + line.toHtmlEscaped() + "</li>";
-        m_pProblems->setHtml(QStringLiteral("<ul style='margin-left:0px; -qt-list-indent:1'>") + html + "</ul>");
-        m_pProblems->setMinimumHeight(du.Y(40));
+        m_pProblems->setHtml(html);
+        m_pProblems->setFixedHeight(du.Y(std::clamp(entries * 22, 26, 90)));
         layout->addWidget(m_pProblems);
     }
 
@@ -105,7 +119,7 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
         QStringLiteral("Next Step: Connect PSP to your computer using a USB cable. And then click \n"
                        "\"Transfer to PSP\" button."),
         this);
-    hint->setWordWrap(true);
+    hint->setWordWrap(false);
     layout->addWidget(hint);
 
     m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -126,5 +140,5 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
     connect(m_pCancel, &QPushButton::clicked, this, [this] { done(m_choice = kClosed); });
     connect(m_pOpen, &QPushButton::clicked, this, [this] { done(m_choice = kOpenFolder); });
     connect(m_pTransfer, &QPushButton::clicked, this, [this] { done(m_choice = kTransfer); });
-    setMinimumWidth(du.X(240));
+    setMinimumWidth(du.X(260));
 }

@@ -17,8 +17,10 @@ class RowDelegate : public QStyledItemDelegate {
   public:
     explicit RowDelegate(CJobList* list) : QStyledItemDelegate(list), m_list(list) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return QSize(option.rect.width(), CJobList::kFrameHeight + 2);
+    // Every row is as wide as the list's client area less 10 pixels and as
+    // tall as the frame.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return QSize(std::max(CJobList::kFrameWidth, m_list->viewport()->width() - 10), CJobList::kFrameHeight + 2);
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -65,7 +67,6 @@ CJobList::CJobList(QWidget* parent) : QListWidget(parent) {
     setAccessibleName(QStringLiteral("Job list"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new RowDelegate(this));

@@ -81,6 +81,9 @@ void CMainDlg::CreateControls(const DialogUnits& du) {
     connect(m_pPreview->PlayButton(), &QAbstractButton::clicked, this, &CMainDlg::onPlayClicked);
     connect(m_pPreview->StopButton(), &QAbstractButton::clicked, this, &CMainDlg::onStopClicked);
     connect(m_pPreview->GrabButton(), &QAbstractButton::clicked, this, &CMainDlg::onGrabClicked);
+    m_pPreview->SetMessageBox([this](const QString& text) {
+        if (m_Prompts.message) m_Prompts.message(this, text);
+    });
 
     m_pAbout = MakePictureButton(this, du, "1016", "About", ArtPicture::About, 7, 289, 29, 29);
     m_pHelp = MakePictureButton(this, du, "1017", "Help", ArtPicture::Help, 46, 289, 29, 29);
@@ -193,7 +196,8 @@ void CMainDlg::onPlayClicked() {
 void CMainDlg::onStopClicked() { m_pPreview->Stop(); }
 
 void CMainDlg::onGrabClicked() {
-    // The PSP thumbnail of the previewed job is grabbed here.
+    GetSourceInformation();
+    m_pPreview->GrabThumb(m_Jobs);
 }
 
 void CMainDlg::onAboutClicked() {

@@ -1,6 +1,7 @@
 #include "ui/settings_panel.h"
 
 #include <QAbstractItemView>
+#include <cfloat>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -141,6 +142,9 @@ void CSettingsPanel::SetFromSettings() {
     m_pProfile->setCurrentIndex(s.nProfileIndex);
     m_pResolution->setCurrentIndex(s.nResolutionIndex);
     m_pFramerate->setCurrentIndex(s.nFramerateIndex);
+    // Attached afresh: the fields start without a range and read 0.
+    m_pVideo->SetRange(-FLT_MAX, FLT_MAX);
+    m_pAudio->SetRange(-FLT_MAX, FLT_MAX);
     m_pVideoSpin->SetBuddy(m_pVideo);
     m_pVideoSpin->SetRange(128, 1500);
     m_pVideoSpin->SetValue(float(s.nVideoBitrate));

@@ -8,6 +8,7 @@
 
 #include "app/log.h"
 #include "app/model.h"
+#include "ui/dialog_units.h"
 
 bool LoadSkin(QApplication& app, const QString& path) {
     QFile file(path);
@@ -23,6 +24,7 @@ bool LoadSkin(QApplication& app, const QString& path) {
 }
 
 bool LoadSkin(QApplication& app) {
+    QApplication::setFont(DialogFont());
     return LoadSkin(app, QString::fromStdString(GetAppFolder()) + QStringLiteral("corona.smf"));
 }
 

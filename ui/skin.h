@@ -10,7 +10,8 @@ class QWidget;
 // Reads the sheet and gives it to the application; false when the file
 // could not be read (nothing is changed then).
 bool LoadSkin(QApplication& app, const QString& path);
-// The same from the program folder.
+// The same from the program folder; also makes the dialog font the
+// application's font.
 bool LoadSkin(QApplication& app);
 
 // Marks a window or control for the skin: the sheet styles it by the

@@ -498,15 +498,15 @@ TEST_F(BatchTest, NumbersComeFromTheFileAndAreSavedBeforeTheFirstJob) {
     EXPECT_EQ(ui.ended[1].strThmFile, Out("M4V20101.THM"));
     EXPECT_EQ(settings.nVideoFileNumber, 20102);
 
-    // A fixed start (the command's --number) is used as given, and never
-    // lowers the stored number.
+    // A start the user chose (the command's --number) is used as given, and
+    // the number after the batch is stored as it is.
     batch.bFixedNumber = true;
     settings.nVideoFileNumber = 300;
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
     EXPECT_EQ(ui.ended.back().strOutputFile, Out("M4V00301.MP4"));
     ConversionSettings stored;
     LoadSettings(stored, batch.strSettingsFile);
-    EXPECT_EQ(stored.nVideoFileNumber, 20102);
+    EXPECT_EQ(stored.nVideoFileNumber, 302);
 }
 
 // The job's outcome line for each kind of ending.

@@ -17,7 +17,8 @@ root=$dest/usr
 
 for f in bin/tavelo-psp \
          share/tavelo-psp/Version.ini share/tavelo-psp/link.ini \
-         share/tavelo-psp/help/overview.htm \
+         share/tavelo-psp/help/overview.htm share/tavelo-psp/corona.smf \
+         share/tavelo-psp/back.bmp share/tavelo-psp/DefaulImage.bmp share/tavelo-psp/ScreenBackground.bmp \
          share/applications/tavelo-psp.desktop \
          share/metainfo/io.sourceforge.tavelo_psp.metainfo.xml \
          share/icons/hicolor/scalable/apps/tavelo-psp.svg \
@@ -59,7 +60,7 @@ command -v dpkg-shlibdeps >/dev/null || { echo "install: ok (dpkg-dev missing, n
 deb=$(ls "$scratch"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6core6 libqt6dbus6 libavcodec59 libavformat59 libc6; do
+for lib in libqt6core6 libqt6dbus6 libqt6widgets6 libavcodec59 libavformat59 libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
 if grep -qE '(^|[ ,])[a-z0-9.+-]+-dev\b' <<<"$depends"; then fail "Depends names a -dev package"; fi

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -106,6 +107,22 @@ TEST_F(LinkLabel, HoverColourAndUnderlineFollowTheMode) {
         EXPECT_EQ(label.CurrentColour(), QColor(0, 0, 238));
         EXPECT_EQ(label.IsUnderlined(), c.underlinedAfter);
     }
+}
+
+TEST_F(LinkLabel, HoverEndsOnceThePointerIsOutside) {
+    // Without a leave notice, the 100 ms check finds the pointer gone.
+    CLinkLabel label(QStringLiteral("Home"), nullptr, QStringLiteral("https://a.example/"));
+    label.show();
+    QCursor::setPos(label.mapToGlobal(QPoint(2, 2)));
+    Send(&label, QEvent::MouseMove, QPoint(2, 2));
+    ASSERT_TRUE(label.IsHovering());
+    QCursor::setPos(label.mapToGlobal(QPoint(label.width() + 50, label.height() + 50)));
+    for (int i = 0; i < 50 && label.IsHovering(); ++i) {
+        QThread::msleep(10);
+        QApplication::processEvents();
+    }
+    EXPECT_FALSE(label.IsHovering());
+    EXPECT_FALSE(label.IsUnderlined());
 }
 
 TEST_F(LinkLabel, ASuccessfulClickOpensTheAddressAndStaysVisited) {

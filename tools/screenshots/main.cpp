@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
@@ -23,10 +24,14 @@
 #include "ui/information_dlg.h"
 #include "ui/job_list.h"
 #include "ui/main_dlg.h"
+#include "ui/preview_controller.h"
+#include "ui/preview_pane.h"
+#include "ui/preview_screen.h"
 #include "ui/progress_dlg.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
 #include "transfer/copy_to_psp_dlg.h"
+#include "ui/widgets/image_button.h"
 
 namespace {
 
@@ -47,6 +52,15 @@ void Settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
+// Lets the event loop run until pred holds or ms milliseconds have passed.
+template <class Pred>
+bool RunUntil(Pred pred, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return pred();
+}
+
 // A window and a dialog over it, as the user sees them.
 QImage Composite(QWidget* back, QWidget* front) {
     QImage img = back->grab().toImage();
@@ -64,7 +78,8 @@ QImage Composite(QWidget* back, QWidget* front) {
     QFont f = front->font();
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(frame.left() + 8, frame.top(), frame.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRect(frame.left() + 8, frame.top(), frame.width() - 16, bar),
+               Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetrics(f).elidedText(front->windowTitle(), Qt::ElideMiddle, frame.width() - 16));
     p.drawImage(at, fg);
     return img;
@@ -146,10 +161,34 @@ int main(int argc, char** argv) {
     dialog.show();
     Settle();
     dialog.AddFiles(paths);
+    dialog.activateWindow();
     dialog.JobList()->setFocus();
     dialog.JobList()->SelectRow(1);
     Settle();
     Save(dialog.grab().toImage(), "1-main-window.png");
+
+    // The preview: the first job playing, then paused at half its length.
+    {
+        CPreviewPane* pane = dialog.Preview();
+        pane->SetAudioOutput("null");
+        dialog.JobList()->SelectRow(0);
+        pane->PlayButton()->click();
+        CPreviewController* ctrl = pane->Controller();
+        if (!RunUntil([&] { return ctrl->Player().FramesRendered() > 25; }, 5000)) {
+            std::fprintf(stderr, "tavelo-screenshots: the preview showed no picture\n");
+            ++g_failures;
+        }
+        Save(dialog.grab().toImage(), "7-preview-playing.png");
+        pane->PlayButton()->click();
+        pane->PositionSlider()->setSliderPosition(50);
+        pane->PositionSlider()->triggerAction(QAbstractSlider::SliderMove);
+        RunUntil([&] { return !ctrl->Player().SeekPending(); }, 3000);
+        Settle();
+        Save(dialog.grab().toImage(), "8-preview-paused-50.png");
+        pane->StopButton()->click();
+        dialog.JobList()->SelectRow(1);
+        Settle();
+    }
 
     // Another profile, another resolution, a louder volume.
     QComboBox* profile = dialog.Panel()->ProfileBox();
@@ -215,7 +254,7 @@ int main(int argc, char** argv) {
                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
         Settle();
         // Wider than the main window: shown on its own.
-        Save(transfer.grab().toImage(), "7-transfer.png");
+        Save(transfer.grab().toImage(), "9-transfer.png");
     }
 
     {
