@@ -11,6 +11,7 @@
 #include "media/item_text.h"
 #include "platform/inhibit.h"
 #include "ui/about_dlg.h"
+#include "transfer/copy_to_psp_dlg.h"
 #include "ui/advanced_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/artwork.h"
@@ -235,11 +236,13 @@ void CMainDlg::onHelpClicked() { OpenHelpPage(this); }
 void CMainDlg::onHomeClicked() { OpenHomePage(this); }
 
 void CMainDlg::onPspClicked() {
-    // The transfer window opens here.
+    CCopyToPspDlg dlg(m_Settings.strOutputFolder, this);
+    dlg.exec();
 }
 
 void CMainDlg::onTransferToPsp(const QString& folder) {
-    // The transfer window opens here with the output folder.
+    CCopyToPspDlg dlg(folder.toStdString(), this);
+    dlg.exec();
 }
 
 void CMainDlg::onAdvancedClicked() {

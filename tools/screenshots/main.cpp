@@ -9,8 +9,12 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "app/settings.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -27,6 +31,7 @@
 #include "ui/progress_dlg.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
+#include "transfer/copy_to_psp_dlg.h"
 #include "ui/widgets/image_button.h"
 
 namespace {
@@ -79,6 +84,37 @@ QImage Composite(QWidget* back, QWidget* front) {
                QFontMetrics(f).elidedText(front->windowTitle(), Qt::ElideMiddle, frame.width() - 16));
     p.drawImage(at, fg);
     return img;
+}
+
+// A PSP "plugged in" below `dir`: a USB drive in a mount table and sysfs
+// tree of its own, mounted on a plain folder whose video folder holds two
+// earlier videos (copies of `video` and `thumb`).
+platform::DriveEnvironment FakePsp(const std::string& dir, const std::string& video, const std::string& thumb) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(dir) / "fake-psp";
+    const fs::path disk = base / "sys/devices/pci0000:00/usb1/1-1/host6/block/sdx";
+    fs::create_directories(disk / "sdx1");
+    fs::create_directories(base / "sys/class/block");
+    fs::create_directories(base / "labels");
+    std::ofstream(disk / "removable") << "1\n";
+    std::ofstream(disk / "sdx1/partition") << "1\n";
+    std::error_code ec;
+    fs::create_directory_symlink("../../devices/pci0000:00/usb1/1-1/host6/block/sdx/sdx1",
+                                 base / "sys/class/block/sdx1", ec);
+    fs::create_symlink("../../sdx1", base / "labels/PSP", ec);
+    const fs::path root = base / "media/PSP";
+    const fs::path folder = root / "MP_ROOT/100MNV01";
+    fs::create_directories(folder);
+    for (const char* n : {"M4V10001", "M4V10002"}) {
+        fs::copy_file(video, folder / (std::string(n) + ".MP4"), fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(thumb, folder / (std::string(n) + ".THM"), fs::copy_options::overwrite_existing, ec);
+    }
+    std::ofstream(base / "mountinfo") << "100 30 8:17 / " << root.string() << " rw,nosuid - vfat /dev/sdx1 rw\n";
+    platform::DriveEnvironment env;
+    env.strMountTable = (base / "mountinfo").string();
+    env.strSysfsRoot = (base / "sys").string();
+    env.strLabelFolder = (base / "labels").string();
+    return env;
 }
 
 }  // namespace
@@ -217,6 +253,28 @@ int main(int argc, char** argv) {
     if (!progressShot) {
         std::fprintf(stderr, "tavelo-screenshots: the progress window was not caught\n");
         ++g_failures;
+    }
+
+    {
+        // The transfer window, opened on the output folder, with a PSP plugged in.
+        const std::string out = dir + "/out/";
+        const std::string first = out + OutputVideoName(dialog.Settings().nVideoFileNumber - 3);
+        const std::string thumb = out + OutputThumbName(dialog.Settings().nVideoFileNumber - 3);
+        CCopyToPspDlg transfer(out, &dialog, FakePsp(dir, first, thumb));
+        transfer.show();
+        for (int i = 0; i < 20; ++i) {
+            Settle();
+            QThread::msleep(25);
+        }
+        QTreeView* videos = transfer.VideoList();
+        videos->setFocus();
+        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Settle();
+        // Wider than the main window: shown on its own.
+        Save(transfer.grab().toImage(), "9-transfer.png");
     }
 
     {
