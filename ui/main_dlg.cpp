@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QUrl>
 
 #include "app/job_table.h"
@@ -18,6 +19,7 @@
 #include "ui/button_setup.h"
 #include "ui/dialog_units.h"
 #include "ui/job_list.h"
+#include "ui/keyboard_access.h"
 #include "ui/loading_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
@@ -94,6 +96,22 @@ void CMainDlg::CreateControls(const DialogUnits& du) {
     connect(m_pHome, &QAbstractButton::clicked, this, &CMainDlg::onHomeClicked);
     connect(m_pPsp, &QAbstractButton::clicked, this, &CMainDlg::onPspClicked);
     connect(m_pStart, &QAbstractButton::clicked, this, &CMainDlg::OnBtnStartconvert);
+    SetUpKeyboard();
+}
+
+void CMainDlg::SetUpKeyboard() {
+    // Tab reads the window column by column: the list and its buttons, the
+    // output folder, the preview, the settings, then the bottom row.
+    CSettingsPanel* p = m_pPanel;
+    SetReadingTabOrder({m_pList, m_pAdd, m_pDelete, m_pMoveUp, m_pMoveDown, m_pEditMovie, p->FolderEdit(),
+                        p->FolderButton(), m_pPreview->PlayButton(), m_pPreview->StopButton(),
+                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(), p->ResolutionBox(),
+                        p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(), p->ChannelsBox(),
+                        p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp, m_pStart});
+    PressFocusedButtonOnEnter(this);
+    // Delete in the list removes the selected row as the Delete button does.
+    auto* del = new QShortcut(QKeySequence::Delete, m_pList, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(del, &QShortcut::activated, this, &CMainDlg::onDeleteClicked);
 }
 
 bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRunning()); }
