@@ -1,10 +1,14 @@
 #include "ui/main_dlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QSlider>
 #include <QUrl>
 
 #include "app/job_table.h"
@@ -26,6 +30,7 @@
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
 #include "ui/widgets/image_button.h"
+#include "ui/widgets/num_edit.h"
 
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Standard()) {
     setObjectName(QStringLiteral("MainDialog"));
