@@ -70,6 +70,8 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
 
     m_pHeading = new QLabel(Heading(results), this);
     m_pHeading->setObjectName(QStringLiteral("heading"));
+    // Screen readers announce the window with its caption and this text.
+    setAccessibleDescription(m_pHeading->text());
     SkinWindow(m_pHeading, success ? "Heading" : "HeadingProblem");
 
     auto* layout = new QVBoxLayout(this);

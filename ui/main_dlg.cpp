@@ -1,7 +1,13 @@
 #include "ui/main_dlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QSlider>
 
 #include "app/job_table.h"
 #include "app/log.h"
@@ -20,6 +26,7 @@
 #include "ui/dialog_units.h"
 #include "ui/job_list.h"
 #include "ui/link_actions.h"
+#include "ui/keyboard_access.h"
 #include "ui/loading_dlg.h"
 #include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
@@ -29,11 +36,7 @@
 #include "ui/widgets/image_button.h"
 #include "ui/widgets/num_edit.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QSlider>
 
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Standard()) {
     setObjectName(QStringLiteral("MainDialog"));
@@ -108,17 +111,22 @@ void CMainDlg::CreateControls(const DialogUnits& du) {
     connect(m_pHome, &QAbstractButton::clicked, this, &CMainDlg::onHomeClicked);
     connect(m_pPsp, &QAbstractButton::clicked, this, &CMainDlg::onPspClicked);
     connect(m_pStart, &QAbstractButton::clicked, this, &CMainDlg::OnBtnStartconvert);
+    SetUpKeyboard();
+}
 
-    // Tab order: down the list's column, the folder line, the preview, the
-    // settings, then the bottom row.
+void CMainDlg::SetUpKeyboard() {
+    // Tab reads the window column by column: the list and its buttons, the
+    // output folder, the preview, the settings, then the bottom row.
     CSettingsPanel* p = m_pPanel;
-    QWidget* order[] = {m_pList, m_pAdd, m_pDelete, m_pMoveUp, m_pMoveDown, m_pEditMovie, p->FolderEdit(),
+    SetReadingTabOrder({m_pList, m_pAdd, m_pDelete, m_pMoveUp, m_pMoveDown, m_pEditMovie, p->FolderEdit(),
                         p->FolderButton(), m_pPreview->PlayButton(), m_pPreview->StopButton(),
-                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(),
-                        p->ResolutionBox(), p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(),
-                        p->ChannelsBox(), p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp,
-                        m_pStart};
-    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(), p->ResolutionBox(),
+                        p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(), p->ChannelsBox(),
+                        p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp, m_pStart});
+    PressFocusedButtonOnEnter(this);
+    // Delete in the list removes the selected row as the Delete button does.
+    auto* del = new QShortcut(QKeySequence::Delete, m_pList, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(del, &QShortcut::activated, this, &CMainDlg::onDeleteClicked);
 }
 
 bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRunning()); }

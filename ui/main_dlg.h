@@ -79,6 +79,7 @@ class CMainDlg : public QDialog {
 
   private:
     void CreateControls(const DialogUnits& du);
+    void SetUpKeyboard();
     void AddOneFile(const QString& path);
     void MoveSelectedRow(int direction);
 
