@@ -20,6 +20,7 @@
 #include "app/model.h"
 #include "ui/artwork.h"
 #include "ui/dialog_units.h"
+#include "ui/keyboard_access.h"
 #include "ui/widgets/image_button.h"
 #include "platform/free_space.h"
 #include "transfer/capacity_chart.h"
@@ -145,11 +146,8 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     idOf(m_pPspList, 1048, "pspList");
     SetUpList(m_pPspList, m_pPspModel);
 
-    setTabOrder(m_pTransferButton, m_pBrowseButton);
-    setTabOrder(m_pBrowseButton, m_pDetectButton);
-    setTabOrder(m_pDetectButton, m_pDriveList);
-    setTabOrder(m_pDriveList, m_pVideoList);
-    setTabOrder(m_pVideoList, m_pPspList);
+    SetReadingTabOrder({m_pTransferButton, m_pDetectButton, m_pVideoFolderEdit, m_pBrowseButton, m_pDriveList,
+                        m_pVideoList, m_pPspList});
 
     connect(m_pTransferButton, &QPushButton::clicked, this, &CCopyToPspDlg::onTransferClicked);
     connect(m_pDetectButton, &QPushButton::clicked, this, &CCopyToPspDlg::onDetectClicked);
@@ -160,6 +158,7 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     m_pDriveTimer = new QTimer(this);
     m_pDriveTimer->setInterval(1000);
     connect(m_pDriveTimer, &QTimer::timeout, this, &CCopyToPspDlg::PollDrives);
+    PressFocusedButtonOnEnter(this);
 }
 
 CCopyToPspDlg::~CCopyToPspDlg() = default;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "ui/dialog_units.h"
+#include "ui/keyboard_access.h"
 #include "ui/skin.h"
 
 namespace {
@@ -61,6 +62,7 @@ CAdvancedSettingsDlg::CAdvancedSettingsDlg(QWidget* owner, bool b2Pass, int nFil
     };
     connect(m_pOk, &QPushButton::clicked, this, &CAdvancedSettingsDlg::onOk);
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+    PressFocusedButtonOnEnter(this);
 }
 
 std::optional<int> CAdvancedSettingsDlg::ParseFileNumber(const QString& text, QString* message) {

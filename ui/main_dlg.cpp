@@ -1,10 +1,13 @@
 #include "ui/main_dlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QLineEdit>
 #include <QMessageBox>
-#include <QUrl>
+#include <QShortcut>
+#include <QSlider>
 
 #include "app/job_table.h"
 #include "app/log.h"
@@ -12,23 +15,33 @@
 #include "media/add_media.h"
 #include "media/image_ops.h"
 #include "media/item_text.h"
+#include "platform/inhibit.h"
+#include "ui/about_dlg.h"
+#include "transfer/copy_to_psp_dlg.h"
 #include "ui/advanced_dlg.h"
+#include "ui/app_icon.h"
 #include "ui/artwork.h"
 #include "ui/batch_driver.h"
 #include "ui/button_setup.h"
 #include "ui/dialog_units.h"
 #include "ui/job_list.h"
+#include "ui/link_actions.h"
+#include "ui/keyboard_access.h"
 #include "ui/loading_dlg.h"
+#include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
 #include "ui/widgets/image_button.h"
+#include "ui/widgets/num_edit.h"
+
+#include <QPushButton>
 
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Standard()) {
     setObjectName(QStringLiteral("MainDialog"));
     setWindowTitle(QString::fromLatin1(kCaption));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("tavelo-psp"), ApplicationIcon()));
+    setWindowIcon(AppIcon().isNull() ? ApplicationIcon() : AppIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(DialogFont());
@@ -46,11 +59,15 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     connect(m_pBatch.get(), &CBatchDriver::transferRequested, this, &CMainDlg::onTransferToPsp);
     connect(m_pBatch.get(), &CBatchDriver::closePreviewRequested, this, [this] { m_pPreview->Release(); });
     m_pLoading = std::make_unique<LoadingDialog>(this);
+
+    // No screen saver and no idle sleep while the window exists.
+    m_pInhibitor = std::make_unique<platform::IdleInhibitor>(kCaption, "Converting videos for the PSP");
 }
 
 CMainDlg::~CMainDlg() {
     if (!m_bSettingsSaved) SaveSettingsNow();
     if (m_pPreview) m_pPreview->Release();
+    m_pInhibitor.reset();
 }
 
 void CMainDlg::CreateControls(const DialogUnits& du) {
@@ -94,6 +111,22 @@ void CMainDlg::CreateControls(const DialogUnits& du) {
     connect(m_pHome, &QAbstractButton::clicked, this, &CMainDlg::onHomeClicked);
     connect(m_pPsp, &QAbstractButton::clicked, this, &CMainDlg::onPspClicked);
     connect(m_pStart, &QAbstractButton::clicked, this, &CMainDlg::OnBtnStartconvert);
+    SetUpKeyboard();
+}
+
+void CMainDlg::SetUpKeyboard() {
+    // Tab reads the window column by column: the list and its buttons, the
+    // output folder, the preview, the settings, then the bottom row.
+    CSettingsPanel* p = m_pPanel;
+    SetReadingTabOrder({m_pList, m_pAdd, m_pDelete, m_pMoveUp, m_pMoveDown, m_pEditMovie, p->FolderEdit(),
+                        p->FolderButton(), m_pPreview->PlayButton(), m_pPreview->StopButton(),
+                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(), p->ResolutionBox(),
+                        p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(), p->ChannelsBox(),
+                        p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp, m_pStart});
+    PressFocusedButtonOnEnter(this);
+    // Delete in the list removes the selected row as the Delete button does.
+    auto* del = new QShortcut(QKeySequence::Delete, m_pList, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(del, &QShortcut::activated, this, &CMainDlg::onDeleteClicked);
 }
 
 bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRunning()); }
@@ -182,9 +215,11 @@ void CMainDlg::MoveSelectedRow(int direction) {
 
 void CMainDlg::onEditMovieClicked() {
     const int row = m_pList->SelectedRow();
-    if (m_pList->count() == 0 || row < 0) return;
-    // The movie editor opens here for the row; after OK the table and the
-    // row texts are rebuilt (GetSourceInformation, RefreshItemTexts).
+    if (m_pList->count() == 0 || row < 0 || row >= int(m_Items.size())) return;
+    CMovieEditorDlg editor(m_Items[row].get(), this, m_Prompts.message);
+    if (editor.exec() != QDialog::Accepted) return;
+    GetSourceInformation();
+    RefreshItemTexts();
 }
 
 void CMainDlg::onPlayClicked() {
@@ -200,22 +235,22 @@ void CMainDlg::onGrabClicked() {
 }
 
 void CMainDlg::onAboutClicked() {
-    QMessageBox::about(this, QStringLiteral("About Tavelo PSP Video Converter"),
-                       QString::fromStdString(LoadVersionLine()));
+    CAboutDlg about(this);
+    about.exec();
 }
 
-void CMainDlg::onHelpClicked() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(GetAppFolder() + "help/overview.htm")));
-}
+void CMainDlg::onHelpClicked() { OpenHelpPage(this); }
 
-void CMainDlg::onHomeClicked() {}
+void CMainDlg::onHomeClicked() { OpenHomePage(this); }
 
 void CMainDlg::onPspClicked() {
-    // The transfer window opens here.
+    CCopyToPspDlg dlg(m_Settings.strOutputFolder, this);
+    dlg.exec();
 }
 
 void CMainDlg::onTransferToPsp(const QString& folder) {
-    // The transfer window opens here with the output folder.
+    CCopyToPspDlg dlg(folder.toStdString(), this);
+    dlg.exec();
 }
 
 void CMainDlg::onAdvancedClicked() {

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "ui/dialog_units.h"
+#include "ui/keyboard_access.h"
 #include "ui/skin.h"
 
 CProgressDlg::CProgressDlg(QWidget* mainWindow)
@@ -50,6 +51,7 @@ CProgressDlg::CProgressDlg(QWidget* mainWindow)
     row->addStretch(1);
     layout->addLayout(row);
     connect(m_pCancel, &QPushButton::clicked, this, &CProgressDlg::onCancel);
+    PressFocusedButtonOnEnter(this);
 }
 
 void CProgressDlg::Reset() {

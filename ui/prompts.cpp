@@ -50,11 +50,13 @@ UiPrompts UiPrompts::Standard() {
     p.message = [](QWidget* owner, const QString& text) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavelo PSP Video Converter"), text, QMessageBox::Ok,
                         owner);
+        box.setAccessibleDescription(text);
         box.exec();
     };
     p.question = [](QWidget* owner, const QString& text) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Tavelo PSP Video Converter"), text,
                         QMessageBox::Yes | QMessageBox::No, owner);
+        box.setAccessibleDescription(text);
         return box.exec() == QMessageBox::Yes;
     };
     p.openFiles = [](QWidget* owner) {

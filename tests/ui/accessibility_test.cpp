@@ -1,0 +1,236 @@
+// Every window is walked as a screen reader and a keyboard user meet it:
+// each control has a name, and Tab reaches every control that takes focus.
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <fstream>
+#include <functional>
+
+#include "app/settings.h"
+#include "tools/mkmedia/mkmedia.h"
+#include "transfer/capacity_chart.h"
+#include "transfer/copy_progress_dlg.h"
+#include "transfer/copy_to_psp_dlg.h"
+#include "ui/about_dlg.h"
+#include "ui/advanced_dlg.h"
+#include "ui/button_setup.h"
+#include "ui/information_dlg.h"
+#include "ui/job_list.h"
+#include "ui/main_dlg.h"
+#include "ui/movie_editor_dlg.h"
+#include "ui/no_decoder_dlg.h"
+#include "ui/preview_pane.h"
+#include "ui/preview_screen.h"
+#include "ui/progress_dlg.h"
+#include "ui/widgets/image_button.h"
+
+namespace {
+
+QString NameOf(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+QString Describe(QWidget* w) {
+    return QStringLiteral("%1 '%2'").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+}
+
+// Parts of a compound control (a list's viewport and scroll bars, a combo
+// box's popup) are announced through the control itself.
+bool InsideCompound(QWidget* w, QWidget* window) {
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        if (qobject_cast<QAbstractScrollArea*>(p) || qobject_cast<QComboBox*>(p)) return true;
+    return false;
+}
+
+bool TakesTabFocus(QWidget* w, QWidget* window) {
+    return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() && !w->focusProxy() &&
+           !InsideCompound(w, window);
+}
+
+// Controls a screen reader must be able to name: everything that takes the
+// focus, and the pictures and gauges that show something without it.
+bool MustHaveName(QWidget* w, QWidget* window) {
+    if (!w->isVisibleTo(window) || InsideCompound(w, window)) return false;
+    if (w->focusPolicy() != Qt::NoFocus) return true;
+    return qobject_cast<QProgressBar*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+           dynamic_cast<CPreviewScreen*>(w) || dynamic_cast<CEditorScreen*>(w) || dynamic_cast<CCapacityChart*>(w);
+}
+
+QStringList UnnamedControls(QWidget* window) {
+    QStringList unnamed;
+    for (QWidget* w : window->findChildren<QWidget*>())
+        if (MustHaveName(w, window) && NameOf(w).trimmed().isEmpty()) unnamed << Describe(w);
+    return unnamed;
+}
+
+// Presses Tab from the first control until the focus comes round again;
+// the controls in the order they got the focus.
+QList<QWidget*> TabCycle(QWidget* window) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* first = nullptr;
+    for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
+        if (TakesTabFocus(w, window)) {
+            first = w;
+            break;
+        }
+    QList<QWidget*> cycle;
+    if (!first) return cycle;
+    first->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 100; ++i) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || (i > 0 && now == first)) break;
+        cycle << now;
+        QTest::keyClick(now, Qt::Key_Tab);
+    }
+    return cycle;
+}
+
+QStringList SkippedByTab(QWidget* window, const QList<QWidget*>& cycle) {
+    QStringList skipped;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (InsideCompound(w, window) || !w->isVisibleTo(window) || !w->isEnabled()) continue;
+        if (w->focusPolicy() == Qt::NoFocus || w->focusProxy()) continue;
+        // Text a mouse can select is read with its window, not a Tab stop.
+        if (qobject_cast<QLabel*>(w) && !(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (!cycle.contains(w)) skipped << Describe(w);
+    }
+    return skipped;
+}
+
+// The name given to each control; a combo box's own accessible name on
+// this desktop is its current text, its label travels as a relation.
+std::vector<std::string> Names(const QList<QWidget*>& widgets) {
+    std::vector<std::string> names;
+    for (QWidget* w : widgets) names.push_back((w->accessibleName().isEmpty() ? NameOf(w) : w->accessibleName()).toStdString());
+    return names;
+}
+
+std::vector<std::string> Std(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list) out.push_back(s.toStdString());
+    return out;
+}
+
+// The transfer window without a PSP: no drives, messages recorded.
+class QuietCopyDlg : public CCopyToPspDlg {
+  public:
+    using CCopyToPspDlg::CCopyToPspDlg;
+
+  protected:
+    void ShowMessage(QMessageBox::Icon, const QString&) override {}
+    void Beep() override {}
+};
+
+struct WindowCase {
+    const char* name;
+    std::function<std::unique_ptr<QWidget>()> open;
+    QStringList tabOrder;  // expected names in Tab order; empty: only completeness is checked
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryWindow : public ::testing::TestWithParam<WindowCase> {
+  public:
+    static inline mkmedia::TempDir* dir = nullptr;
+    static inline std::string clip;
+    static inline VideoItemData job;
+
+    static void SetUpTestSuite() {
+        dir = new mkmedia::TempDir("ui-a11y");
+        clip = dir->path() + "/clip.avi";
+        mkmedia::MediaRecipe r = mkmedia::preset("avi_mpeg4_pcm");
+        r.duration = 1.0;
+        ASSERT_TRUE(mkmedia::make_media(r, clip).ok);
+        std::ofstream(dir->path() + "/mountinfo");  // no drives at all
+        job.filepath = clip;
+        job.dSourceLength = 1.0;
+        job.dEndTime = 1.0;
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+};
+
+std::unique_ptr<QWidget> MainWindow() {
+    std::remove(SettingsFilePath().c_str());
+    auto dlg = std::make_unique<CMainDlg>();
+    dlg->Prompts().message = [](QWidget*, const QString&) {};
+    dlg->AddFiles({QString::fromStdString(EveryWindow::clip), QString::fromStdString(EveryWindow::clip)});
+    return dlg;
+}
+
+std::vector<BatchJobResult> MixedResults() {
+    std::vector<BatchJobResult> results(2);
+    results[0].outcome = BatchJobResult::Outcome::Converted;
+    results[0].strSource = "a.avi";
+    results[1].outcome = BatchJobResult::Outcome::Failed;
+    results[1].strSource = "b.avi";
+    return results;
+}
+
+const WindowCase kWindows[] = {
+    {"MainWindow", MainWindow,
+     {"Job list", "Add Video files", "Delete", "Move Up", "Move Down", "Edit Movie", "Output Folder:",
+      "Select temp folder", "Play", "Stop", "Grab PSP Thumb Image", "Preview position", "Profiles:", "Resolution:",
+      "Framerate:", "Video Quality:", "Add Letterbox to Keep Aspect", "Audio Quality:", "Channels:", "Volume:",
+      "Advanced Settings", "About", "Help", "Home", "Copy video files to PSP", "Start now"}},
+    {"AdvancedSettings", [] { return std::make_unique<CAdvancedSettingsDlg>(nullptr, false, 7, false); },
+     {"2 Pass Encode", "Video File Number:", "Shutdown computer when finished", "Ok", "Cancel"}},
+    {"Progress",
+     [] {
+         auto dlg = std::make_unique<CProgressDlg>(nullptr);
+         dlg->setWindowTitle(QStringLiteral("Converting"));  // as the batch opens it
+         dlg->Update(40, QStringLiteral("Converting"));
+         return dlg;
+     },
+     {"Cancel"}},
+    {"Information", [] { return std::make_unique<CInformationDlg>(nullptr, QStringLiteral("/tmp/out/"), MixedResults()); },
+     {}},
+    {"NoDecoder", [] { return std::make_unique<NoDecoderDialog>(nullptr); }, {}},
+    {"About", [] { return std::make_unique<CAboutDlg>(nullptr); }, {}},
+    {"MovieEditor", [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
+     {"Range", "Min", "Start", "End", "Max", "OK", "Cancel"}},
+    {"CopyToPsp",
+     [] {
+         platform::DriveEnvironment env;
+         env.strMountTable = EveryWindow::dir->path() + "/mountinfo";
+         env.strSysfsRoot = EveryWindow::dir->path();
+         env.strLabelFolder = EveryWindow::dir->path();
+         return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
+     },
+     {"Transfer Selected Files", "Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files",
+      "PSP files"}},
+    {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
+};
+
+TEST_P(EveryWindow, EveryControlHasANameAndTabReachesIt) {
+    std::unique_ptr<QWidget> window = GetParam().open();
+    window->show();
+    EXPECT_EQ(Std(UnnamedControls(window.get())), std::vector<std::string>());
+    QList<QWidget*> cycle = TabCycle(window.get());
+    EXPECT_FALSE(cycle.isEmpty());
+    EXPECT_EQ(Std(SkippedByTab(window.get(), cycle)), std::vector<std::string>());
+    if (!GetParam().tabOrder.isEmpty()) EXPECT_EQ(Names(cycle), Std(GetParam().tabOrder));
+    // Windows are announced with their caption.
+    EXPECT_FALSE(NameOf(window.get()).isEmpty());
+    window->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, EveryWindow, ::testing::ValuesIn(kWindows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
