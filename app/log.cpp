@@ -1,5 +1,6 @@
 #include "app/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,9 @@
 
 namespace {
 
-// Process-wide, UI thread only.
-int g_threshold = 0;  // 0 = not yet read from MJPEG_VERBOSITY
+// Process-wide. The threshold is read lazily and may be first read by the
+// frame-grab threads, hence atomic; the routines are set from the UI thread.
+std::atomic<int> g_threshold{0};  // 0 = not yet read from MJPEG_VERBOSITY
 LogFilterRoutine g_filter = StandardLogFilter;
 LogWriterRoutine g_writer = StandardLogWriter;
 const char* const g_tag = "???";
@@ -17,13 +19,15 @@ const char* const g_tag = "???";
 }  // namespace
 
 bool StandardLogFilter(int level) {
-    if (g_threshold == 0) {
+    int threshold = g_threshold.load(std::memory_order_relaxed);
+    if (threshold == 0) {
         if (const char* env = std::getenv("MJPEG_VERBOSITY"); env != nullptr) {
             int t = 3 - ParseDecimal(env);
-            if (t >= 1 && t <= 4) g_threshold = t;
+            if (t >= 1 && t <= 4) threshold = t;
         }
+        if (threshold != 0) g_threshold.store(threshold, std::memory_order_relaxed);
     }
-    return level < 3 && level < g_threshold;
+    return level < 3 && level < threshold;
 }
 
 void StandardLogWriter(int level, const char* text) {
