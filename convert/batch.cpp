@@ -87,6 +87,38 @@ const char* OutcomeText(BatchJobResult::Outcome outcome) {
     return "";
 }
 
+std::string JobOutcomeText(const BatchJobResult& r) {
+    std::string text = OutcomeText(r.outcome);
+    char number[128];
+    switch (r.outcome) {
+        case BatchJobResult::Outcome::Converted:
+            if (r.nDamagedPictures > 0) {
+                std::snprintf(number, sizeof number, ", %d damaged picture%s skipped", r.nDamagedPictures,
+                              r.nDamagedPictures == 1 ? "" : "s");
+                text += number;
+            }
+            break;
+        case BatchJobResult::Outcome::Stopped:
+            text += " at ";
+            text += FormatTimeText(static_cast<int64_t>(r.dStoppedAt > 0 ? r.dStoppedAt : 0));
+            break;
+        default:
+            if (!r.strError.empty()) text += ": " + r.strError;
+            break;
+    }
+    return text;
+}
+
+std::string NumberNotSavedQuestion(const std::string& settingsPath, const std::string& reason) {
+    return "The file number could not be saved in " + settingsPath + " (" + reason +
+           ").\nA later conversion may use the same numbers and overwrite these files.\n"
+           "Do you want to continue?";
+}
+
+bool BatchObserver::ContinueWithoutSavedNumber(const std::string& settingsPath, const std::string& reason) {
+    return AskYesNo(NumberNotSavedQuestion(settingsPath, reason));
+}
+
 CBatchConversion::CBatchConversion(CPspVideoConverter& converter, BatchObserver& observer)
     : m_converter(converter), m_observer(observer) {}
 

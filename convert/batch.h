@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@
 #include "app/model.h"
 #include "convert/video_converter.h"
 #include "engine/engine.h"
+
+struct BatchJobResult;
+
+// What the output check says about one job's files.
+struct BatchOutputCheck {
+    bool bOk = false;
+    std::string strReason;      // why not, when !bOk
+    double dLength = 0.0;       // length of the MP4, seconds
+};
 
 // What happened to one job.
 struct BatchJobResult {
@@ -35,9 +45,28 @@ struct BatchJobResult {
     // the program's own reason. For a converted job, the first error the
     // engine reported on the way (a damaged packet, for example), if any.
     std::string strError;
+
+    // What the output check found (after every job that wrote a file).
+    bool bOutputChecked = false;  // the MP4 and its THM passed the check
+    std::string strCheck;         // why the check failed ("the file ends at 00:00:12 of 00:01:00")
+    double dOutputLength = 0.0;   // length of the written MP4, seconds (0 when unknown)
+    double dStoppedAt = 0.0;      // Stopped: where the output ends, seconds
+    int nDamagedPictures = 0;     // damaged source pictures skipped on the way (still converted)
+    bool bOutputRemoved = false;  // an unfinished output this run created was deleted
 };
 
+// The bare word of an outcome: "converted", "stopped", "failed", "refused",
+// "not converted".
 const char* OutcomeText(BatchJobResult::Outcome outcome);
+
+// The one-line outcome the summary and the completion window show:
+//   "converted"
+//   "converted, 3 damaged pictures skipped"
+//   "stopped at 00:00:12"
+//   "failed: No space left on device"
+//   "failed: the file ends at 00:00:12 of 00:01:00"
+//   "refused: ..." / "not converted: ..."
+std::string JobOutcomeText(const BatchJobResult& result);
 
 // How a batch ended.
 enum class BatchStatus {
@@ -47,9 +76,18 @@ enum class BatchStatus {
     NoFolder,        // "Please select a temp folder!"
     InvalidFolder,   // "%s is not a valid folder!"
     Declined,        // the user answered No to the free-space question
+    NumberNotSaved,  // the advanced file number could not be saved and the user chose not to go on
     Finished,        // every job was handed to the engine (see the results)
     Aborted,         // AbortRun ended the loop early (see the results)
 };
+
+// The output check of a finished job: the MP4 against the job's settings
+// and range (a stopped job is not held to its full length), and its THM.
+BatchOutputCheck CheckConvertedJob(const BatchJobResult& result, const SourceInformation& job,
+                                   const ConversionSettings& settings);
+
+// "The settings file %s could not be written (%s): ..." question text.
+std::string NumberNotSavedQuestion(const std::string& settingsPath, const std::string& reason);
 
 // The user's side of a batch. The main window answers with message boxes
 // and its progress window; the `convert` command with terminal output.
@@ -69,9 +107,18 @@ class BatchObserver {
     virtual void UpdateProgress(int percent, const std::string& text) = 0;
     virtual void EndJob(int index, const BatchJobResult& result) = 0;
 
-    // Called right after the file number has been advanced; the settings
-    // are to be saved now so the numbering survives a crash.
+    // Called right after the batch has taken its range of file numbers and
+    // written the advanced number to the settings file (before the first
+    // job). The batch has already saved the number itself, under a lock;
+    // a front-end that keeps other settings may save them here.
     virtual void SaveSettings(const ConversionSettings& settings) = 0;
+
+    // The advanced file number could not be written to the settings file
+    // (settingsPath, reason: the system's text, "Permission denied"). Going
+    // on means a later batch may reuse this batch's numbers and overwrite
+    // its files. True to convert all the same. Asked before any job runs.
+    // The default asks NumberNotSavedQuestion() through AskYesNo.
+    virtual bool ContinueWithoutSavedNumber(const std::string& settingsPath, const std::string& reason);
 
     // The batch is over (completion dialog); not called when a check failed.
     virtual void Finished(const std::string& outputFolder, const std::vector<BatchJobResult>& results) {}
@@ -83,12 +130,28 @@ class CBatchConversion {
     CBatchConversion(const CBatchConversion&) = delete;
     CBatchConversion& operator=(const CBatchConversion&) = delete;
 
-    // Free space the batch needs on the output drive, MB. Nothing raises it;
-    // with 0 the question is asked only when the drive is full.
+    // Free space the batch needs on the output drive, MB: Run sets it to
+    // the sum of the jobs' size estimates (the job list's "Output filesize")
+    // before it asks.
     int nRequiredSpaceMB = 0;
 
     // The probe used to rebuild the job table; empty = the media probe.
     JobProbe probe;
+
+    // The settings file that holds "Video File Number"; empty = SettingsFilePath().
+    std::string strSettingsFile;
+
+    // false: the batch's numbers start at the higher of the settings' number
+    // and the one in the settings file (another batch may have taken some
+    // since the settings were loaded). true: they start at exactly the
+    // settings' number (the command's --number); the file's number is still
+    // never lowered.
+    bool bFixedNumber = false;
+
+    // The output check run after every job that wrote a file; empty = CheckConvertedJob.
+    std::function<BatchOutputCheck(const BatchJobResult&, const SourceInformation& job,
+                                   const ConversionSettings& settings)>
+        checkOutput;
 
     // The batch run (the "Start now" command): rebuilds the job table from
     // the list, checks the output folder (a missing trailing "/" is appended

@@ -19,3 +19,5 @@ void engine_set_message_pump(EngineMessagePump pump) { engine::process().pump = 
 void engine_set_standalone(bool standalone) { engine::process().standalone = standalone; }
 
 std::string engine_last_error() { return engine::process().first_error; }
+
+int engine_last_damaged_pictures() { return engine::process().damaged_pictures; }

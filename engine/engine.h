@@ -43,3 +43,7 @@ void engine_set_standalone(bool standalone);
 // The first error message ("A>..." without the prefix and trailing newline)
 // written during the last run, or empty when there was none.
 std::string engine_last_error();
+
+// Video packets of the last run that could not be decoded and were skipped
+// (the run went on without those pictures).
+int engine_last_damaged_pictures();

@@ -1,8 +1,33 @@
 // The standalone engine command: its arguments are the engine's argument
-// vector, argv[0] included.
+// vector, argv[0] included. SIGINT and SIGTERM ask the running transcode to
+// stop; it then closes its output properly and the command ends with
+// "Received signal 1: terminating.". A second signal ends it at once.
+#include <signal.h>
+
 #include "engine/engine.h"
 
+namespace {
+
+volatile sig_atomic_t g_signalled = 0;
+
+extern "C" void on_signal(int) { g_signalled = 1; }
+
+// The engine calls this after every packet; the stop request is made here,
+// outside the signal handler.
+void pump() {
+    if (g_signalled) engine_request_stop();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    struct sigaction sa = {};
+    sa.sa_handler = &on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
     engine_set_standalone(true);
+    engine_set_message_pump(&pump);
     return engine_main(argc, argv);
 }

@@ -36,9 +36,15 @@ int transcode_declared_files() {
         return 0;
     }
     const int64_t started = clock_us();
-    run_transcode();  // its own result is not examined
+    // Only a failed write of an output is looked at: the run then failed,
+    // whatever else happened (the file has been removed).
+    const bool write_failed = run_transcode() == kOutputWriteFailed;
     msg("bench: utime=%0.3fs\n", double(clock_us() - started) / 1000000.0);
     engine_release_run();
+    if (write_failed) {
+        if (process().standalone) std::exit(1);
+        return 0;
+    }
     if (process().stop_flag) {
         msg("Received signal %d: terminating.\n", process().stop_flag);
         return 1;

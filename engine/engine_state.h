@@ -251,6 +251,7 @@ struct ProcessState {
     EngineMessagePump pump = nullptr;
     bool standalone = false;
     std::string first_error;  // first "A>" text of the current/last run
+    int damaged_pictures = 0;  // video packets of the current/last run dropped as undecodable
     EngineProfile profile;
 };
 

@@ -22,6 +22,11 @@ void add_output_file(const std::string& name);
 // exists, else "".
 std::string local_file_path(const std::string& name);
 
+// Whether a local path names something other than a regular file (a FIFO,
+// socket or device) that opening would block on or read without end. A
+// missing path is not special; "/dev/null" is allowed when for_output.
+bool is_special_file(const std::string& path, bool for_output);
+
 // Names given to -i anywhere in the argument vector of this run (collected
 // before the walk, so that an output declared before its input cannot
 // overwrite it).

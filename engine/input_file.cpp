@@ -1,5 +1,7 @@
 // add_input_file: opens and probes one input, adopts its parameters into the
 // settings and configures a decoder context per stream.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,15 @@ std::string local_file_path(const std::string& name) {
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec)) return {};
     return path;
+}
+
+bool is_special_file(const std::string& path, bool for_output) {
+    if (path.empty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return false;
+    if (for_output && path == "/dev/null") return false;
+    return true;
 }
 
 namespace {
@@ -231,6 +242,13 @@ void add_input_file(const std::string& given) {
     if (ends_with_ci(name, ".avs"))
         if (auto source = script_source(local_file_path(name).empty() ? name : local_file_path(name)))
             open_name = *source;
+
+    // A named pipe or a device would block or never end; only standard
+    // input ("-", "pipe:") is read as a stream.
+    if (!s.using_stdin && is_special_file(local_file_path(open_name), false)) {
+        msg("A>%s: not a regular file\n", name.c_str());
+        return;
+    }
 
     const AVInputFormat* forced = s.file_iformat;
     if (forced && (forced->flags & AVFMT_NEEDNUMBER) && !av_filename_number_test(open_name.c_str())) {

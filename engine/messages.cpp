@@ -76,6 +76,12 @@ void msg(const char* fmt, ...) {
 void clear_first_error() {
     std::lock_guard<std::mutex> lock(g_write_mutex);
     process().first_error.clear();
+    process().damaged_pictures = 0;
+}
+
+void replace_first_error(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    process().first_error = text;
 }
 
 void fatal(const char* fmt, ...) {

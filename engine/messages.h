@@ -34,6 +34,8 @@ void vmsg(const char* fmt, va_list ap);
 
 // Forgets the first error text (start of every run).
 void clear_first_error();
+// Makes `text` the run's first error, whatever came before.
+void replace_first_error(const std::string& text);
 
 // Thrown by engine_exit to unwind to engine_main; carries the exit status.
 struct EngineExit {

@@ -1,5 +1,8 @@
 // add_output_file: declares one output with its streams and configured
 // encoder contexts, and opens its byte stream. Every failure is fatal.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,7 @@ extern "C" {
 #include "files.h"
 #include "messages.h"
 #include "option_handlers.h"
+#include "transcode_internal.h"
 
 namespace engine {
 
@@ -490,6 +494,7 @@ void add_output_file(const std::string& given) {
 
     if (!(fmt->flags & AVFMT_NOFILE)) {
         refuse_overwriting_an_input(name);
+        if (is_special_file(local_file_path(name), true)) fatal("A>%s: not a regular file\n", name.c_str());
         apply_existing_file_rule(name);
         if (avio_open(&oc->pb, name.c_str(), AVIO_FLAG_WRITE) < 0) fatal("A>Could not open '%s'\n", name.c_str());
     }
@@ -513,6 +518,40 @@ void add_output_file(const std::string& given) {
 
     r.outputs.push_back(std::move(file));
     clear_output_settings();
+}
+
+void output_write_failed(Transcode& tc, size_t f, int ret) {
+    tc.abort = true;
+    if (tc.write_failed.size() < run().outputs.size()) tc.write_failed.resize(run().outputs.size(), false);
+    if (f >= tc.write_failed.size() || tc.write_failed[f]) return;
+    tc.write_failed[f] = true;
+    char reason[AV_ERROR_MAX_STRING_SIZE] = "";
+    av_strerror(ret, reason, sizeof reason);
+    msg("A>%s: %s\n", run().outputs[f].filename.c_str(), reason);
+    // The reason the output is unusable outranks anything reported before
+    // it (a damaged source packet, say).
+    replace_first_error(run().outputs[f].filename + ": " + reason);
+}
+
+bool finish_output_file(Transcode& tc, size_t f) {
+    OutputFile& of = run().outputs[f];
+    AVFormatContext* oc = of.ctx.get();
+    if (!oc) return false;
+    const bool header = f < tc.header_written.size() && tc.header_written[f];
+    auto failed = [&] { return f < tc.write_failed.size() && tc.write_failed[f]; };
+    // The byte stream is flushed and closed here rather than by the handle,
+    // so that a failure of its last write is seen.
+    if (oc->pb && !(oc->oformat->flags & AVFMT_NOFILE)) {
+        const int ret = avio_closep(&oc->pb);
+        if (ret < 0 && !failed()) output_write_failed(tc, f, ret);
+    }
+    if (header && !failed()) return true;
+    // Unfinished: no half-written file stays behind under the output's name.
+    // Only a regular file is removed (never a device or a pipe).
+    const std::string path = local_file_path(of.filename);
+    struct stat st;
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    return false;
 }
 
 }  // namespace engine

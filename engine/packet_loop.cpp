@@ -194,6 +194,8 @@ int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt) {
         ret = av_interleaved_write_frame(oc, pkt);
     }
     av_packet_unref(pkt);
+    if (ret >= 0 && oc->pb && oc->pb->error < 0) ret = oc->pb->error;
+    if (ret < 0) output_write_failed(tc, static_cast<size_t>(o.file_index), ret);
     return ret;
 }
 
@@ -323,8 +325,10 @@ PacketEnd read_and_process(Transcode& tc, int file) {
             }
             // 10. Process.
             if (process_input_packet(tc, *ist, pkt) < 0) {
-                if (s.verbose >= 0) msg("A>Error while decoding stream #%d.%d\n", ist->file_index, ist->stream_index);
+                // Reported by the muxing side, which knows whether a write failed meanwhile.
                 end.status = PacketEnd::Status::failed;
+                end.stream = ist->stream_index;
+                end.video = ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
             }
         }
         av_packet_unref(pkt);
@@ -369,7 +373,12 @@ void packet_loop(Transcode& tc) {
             if (s.opt_shortest || ps.stop_flag) break;
             continue;
         }
-        if (end.status == PacketEnd::Status::failed) continue;
+        if (end.status == PacketEnd::Status::failed) {
+            if (tc.abort) break;  // a write failed: no point in going on
+            if (end.video) ++ps.damaged_pictures;
+            if (s.verbose >= 0) msg("A>Error while decoding stream #%d.%d\n", end.file, end.stream);
+            continue;
+        }
         // 11. Report.
         print_report(tc, false);
         // 12. Keep the application alive.

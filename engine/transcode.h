@@ -8,5 +8,8 @@ namespace engine {
 
 // Returns 0 on success, a negative value on failure (the caller ignores it).
 int run_transcode();
+// run_transcode's result when a write of an output failed (the output was
+// removed).
+constexpr int kOutputWriteFailed = -2;
 
 }  // namespace engine

@@ -148,6 +148,8 @@ struct OutputStreamState {
 struct PacketEnd {
     enum class Status { done, failed, eof } status = Status::done;
     int file = 0;
+    int stream = 0;           // failed: the stream whose packet could not be decoded
+    bool video = false;       // failed: it is a video stream
     bool abort = false;  // the decoding side met a condition that ends the transcode
 };
 
@@ -205,6 +207,7 @@ struct Transcode {
     std::vector<InputStreamState> ist;
     std::vector<OutputStreamState> ost;
     std::vector<bool> header_written;  // per output file
+    std::vector<bool> write_failed;    // per output file: a write of its byte stream failed (muxing side)
     av::PacketPtr pkt;      // packet being read (decoding side)
     av::PacketPtr out_pkt;  // packet being encoded (encoding side)
     bool abort = false;     // a failure inside the loop ends the transcode (muxing side)
@@ -330,6 +333,14 @@ PacketEnd next_packet_end(Transcode& tc);
 // stream, encoder flushes), muxes the rest and joins the threads. Rethrows
 // a fatal condition met on a worker thread.
 void finish_pipeline(Transcode& tc);
+// A write to output file f failed with ret: the first failure of the run is
+// reported with the library's reason (and becomes the run's first error),
+// and the transcode ends.
+void output_write_failed(Transcode& tc, size_t f, int ret);
+// Flush and close of output file f's byte stream (after its trailer),
+// checked; an output whose header or a write failed is removed. False when
+// the file could not be finished.
+bool finish_output_file(Transcode& tc, size_t f);
 // Output time of a stream in seconds, as the loop compares them.
 double output_time(const OutputStreamState& o);
 // Whether the data now being processed on `ist` lies at or after the output

@@ -480,6 +480,7 @@ bool set_up(Transcode& tc) {
         }
     }
     tc.header_written.assign(r.outputs.size(), false);
+    tc.write_failed.assign(r.outputs.size(), false);
     for (size_t f = 0; f < r.outputs.size(); ++f) {
         int written;
         {
@@ -487,6 +488,10 @@ bool set_up(Transcode& tc) {
             written = avformat_write_header(r.outputs[f].ctx.get(), nullptr);
         }
         if (written < 0) {
+            // A byte stream that could not be written (a full disk) is named
+            // with the system's reason first, not taken for bad parameters.
+            AVIOContext* pb = r.outputs[f].ctx->pb;
+            if (pb && pb->error < 0) output_write_failed(tc, f, pb->error);
             msg("A>Could not write header for output file #%d (incorrect codec parameters ?)\n", static_cast<int>(f));
             return false;
         }
@@ -558,13 +563,22 @@ int run_transcode() {
         result = 0;
     }
     // Trailers (also after a failure once a header is out, so those files stay
-    // readable), final report.
+    // readable), final report; then every output's byte stream is closed, and
+    // an output that could not be finished (its header or a write failed) is
+    // removed.
+    if (tc.write_failed.size() < r.outputs.size()) tc.write_failed.resize(r.outputs.size(), false);
     for (size_t f = 0; f < tc.header_written.size(); ++f)
-        if (tc.header_written[f]) {
+        if (tc.header_written[f] && !tc.write_failed[f]) {
             ProfileTimer t(process().profile.open_us);
-            av_write_trailer(r.outputs[f].ctx.get());
+            int ret = av_write_trailer(r.outputs[f].ctx.get());
+            AVIOContext* pb = r.outputs[f].ctx->pb;
+            if (ret >= 0 && pb && pb->error < 0) ret = pb->error;
+            if (ret < 0) output_write_failed(tc, f, ret);
         }
     if (result == 0) print_report(tc, true);
+    for (size_t f = 0; f < r.outputs.size(); ++f) finish_output_file(tc, f);
+    for (size_t f = 0; f < tc.write_failed.size(); ++f)
+        if (tc.write_failed[f]) result = kOutputWriteFailed;
     // Release: the two-pass input belongs to this run. Encoders and decoders
     // are closed here, after the trailers and the final report, so their
     // closing messages belong to this transcode.
