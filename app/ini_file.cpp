@@ -155,6 +155,10 @@ bool IniFile::Save(const std::string& path) const {
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
+    if (!ok) {
+        const int reason = errno;  // for the caller's message
+        unlink(tmp.c_str());
+        errno = reason;
+    }
     return ok;
 }

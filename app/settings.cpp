@@ -1,8 +1,12 @@
 #include "app/settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 
@@ -66,6 +70,51 @@ int DefaultOfRow(const KeyRow& row, const CS& s) {
     return row.defaultOf != nullptr ? row.defaultOf(s) : row.defaultValue;
 }
 
+// The exclusive lock that orders every read-modify-write of the file number.
+// It is held on a lock file beside the settings file, which stays in place
+// (the settings file itself is replaced by each write, so a lock on it would
+// not hold across writers). Closing the descriptor releases it.
+class SettingsLock {
+  public:
+    explicit SettingsLock(const std::string& path) {
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0) CreateFolderPath(path.substr(0, slash));
+        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (m_fd < 0) {
+            m_error = std::strerror(errno);
+            return;
+        }
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            m_error = std::strerror(errno);
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+    }
+    ~SettingsLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+
+    bool Held() const { return m_fd >= 0; }
+    const std::string& Error() const { return m_error; }
+
+  private:
+    int m_fd = -1;
+    std::string m_error;
+};
+
+constexpr const char* kNumberKey = "Video File Number";
+
+// The number stored in a loaded file, if any.
+std::optional<int> StoredNumber(const IniFile& ini) {
+    std::optional<std::string> value = ini.Get(kNumberKey, kNumberKey);
+    if (!value.has_value() || value->empty()) return std::nullopt;
+    return ParseDecimal(value->c_str());
+}
+
 std::string ConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') return JoinPath(xdg, "Tavelo/");
@@ -124,11 +173,18 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
 
 void LoadSettings(ConversionSettings& settings) { LoadSettings(settings, SettingsFilePath()); }
 
-bool SaveSettings(const ConversionSettings& settings, const std::string& path) {
+bool SaveSettings(const ConversionSettings& settings, const std::string& path, std::string* error) {
     ConversionSettings s = settings;
     s.UpdateDerivedFields();  // width and height are written for information
+    SettingsLock lock(path);
+    if (!lock.Held()) {
+        if (error != nullptr) *error = lock.Error();
+        return false;
+    }
     IniFile ini;
     ini.Load(path);
+    if (std::optional<int> stored = StoredNumber(ini); stored && *stored > s.nVideoFileNumber)
+        s.nVideoFileNumber = *stored;
     for (const KeyRow& row : kKeyRows) {
         std::string value;
         if (row.kind == Kind::Text) {
@@ -141,12 +197,44 @@ bool SaveSettings(const ConversionSettings& settings, const std::string& path) {
         }
         ini.Set(row.name, row.name, value);
     }
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) CreateFolderPath(path.substr(0, slash));
-    return ini.Save(path);
+    if (ini.Save(path)) return true;
+    if (error != nullptr) *error = std::strerror(errno);
+    return false;
 }
 
-bool SaveSettings(const ConversionSettings& settings) { return SaveSettings(settings, SettingsFilePath()); }
+FileNumberRange ReserveFileNumbers(const std::string& path, int nWanted, int nCount, bool bFixed) {
+    FileNumberRange range;
+    range.nFirst = nWanted;
+    SettingsLock lock(path);
+    if (!lock.Held()) {
+        range.strError = lock.Error();
+        return range;
+    }
+    IniFile ini;
+    ini.Load(path);
+    const std::optional<int> stored = StoredNumber(ini);
+    int64_t first = nWanted;
+    if (!bFixed && stored && *stored > first) first = *stored;
+    const int64_t next = first + (nCount > 0 ? nCount : 0);
+    if (next > INT_MAX) {
+        range.strError = "the file number would pass " + std::to_string(INT_MAX);
+        return range;
+    }
+    range.nFirst = static_cast<int>(first);
+    // Without a chosen start the file's number is never lowered: a range
+    // taken by a batch with a higher start stays taken. A chosen start sets
+    // the number, as the user asked.
+    const int64_t keep = !bFixed && stored && *stored > next ? *stored : next;
+    ini.Set(kNumberKey, kNumberKey, std::to_string(keep));
+    if (!ini.Save(path)) {
+        range.strError = std::strerror(errno);
+        return range;
+    }
+    range.bSaved = true;
+    return range;
+}
+
+bool SaveSettings(const ConversionSettings& settings) { return SaveSettings(settings, SettingsFilePath(), nullptr); }
 
 std::string LoadVersionLine(const std::string& path) {
     IniFile ini;

@@ -39,11 +39,30 @@ void LoadSettings(ConversionSettings& settings, const std::string& path);
 void LoadSettings(ConversionSettings& settings);  // from SettingsFilePath()
 
 // Writes every key (other entries of the file are kept). Creates the folder
-// of the file when missing. False when the file could not be written.
-// The batch calls SaveSettings right after it has advanced the file number,
-// so the numbering survives a crash or a killed program.
-bool SaveSettings(const ConversionSettings& settings, const std::string& path);
+// of the file when missing. False when the file could not be written, with
+// the system's reason in *error when given. The write happens under the
+// lock of ReserveFileNumbers, and "Video File Number" is never lowered: a
+// number another batch has taken since these settings were loaded stays.
+bool SaveSettings(const ConversionSettings& settings, const std::string& path, std::string* error = nullptr);
 bool SaveSettings(const ConversionSettings& settings);  // to SettingsFilePath()
+
+// The file numbers of one batch. Taken under an exclusive lock on the
+// settings file (held on "<settings file>.lock" beside it, because the file
+// itself is replaced when written): the number in the file is read, the
+// batch's range chosen, the advanced number written, the lock released. Two
+// batches, in one process or two, never get overlapping ranges.
+struct FileNumberRange {
+    int nFirst = 0;         // the batch's first number
+    bool bSaved = false;    // nFirst + count is in the file
+    std::string strError;   // the system's reason when !bSaved ("Permission denied")
+};
+// nWanted: the settings' number. bFixed false: the range starts at the higher
+// of nWanted and the file's number, and the number written is never lower
+// than the file's. bFixed true (a number the user chose): the range starts at
+// nWanted and nWanted + nCount is written as it is; with nCount 0 this just
+// sets the stored number. A range that would pass the int range is not
+// taken (nFirst = nWanted, not saved).
+FileNumberRange ReserveFileNumbers(const std::string& path, int nWanted, int nCount, bool bFixed);
 
 // The About box's version line: section "Version", key "Version" of the
 // given file (GetAppFolder() + "Version.ini" for the one-argument-less form);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "cli/cli_transfer.h"
 #include "convert/batch.h"
 #include "convert/video_converter.h"
 #include "engine/engine.h"
@@ -48,7 +50,8 @@ enum class Opt {
     AudioBitrate,
     Channels,
     Volume,
-    Number
+    Number,
+    Device
 };
 
 struct ValueOption {
@@ -66,6 +69,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--channels", Opt::Channels},
     {"--volume", Opt::Volume},
     {"--number", Opt::Number},
+    {"--device", Opt::Device},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -125,6 +129,10 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             if (!ParseInt(value, 0, 99999, &n)) return bad("0-99999");
             o->nVideoFileNumber = n;
             return true;
+        case Opt::Device:
+            if (value.empty()) return bad("a mount point");
+            o->strDevice = value;
+            return true;
     }
     return false;
 }
@@ -156,7 +164,8 @@ void MessagePump() {
 
 class ConsoleObserver : public BatchObserver {
   public:
-    explicit ConsoleObserver(bool terminal) : m_bTerminal(terminal) {}
+    ConsoleObserver(bool terminal, bool yes, bool numberGiven)
+        : m_bTerminal(terminal), m_bYes(yes), m_bNumberGiven(numberGiven) {}
 
     void ShowMessage(const std::string& text) override {
         if (m_bTerminal) ClearLine();
@@ -166,6 +175,10 @@ class ConsoleObserver : public BatchObserver {
 
     bool AskYesNo(const std::string& question) override {
         if (m_bTerminal) ClearLine();
+        if (m_bYes) {
+            std::fprintf(UserErr(), "tavelo-psp: %s\nYes (--yes)\n", question.c_str());
+            return true;
+        }
         if (!isatty(STDIN_FILENO)) {
             std::fprintf(UserErr(), "tavelo-psp: %s\nNo (not asked: standard input is not a terminal)\n",
                          question.c_str());
@@ -200,31 +213,29 @@ class ConsoleObserver : public BatchObserver {
 
     void EndJob(int index, const BatchJobResult& r) override {
         if (m_bTerminal) ClearLine();
-        std::string line;
-        switch (r.outcome) {
-            case BatchJobResult::Outcome::Converted:
-            case BatchJobResult::Outcome::Stopped:
-                line = std::string(OutcomeText(r.outcome)) + ": " + r.strSource + " -> " + r.strOutputFile;
-                break;
-            default:
-                line = std::string(OutcomeText(r.outcome)) + ": " + r.strSource +
-                       (r.strError.empty() ? std::string() : " (" + r.strError + ")");
-                break;
-        }
+        std::string line = r.strSource + " -> " + r.strOutputFile + ": " + JobOutcomeText(r);
         std::fprintf(stdout, "[%d/%d] %s\n", index + 1, m_nCount, line.c_str());
         std::fflush(stdout);
     }
 
-    void SaveSettings(const ConversionSettings& used) override {
-        // Only the advanced file number is kept; the options of this run
-        // are not.
-        ConversionSettings stored;
-        LoadSettings(stored);
-        stored.nVideoFileNumber = used.nVideoFileNumber;
-        if (!::SaveSettings(stored)) {
-            std::fprintf(UserErr(), "tavelo-psp: the settings file %s could not be written\n",
-                         SettingsFilePath().c_str());
+    // The batch has saved the advanced file number itself; the options of
+    // this run are not kept.
+    void SaveSettings(const ConversionSettings&) override {}
+
+    // Without a saved number a later run would write over these files: the
+    // command converts nothing unless the user chose the numbers (--number).
+    bool ContinueWithoutSavedNumber(const std::string& path, const std::string& reason) override {
+        if (m_bTerminal) ClearLine();
+        std::fprintf(UserErr(), "tavelo-psp: the file number could not be saved in %s: %s\n", path.c_str(),
+                     reason.c_str());
+        if (m_bNumberGiven) {
+            std::fprintf(UserErr(), "tavelo-psp: converting with the numbers given by --number\n");
+            return true;
         }
+        std::fprintf(UserErr(),
+                     "tavelo-psp: nothing was converted, so that no later run overwrites these files;\n"
+                     "            give --number N to convert with numbers of your choice\n");
+        return false;
     }
 
   private:
@@ -237,6 +248,8 @@ class ConsoleObserver : public BatchObserver {
     }
 
     bool m_bTerminal;
+    bool m_bYes;
+    bool m_bNumberGiven;
     bool m_bLineOpen = false;
     int m_nCount = 0;
 };
@@ -281,6 +294,24 @@ class StderrToLog {
     std::string m_path;
 };
 
+// The engine's messages of this run: "convert-<pid>.log" in the private
+// temporary folder, so that runs at the same time keep their own; logs of
+// earlier runs older than a week are removed.
+std::string LogPathForThisRun() {
+    namespace fs = std::filesystem;
+    const std::string root = platform::PrivateTempRoot();
+    if (root.empty()) return {};
+    std::error_code ec;
+    const auto weekAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 7);
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("convert-", 0) != 0 || it->path().extension() != ".log") continue;
+        std::error_code timeError;
+        if (fs::last_write_time(it->path(), timeError) < weekAgo && !timeError) fs::remove(it->path(), timeError);
+    }
+    return root + "convert-" + std::to_string(static_cast<long>(getpid())) + ".log";
+}
+
 std::string AbsoluteFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(folder, ec);
@@ -294,19 +325,22 @@ std::string AbsoluteFolder(const std::string& folder) {
 // ---------------------------------------------------------------------------
 
 const char* UsageText() {
-    return "usage: tavelo-psp [--help] [--version]\n"
+    return "usage: tavelo-psp [FILE...]              (opens the program window)\n"
+           "       tavelo-psp [--help] [--version]\n"
            "       tavelo-psp convert [--output DIR] [--profile 0-5] [--resolution 320x240|368x208|400x192]\n"
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
-           "                          [--letterbox] [--two-pass] [--number N] [--verbose] FILE...\n";
+           "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
+           "                          [--transfer [--device MOUNTPOINT]] [--] FILE...\n"
+           "       tavelo-psp transfer [--device MOUNTPOINT] FILE...\n";
 }
 
 static const char kHelpText[] =
     "Converts video files into MP4 files a Sony PSP plays (M4Vnnnnn.MP4), each with\n"
     "its 160 x 120 thumbnail (M4Vnnnnn.THM).\n"
     "\n"
-    "Without a command the program window opens; it is not available in this\n"
-    "build yet.\n"
+    "Without a command the program window opens, with the FILEs given added to\n"
+    "its job list; without a display it says so and exits with status 1.\n"
     "\n"
     "convert: converts the FILEs into the output folder, numbered from the\n"
     "\"Video File Number\" setting, which then advances by the number of files.\n"
@@ -321,10 +355,20 @@ static const char kHelpText[] =
     "  --volume P             audio volume in percent, 100 = unchanged (0-200)\n"
     "  --letterbox            add a letterbox to keep the picture's aspect\n"
     "  --two-pass             two-pass encoding\n"
-    "  --number N             first file number of this run (0-99999)\n"
+    "  --number N             first file number of this run (0-99999); the saved number\n"
+    "                         becomes the number after this run's files\n"
+    "  --yes                  convert even when the output folder looks too small\n"
     "  --verbose              show the engine's messages while converting\n"
+    "  --transfer             copy the converted MP4 and THM files to the PSP afterwards\n"
+    "  --device MOUNTPOINT    with --transfer: the PSP's mount point (else it is detected)\n"
+    "  --                     ends the options: every later argument is a FILE\n"
+    "The numbers of a run are taken and saved before the first file converts, so runs\n"
+    "started at the same time, or after an interrupted one, never reuse a number. When\n"
+    "the number cannot be saved nothing is converted unless --number is given.\n"
     "Ctrl-C finishes the file being converted and ends the run.\n"
-    "Exit status: 0 every file converted, 1 a file was skipped or failed, 2 usage error.\n";
+    "Exit status: 0 every file converted, 1 a file was skipped or failed or nothing was\n"
+    "converted, 2 usage error.\n"
+    "\n";
 
 std::string VersionText() {
     std::string text = std::string("tavelo-psp ") + TAVELO_VERSION;
@@ -357,6 +401,14 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
             o->bVerbose = true;
             continue;
         }
+        if (a == "--yes") {
+            o->bYes = true;
+            continue;
+        }
+        if (a == "--transfer") {
+            o->bTransfer = true;
+            continue;
+        }
         std::string name = a, value;
         bool inlineValue = false;
         if (size_t eq = a.find('='); eq != std::string::npos && a.compare(0, 2, "--") == 0) {
@@ -382,6 +434,10 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
     }
     if (o->files.empty()) {
         *error = "no input files";
+        return false;
+    }
+    if (o->strDevice && !o->bTransfer) {
+        *error = "--device is used with --transfer";
         return false;
     }
     return true;
@@ -413,7 +469,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (a == "--") break;
         if (a == "--help" || a == "-h") {
-            std::printf("%s\n%s", UsageText(), kHelpText);
+            std::printf("%s\n%s%s", UsageText(), kHelpText, TransferHelpText());
             return 0;
         }
     }
@@ -434,7 +490,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     // engine's messages and the developer log go to a file unless --verbose.
     StderrToLog log;
     if (!options.bVerbose) {
-        std::string path = platform::TempFilePath("convert.log");
+        const std::string path = LogPathForThisRun();
         if (!path.empty()) log.Redirect(path);
     }
 
@@ -451,24 +507,34 @@ int RunConvertCommand(const std::vector<std::string>& args) {
                          reason.c_str());
             skipped.emplace_back(file, reason);
         };
-        // A mistyped name deserves a plainer reason than "no decoder".
+        // A mistyped name or an empty file deserves a plainer reason than "no decoder".
         const int kind = GetPathKind(file);
         if (kind != 1) {
             skip(kind == 2 ? "is a folder, not a file" : "no such file");
             continue;
         }
+        std::error_code sizeError;
+        if (std::filesystem::file_size(file, sizeError) == 0 && !sizeError) {
+            skip("the file is empty");
+            continue;
+        }
         // The same acceptance as adding the file in the window.
-        media::AddMediaResult added = media::AddMediaFile(ec ? file : absolute.string(), settings);
+        const std::string path = ec ? file : absolute.string();
+        media::AddMediaResult added = media::AddMediaFile(path, settings);
         if (!added.added() || !added.item) {
-            skip(added.strMessage);
+            // The window's text names the path, which the line already shows.
+            std::string reason = added.strMessage;
+            if (reason.rfind(path + " ", 0) == 0) reason.erase(0, path.size() + 1);
+            skip(reason);
             continue;
         }
         items.push_back(std::move(added.item));
     }
 
-    ConsoleObserver observer(terminal);
+    ConsoleObserver observer(terminal, options.bYes, options.nVideoFileNumber.has_value());
     CPspVideoConverter converter;
     CBatchConversion batch(converter, observer);
+    batch.bFixedNumber = options.nVideoFileNumber.has_value();
     BatchStatus status = BatchStatus::NoJobs;
 
     if (!items.empty()) {
@@ -498,16 +564,12 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     for (const BatchJobResult& r : batch.Results()) {
         if (r.outcome == BatchJobResult::Outcome::Converted ||
             r.outcome == BatchJobResult::Outcome::Stopped) {
-            outputs.push_back(r.strOutputFile + (r.outcome == BatchJobResult::Outcome::Stopped
-                                                     ? "  (stopped early: holds what was converted)"
-                                                     : ""));
+            outputs.push_back(r.strOutputFile + "  (" + JobOutcomeText(r) + ")");
             if (r.bThumbnailExists) outputs.push_back(r.strThmFile);
         }
         if (r.outcome != BatchJobResult::Outcome::Converted) {
             allGood = false;
-            std::string reason = OutcomeText(r.outcome);
-            if (!r.strError.empty()) reason += ": " + r.strError;
-            failed.emplace_back(r.strSource, reason);
+            failed.emplace_back(r.strSource, JobOutcomeText(r));
         }
     }
     if (items.empty()) allGood = false;
@@ -532,6 +594,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         case BatchStatus::NoFolder:
         case BatchStatus::InvalidFolder:
         case BatchStatus::Declined:
+        case BatchStatus::NumberNotSaved:
             std::printf("Nothing was converted.\n");
             break;
         case BatchStatus::Finished:
@@ -543,6 +606,23 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     }
     if (!log.Path().empty()) std::printf("Messages of the engine: %s\n", log.Path().c_str());
     std::fflush(stdout);
+
+    if (options.bTransfer) {
+        // The finished pairs go to the PSP, as "Transfer to PSP" would take them.
+        std::vector<std::string> converted;
+        for (const BatchJobResult& r : batch.Results()) {
+            if (r.outcome != BatchJobResult::Outcome::Converted) continue;
+            converted.push_back(r.strOutputFile);
+            if (r.bThumbnailExists) converted.push_back(r.strThmFile);
+        }
+        std::printf("\nTransfer to PSP\n");
+        std::fflush(stdout);
+        if (converted.empty()) {
+            std::printf("Nothing to copy.\n");
+        } else if (TransferToPsp(converted, options.strDevice) != 0) {
+            allGood = false;
+        }
+    }
     return allGood ? 0 : 1;
 }
 
@@ -552,7 +632,7 @@ int TaveloMain(int argc, char** argv) {
     // Without a command the program window will open; until it exists, the
     // help text stands in for it.
     if (command == "--help" || command == "-h" || command == "help") {
-        std::printf("%s\n%s", UsageText(), kHelpText);
+        std::printf("%s\n%s%s", UsageText(), kHelpText, TransferHelpText());
         return 0;
     }
     if (command == "--version") {
@@ -561,6 +641,8 @@ int TaveloMain(int argc, char** argv) {
     }
     if (command == "convert")
         return RunConvertCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "transfer")
+        return RunTransferCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     std::fprintf(stderr, "tavelo-psp: unknown command '%s'\n%s", command.c_str(), UsageText());
     return 2;
 }

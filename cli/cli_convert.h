@@ -24,6 +24,9 @@ struct ConvertOptions {
     bool bTwoPass = false;
     std::optional<int> nVideoFileNumber;
     bool bVerbose = false;
+    bool bYes = false;  // answer Yes to the free-space question
+    bool bTransfer = false;                 // copy the converted files to the PSP afterwards
+    std::optional<std::string> strDevice;   // the PSP's mount point for --transfer
     std::vector<std::string> files;
 };
 
@@ -38,7 +41,9 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
 void ApplyConvertOptions(const ConvertOptions& options, ConversionSettings* settings);
 
 // The whole command; argv holds the arguments after "convert". Exit status:
-// 0 every file converted, 1 any file skipped or failed, 2 usage error.
+// 0 every file converted, 1 any file skipped or failed (or nothing was
+// converted: not enough space without --yes, the file number could not be
+// saved without --number), 2 usage error.
 int RunConvertCommand(const std::vector<std::string>& args);
 
 // `tavelo-psp` itself: help, version, and the commands.

@@ -2,14 +2,22 @@
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "app/log.h"
+#include "app/settings.h"
+#include "convert/output_check.h"
+#include "media/item_text.h"
 #include "platform/clock.h"
 #include "platform/free_space.h"
 #include "platform/shutdown.h"
@@ -60,6 +68,17 @@ void LogFileSystem(const std::string& folder) {
         default:
             break;
     }
+}
+
+// Why no file can be made in folder ("Permission denied", "Read-only file
+// system"), or "" when one can: a scratch file is made and removed.
+std::string FolderWriteProblem(const std::string& folder) {
+    std::string probe = folder + ".tavelo-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 // Appends printf-formatted text to buf (capacity cap), limited to the room left.
@@ -132,6 +151,9 @@ std::string CBatchConversion::ProgressText(int64_t elapsedMs, int64_t frames, in
 
     char text[256] = "";
     char number[64];
+    // Frames beyond the job's count (a rate rounding, a longer source)
+    // never take the progress past its end.
+    if (fraction > 1.0) fraction = 1.0;
     if (fraction > 0) {
         double total = double(elapsedMs) / fraction / 1000.0;
         AppendLimited(text, sizeof text, "Total time:%s; ", FormatTimeText(static_cast<int64_t>(total)));
@@ -257,16 +279,58 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
         return BatchStatus::InvalidFolder;
     }
 
+    // A folder that exists but cannot take files would fail every job with
+    // the same reason: say it once, with the system's reason.
+    if (std::string reason = FolderWriteProblem(folder); !reason.empty()) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "%s cannot be written: %s", folder.c_str(), reason.c_str());
+        m_observer.ShowMessage(text);
+        return BatchStatus::InvalidFolder;
+    }
+
     m_observer.ClosePreview();
     LogFileSystem(folder);
     LogMessage(kLogWarn, "tmp folder = %s", folder.c_str());
 
+    // The space the batch needs: the sum of the jobs' size estimates, as the
+    // job list shows them.
+    double requiredMB = 0.0;
+    for (const SourceInformation& job : m_jobs) {
+        const double end = job.dEndTime > 0 ? job.dEndTime : job.dSourceLength;
+        const double mb = media::EstimatedOutputMB(job.dStartTime, end, settings.nVideoBitrate,
+                                                   settings.nAudioBitrate, settings.nChannels);
+        if (mb > 0) requiredMB += mb;
+    }
+    nRequiredSpaceMB = requiredMB >= 2147483647.0 ? 2147483647 : static_cast<int>(std::ceil(requiredMB));
     if (isEnoughFreeSpace(folder) == 0) return BatchStatus::Declined;
+
+    // The numbers are taken now, before the first job, and the advanced
+    // number saved at once: a batch that is killed half-way cannot make a
+    // later one overwrite what it finished, and two batches running at once
+    // never share a number.
+    const std::string settingsFile = strSettingsFile.empty() ? SettingsFilePath() : strSettingsFile;
+    const int jobCount = static_cast<int>(m_jobs.size());
+    FileNumberRange range = ReserveFileNumbers(settingsFile, settings.nVideoFileNumber, jobCount, bFixedNumber);
+    if (!range.bSaved) {
+        LogMessage(kLogWarn, "The file number could not be saved in %s: %s", settingsFile.c_str(),
+                   range.strError.c_str());
+        if (!m_observer.ContinueWithoutSavedNumber(settingsFile, range.strError))
+            return BatchStatus::NumberNotSaved;
+    }
+    if (range.nFirst != settings.nVideoFileNumber) {
+        // Another batch took numbers since this job table was made.
+        for (int i = 0; i < jobCount; ++i) {
+            m_jobs[i].strOutputFile = JoinPath(folder, OutputVideoName(int64_t{range.nFirst} + i));
+            m_jobs[i].strThmFile = JoinPath(folder, OutputThumbName(int64_t{range.nFirst} + i));
+        }
+    }
+    const int64_t next = int64_t{range.nFirst} + jobCount;
+    settings.nVideoFileNumber = next > INT_MAX ? INT_MAX : static_cast<int>(next);
+    m_observer.SaveSettings(settings);
 
     ++m_nDepth;
     m_bRunning = true;
     m_bAbort = false;
-    size_t jobCount = m_jobs.size();
     for (size_t i = 0; i < m_jobs.size(); ++i) {
         // Lets a pending stop or abort request through before the next job.
         drain_message_queue();
@@ -286,9 +350,6 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
         m_results.push_back(result);
         m_observer.EndJob(static_cast<int>(i), result);
     }
-
-    settings.nVideoFileNumber += static_cast<int>(jobCount);
-    m_observer.SaveSettings(settings);
 
     if (settings.bShutdownComputer) platform::RequestPowerOff();
 
@@ -348,7 +409,16 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     conv.SetProgressHook(&CBatchConversion::ProgressRoutine, this);
     result.nEngineResult = conv.Convert();
     std::string engineError = engine_last_error();
-    result.bOutputWritten = WrittenSince(before, StampOf(job.strOutputFile));
+    const int damaged = engine_last_damaged_pictures();
+    // The engine names the output before its reason; the job's line already
+    // shows the output, so only the reason is kept ("No space left on device").
+    // The same for the source, which the job's line names too.
+    for (const std::string& path : {job.strOutputFile, job.filepath})
+        if (const std::string prefix = path + ": "; engineError.rfind(prefix, 0) == 0)
+            engineError.erase(0, prefix.size());
+    const FileStamp after = StampOf(job.strOutputFile);
+    result.bOutputWritten = WrittenSince(before, after);
+    result.bOutputRemoved = result.nEngineResult == 0 && !after.exists;
 
     // A failed run may leave an empty file behind; one that was not there
     // before is removed so that nothing looks converted.
@@ -383,8 +453,9 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
         }
     }
 
-    // An existing thumbnail (one grabbed by hand, say) is kept.
-    if (GetPathKind(job.strThmFile) != 1) {
+    // An existing thumbnail (one grabbed by hand, say) is kept. A job that
+    // left no video file gets none: a lone thumbnail would stand for nothing.
+    if (GetPathKind(job.strThmFile) != 1 && StampOf(job.strOutputFile).exists) {
         FileStamp thmBefore = StampOf(job.strThmFile);
         bool ran =
             conv.MakeThumbnail(job.strThmFile, ThumbnailTime(job.dSourceLength), kThumbWidth, kThumbHeight);
@@ -392,5 +463,47 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
         result.bThumbnailMade = ran && WrittenSince(thmBefore, StampOf(job.strThmFile));
     }
     result.bThumbnailExists = StampOf(job.strThmFile).size > 0;
+
+    // Only a file a PSP plays counts as converted.
+    if (result.outcome == BatchJobResult::Outcome::Converted || result.outcome == BatchJobResult::Outcome::Stopped) {
+        const BatchOutputCheck check =
+            checkOutput ? checkOutput(result, job, settings) : CheckConvertedJob(result, job, settings);
+        result.dOutputLength = check.dLength;
+        if (result.outcome == BatchJobResult::Outcome::Stopped) result.dStoppedAt = check.dLength;
+        if (check.bOk) {
+            result.bOutputChecked = true;
+            if (result.outcome == BatchJobResult::Outcome::Converted) result.nDamagedPictures = damaged;
+        } else {
+            LogMessage(kLogWarn, "%s fails the output check: %s", job.strOutputFile.c_str(),
+                       check.strReason.c_str());
+            result.outcome = BatchJobResult::Outcome::Failed;
+            result.strCheck = check.strReason;
+            result.strError = check.strReason;
+        }
+    }
     return result;
+}
+
+BatchOutputCheck CheckConvertedJob(const BatchJobResult& result, const SourceInformation& job,
+                                   const ConversionSettings& settings) {
+    PspOutputExpectation expected;
+    expected.nWidth = settings.nOutputWidth;
+    expected.nHeight = settings.nOutputHeight;
+    expected.dFramerate = settings.dOutputFramerate;
+    expected.nChannels = settings.nChannels;
+    if (result.outcome == BatchJobResult::Outcome::Converted) {
+        // A stopped job ends where it was stopped; a finished one covers the range.
+        const double end = job.dEndTime > 0 ? job.dEndTime : job.dSourceLength;
+        expected.dLength = end - job.dStartTime;
+    }
+    const PspOutputReport report = CheckPspVideoFile(result.strOutputFile, expected);
+    BatchOutputCheck check;
+    check.dLength = report.dLength;
+    if (!report.bOk) {
+        check.strReason = report.strReason;
+        return check;
+    }
+    check.strReason = CheckPspThumbnail(result.strThmFile);
+    check.bOk = check.strReason.empty();
+    return check;
 }

@@ -143,9 +143,10 @@ class CBatchConversion {
 
     // false: the batch's numbers start at the higher of the settings' number
     // and the one in the settings file (another batch may have taken some
-    // since the settings were loaded). true: they start at exactly the
-    // settings' number (the command's --number); the file's number is still
-    // never lowered.
+    // since the settings were loaded). true: the user chose the number (the
+    // command's --number, the advanced settings' file number): the batch
+    // starts at exactly the settings' number and saves the number after its
+    // files, even when that is lower than the stored one.
     bool bFixedNumber = false;
 
     // The output check run after every job that wrote a file; empty = CheckConvertedJob.

@@ -6,6 +6,7 @@
 #include "engine_internal.h"
 #include "engine_log.h"
 #include "engine_state.h"
+#include "files.h"
 #include "messages.h"
 #include "transcode.h"
 
@@ -33,6 +34,7 @@ int transcode_declared_files() {
     }
     if (r.inputs.empty()) {
         msg("A>Must supply at least one input file\n");
+        discard_opened_outputs();
         return 0;
     }
     const int64_t started = clock_us();
@@ -87,7 +89,8 @@ int engine_main(int argc, char** argv) {
     } catch (const EngineExit& e) {
         // A fatal condition: release everything this run opened. The
         // standalone command then ends with the status; inside an application
-        // only the run ends.
+        // only the run ends. An output opened before the failure holds nothing.
+        discard_opened_outputs();
         engine_release_run();
         if (process().standalone) std::exit(e.status);
         result = 0;

@@ -22,6 +22,10 @@ void add_output_file(const std::string& name);
 // exists, else "".
 std::string local_file_path(const std::string& name);
 
+// Closes and removes the outputs this run opened but never wrote (the run
+// ends before its transcode: no input, a fatal option error).
+void discard_opened_outputs();
+
 // Whether a local path names something other than a regular file (a FIFO,
 // socket or device) that opening would block on or read without end. A
 // missing path is not special; "/dev/null" is allowed when for_output.

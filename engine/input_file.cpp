@@ -2,6 +2,7 @@
 // settings and configures a decoder context per stream.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@ extern "C" {
 #include "engine_state.h"
 #include "files.h"
 #include "messages.h"
+#include "orientation.h"
 
 namespace engine {
 
@@ -170,11 +172,15 @@ InputStreamSetup set_up_stream(AVFormatContext* ic, AVStream* st, const char* na
         setup.discard = s.audio_disable != 0;
         break;
     case AVMEDIA_TYPE_VIDEO: {
-        s.frame_width = par->width;
-        s.frame_height = par->height;
-        const AVRational sar = av_guess_sample_aspect_ratio(ic, st, nullptr);
+        // The geometry that follows works on the upright picture.
+        const Orientation turn = stream_orientation(st);
+        int width = par->width, height = par->height;
+        upright_size(turn, &width, &height);
+        s.frame_width = width;
+        s.frame_height = height;
+        const AVRational sar = upright_sample_aspect(turn, av_guess_sample_aspect_ratio(ic, st, nullptr));
         s.frame_aspect_ratio =
-            (sar.num > 0 && sar.den > 0 && par->height > 0) ? float(av_q2d(sar) * par->width / par->height) : 0.0f;
+            (sar.num > 0 && sar.den > 0 && height > 0) ? float(av_q2d(sar) * width / height) : 0.0f;
         s.frame_pix_fmt = static_cast<AVPixelFormat>(par->format);
 
         dec->workaround_bugs = s.workaround_bugs;
@@ -224,6 +230,76 @@ void clear_input_settings() {
     s.video_channel = 0;
     s.rate_emu = 0;
     s.force_pgmyuv = 0;
+}
+
+// The stream whose keyframes decide where decoding can start: the first
+// picture stream, else the first sound stream; -1 when there is neither.
+int reference_stream(const AVFormatContext* ic) {
+    int audio = -1;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* st = ic->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return static_cast<int>(i);
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && audio < 0) audio = static_cast<int>(i);
+    }
+    return audio;
+}
+
+// Time (microseconds, file clock) of the first keyframe of `index` read from
+// the current position; nullopt when none comes within a bounded number of
+// packets or it carries no timestamp. Consumes the packets it reads.
+std::optional<int64_t> next_keyframe_time(AVFormatContext* ic, int index) {
+    constexpr int kMaxPackets = 4000;
+    av::PacketPtr pkt = av::make_packet();
+    if (!pkt) return std::nullopt;
+    for (int n = 0; n < kMaxPackets && av_read_frame(ic, pkt.get()) >= 0; ++n) {
+        const bool key = pkt->stream_index == index && (pkt->flags & AV_PKT_FLAG_KEY);
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        const AVRational tb = ic->streams[pkt->stream_index]->time_base;
+        av_packet_unref(pkt.get());
+        if (!key) continue;
+        if (ts == AV_NOPTS_VALUE) return std::nullopt;
+        return av_rescale_q(ts, tb, AV_TIME_BASE_Q);
+    }
+    return std::nullopt;
+}
+
+// Puts the input at a keyframe at or before `target` (microseconds, file
+// clock), so that the output start (-ss after -i) drops the pictures before
+// the time and the first picture written is the one showing at it. Seeking
+// by timestamp search can land on the keyframe after the time; then the seek
+// steps back (1 s, 2 s, 4 s, ...) until the first keyframe read lies at or
+// before it. False when no seek succeeded or the input cannot be positioned.
+bool seek_before(AVFormatContext* ic, int64_t target) {
+    constexpr int kMaxAttempts = 10;
+    // A stream that cannot be positioned would be read forward and thrown
+    // away while the library searches for the time: leave it at its start.
+    if (!ic->pb || !(ic->pb->seekable & AVIO_SEEKABLE_NORMAL)) return false;
+    const int index = reference_stream(ic);
+    const int64_t first = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+    bool any = false;
+    int64_t back = 0;
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        const int64_t at = std::max(first, target - back);
+        if (av_seek_frame(ic, -1, at, AVSEEK_FLAG_BACKWARD) < 0) break;
+        any = true;
+        if (index < 0) return true;
+        const std::optional<int64_t> key = next_keyframe_time(ic, index);
+        // The packets read are given back by seeking to the same place again.
+        if ((!key || *key <= target || at <= first) && av_seek_frame(ic, -1, at, AVSEEK_FLAG_BACKWARD) >= 0)
+            return true;
+        back = back == 0 ? AV_TIME_BASE : back * 2;
+    }
+    return any && av_seek_frame(ic, -1, first, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+// After a failed seek the read position is wherever the search left it: go
+// back to the first byte, where the output start does all the trimming. A
+// stream that cannot be positioned at all is still at its start.
+void rewind_input(AVFormatContext* ic) {
+    if (!ic->pb || !(ic->pb->seekable & AVIO_SEEKABLE_NORMAL)) return;
+    if (avformat_seek_file(ic, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0) return;
+    av_seek_frame(ic, -1, 0, AVSEEK_FLAG_BYTE);
 }
 
 }  // namespace
@@ -295,8 +371,10 @@ void add_input_file(const std::string& given) {
 
     int64_t target = s.start_time;
     if (ic->start_time != AV_NOPTS_VALUE) target += ic->start_time;
-    if (s.start_time != 0 && av_seek_frame(ic.get(), -1, target, AVSEEK_FLAG_BACKWARD) < 0)
+    if (s.start_time != 0 && !seek_before(ic.get(), target)) {
         msg("A>%s: could not seek to position %0.3f\n", name.c_str(), double(target) / AV_TIME_BASE);
+        rewind_input(ic.get());
+    }
     s.start_time = 0;
 
     InputFile file;

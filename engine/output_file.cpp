@@ -533,6 +533,17 @@ void output_write_failed(Transcode& tc, size_t f, int ret) {
     replace_first_error(run().outputs[f].filename + ": " + reason);
 }
 
+void discard_opened_outputs() {
+    for (OutputFile& of : run().outputs) {
+        AVFormatContext* oc = of.ctx.get();
+        if (!oc || !oc->pb || (oc->oformat->flags & AVFMT_NOFILE)) continue;
+        avio_closep(&oc->pb);
+        const std::string path = local_file_path(of.filename);
+        struct stat st;
+        if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+}
+
 bool finish_output_file(Transcode& tc, size_t f) {
     OutputFile& of = run().outputs[f];
     AVFormatContext* oc = of.ctx.get();

@@ -12,6 +12,7 @@
 #include "av_ptr.h"
 #include "engine_state.h"
 #include "messages.h"
+#include "orientation.h"
 
 namespace engine {
 
@@ -77,6 +78,8 @@ struct InputStreamState {
     bool deint_failed = false;
     av::FramePtr deint_frame;
 
+    // Video: turns decoded pictures upright as the display matrix asks.
+    UprightTurner upright;
 };
 
 enum class Geometry { untouched, crop_only, pad_only, scale };

@@ -327,7 +327,7 @@ bool set_up(Transcode& tc) {
         if (!o.encoding_needed) {
             // -vtag / -atag, when given, were stored with the stream's settings.
             uint32_t tag = o.enc ? o.enc->codec_tag : 0;
-            if (avcodec_parameters_copy(o.st->codecpar, ipar) < 0) return false;
+            if (avcodec_parameters_copy(o.st->codecpar, ipar) < 0 || !keep_display_matrix(i.st, o.st)) return false;
             const AVOutputFormat* ofmt = r.outputs[o.file_index].ctx->oformat;
             unsigned int found = 0;
             if (tag == 0) {
@@ -374,6 +374,8 @@ bool set_up(Transcode& tc) {
             i.decoding_needed = true;
             int iw = i.dec ? i.dec->width : ipar->width;
             int ih = i.dec ? i.dec->height : ipar->height;
+            i.upright.set_orientation(stream_orientation(i.st));
+            upright_size(i.upright.orientation(), &iw, &ih);
             if (!configure_video_geometry(o, iw, ih)) {
                 msg("A>Could not allocate picture for output stream #%d.%d\n", o.file_index, o.stream_index);
                 return false;

@@ -286,8 +286,10 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
     return size;
 }
 
-// Sends one decoded (and maybe deinterlaced) picture on to the encoding side.
+// Sends one decoded (and maybe deinterlaced) picture on to the encoding
+// side, turned upright first. A picture that cannot be turned goes on as it is.
 void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
+    if (const AVFrame* upright = ist.upright.turn(pic)) pic = upright;
     Work w;
     w.kind = Work::Kind::picture;
     w.ist = static_cast<int>(&ist - tc.ist.data());

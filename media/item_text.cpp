@@ -29,6 +29,11 @@ void Append(std::string& out, const char* fmt, ...) {
 
 }  // namespace
 
+double EstimatedOutputMB(double dStartTime, double dEndTime, int nVideoBitrate, int nAudioBitrate,
+                         int nChannels) {
+    return (dEndTime - dStartTime) * (nVideoBitrate + nChannels * nAudioBitrate) / 8192.0 * 1.085;
+}
+
 std::string BuildItemText(const ItemTextInput& in) {
     std::string text;
     Append(text, "Dimension:%d x %d   ", in.nWidth, in.nHeight);
@@ -41,7 +46,7 @@ std::string BuildItemText(const ItemTextInput& in) {
     text += "End time:" + TimeText(in.dEndTime) + "\r\n";
     text += in.filepath;
     const double estimate =
-        (in.dEndTime - in.dStartTime) * (in.nVideoBitrate + in.nChannels * in.nAudioBitrate) / 8192.0 * 1.085;
+        EstimatedOutputMB(in.dStartTime, in.dEndTime, in.nVideoBitrate, in.nAudioBitrate, in.nChannels);
     Append(text, "\nOutput filesize: %.2fM", estimate);
     return text;
 }

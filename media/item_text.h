@@ -32,6 +32,11 @@ struct ItemTextInput {
 // (end - start) * (video + channels * audio) / 8192 * 1.085.
 std::string BuildItemText(const ItemTextInput& in);
 
+// The "Output filesize" estimate, MB: (end - start) * (video + channels *
+// audio) / 8192 * 1.085, bit rates in kbit/s.
+double EstimatedOutputMB(double dStartTime, double dEndTime, int nVideoBitrate, int nAudioBitrate,
+                         int nChannels);
+
 // The input of a freshly added file (range 0 .. duration).
 ItemTextInput ItemTextForNewFile(const std::string& path, double dFileSizeMB, double dSourceLength,
                                  double dFramerate, int nWidth, int nHeight,

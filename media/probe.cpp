@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/log.h"
+#include "engine/orientation.h"
 #include "media/media_file.h"
 
 namespace media {
@@ -57,8 +58,14 @@ int GetFileInfo(const std::string& path, double* dFramerate, double* dSourceLeng
             if (bVideo) *bVideo = 1;
             if (dFramerate) *dFramerate = StreamFrameRate(st);
             dVideoDuration = StreamLengthSeconds(fmt.get(), st);
-            const int w = st->codecpar->width;
-            const int h = st->codecpar->height;
+            // The size the user sees: upright, as players show it.
+            int w = st->codecpar->width;
+            int h = st->codecpar->height;
+            const engine::Orientation turn = engine::stream_orientation(st);
+            engine::upright_size(turn, &w, &h);
+            if (turn.swaps_sides())
+                LogMessage(kLogWarn, "ret=%d, video stream %u shown turned by %d degrees in GetFileInfo", 0, i,
+                           turn.rotation);
             if (w > 0 && h != 0) {
                 if (nWidth) *nWidth = w;
                 if (nHeight) *nHeight = std::abs(h);

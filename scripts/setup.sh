@@ -11,6 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb
+  dpkg-dev dbus-daemon appstream desktop-file-utils
 )
 
 missing=()

@@ -404,3 +404,69 @@ TEST(IniFileTest, LoadReportsAMissingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A batch's numbers: taken from the file under its lock, the advanced number
+// written at once, never lowered, never past the int range.
+TEST_F(SettingsFileTest, FileNumbersOfABatch) {
+    const struct {
+        const char* what;
+        const char* stored;  // "" = no entry
+        int wanted;
+        int count;
+        bool fixed;
+        int first;
+        bool saved;
+        const char* after;  // the file's number afterwards
+    } cases[] = {
+        {"no entry: the settings' number", "", 20005, 4, false, 20005, true, "20009"},
+        {"another batch went ahead", "20100", 20005, 4, false, 20100, true, "20104"},
+        {"the settings are ahead", "20005", 20010, 2, false, 20010, true, "20012"},
+        {"chosen start below the file: set as chosen", "20100", 7, 3, true, 7, true, "10"},
+        {"chosen number alone", "20100", 500, 0, true, 500, true, "500"},
+        {"fixed start above the file", "20100", 30000, 3, true, 30000, true, "30003"},
+        {"past the int range", "2147483646", 5, 3, false, 5, false, "2147483646"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path_, std::string("[Volume]\nVolume=150\n") +
+                            (c.stored[0] ? std::string("[Video File Number]\nVideo File Number=") + c.stored + "\n"
+                                         : std::string()));
+        const FileNumberRange range = ReserveFileNumbers(path_, c.wanted, c.count, c.fixed);
+        EXPECT_EQ(range.nFirst, c.first);
+        EXPECT_EQ(range.bSaved, c.saved);
+        EXPECT_EQ(range.strError.empty(), c.saved) << range.strError;
+        IniFile ini;
+        ini.Load(path_);
+        EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), c.after);
+        EXPECT_EQ(ini.Get("Volume", "Volume").value_or(""), "150");  // the rest of the file is kept
+    }
+
+    // A file that cannot be written gives the system's reason.
+    const std::string blocker = dir_.file("plain-file");
+    WriteAll(blocker, "x");
+    const FileNumberRange range = ReserveFileNumbers(blocker + "/Settings.ini", 20005, 2, false);
+    EXPECT_FALSE(range.bSaved);
+    EXPECT_EQ(range.nFirst, 20005);
+    EXPECT_EQ(range.strError, "Not a directory");
+    std::string error;
+    EXPECT_FALSE(SaveSettings(ConversionSettings{}, blocker + "/Settings.ini", &error));
+    EXPECT_EQ(error, "Not a directory");
+}
+
+// Saving the settings (the window does at exit) never takes the file number
+// back below one a batch has saved meanwhile.
+TEST_F(SettingsFileTest, SavingNeverLowersTheFileNumber) {
+    ConversionSettings s;
+    s.nVideoFileNumber = 20009;
+    ASSERT_TRUE(SaveSettings(s, path_));
+    ASSERT_TRUE(ReserveFileNumbers(path_, 20009, 5, false).bSaved);  // another batch: 20009-20013
+    s.nVolume = 150;
+    ASSERT_TRUE(SaveSettings(s, path_));
+    ConversionSettings loaded = Load(nullptr);
+    EXPECT_EQ(loaded.nVideoFileNumber, 20014);
+    EXPECT_EQ(loaded.nVolume, 150);
+}
+
+}  // namespace

@@ -128,13 +128,15 @@ struct RunResult {
 // collects its standard output; standard error passes through.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::pair<std::string, std::string>>& env,
-                     const std::string& outFile) {
+                     const std::string& outFile, const std::string& errFile = "") {
     RunResult r;
     pid_t pid = fork();
     if (pid == 0) {
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         FILE* f = std::fopen(outFile.c_str(), "w");
         if (f) dup2(fileno(f), STDOUT_FILENO);
+        FILE* e = errFile.empty() ? nullptr : std::fopen(errFile.c_str(), "w");
+        if (e) dup2(fileno(e), STDERR_FILENO);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -329,6 +331,54 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     EXPECT_EQ(r.status, 2);
     r = RunProgram(program, {"frobnicate"}, {}, dir.file("o4"));
     EXPECT_EQ(r.status, 2);
+}
+
+// The settings file cannot take the advanced number (a folder stands where
+// it should be): nothing converts and the user is told the path and the
+// reason, unless --number gives the numbers. An empty file is named as such.
+TEST(ConvertCommand, UnsavableNumberConvertsNothingWithoutNumber) {
+    mkmedia::TempDir dir("cli-number");
+    ASSERT_TRUE(dir.ok());
+    const std::string bin = dir.path() + "/bin";
+    const std::string program = bin + "/tavelo-psp";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(TAVELO_BUILD_DIR) + "/tavelo-psp", program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    chmod(program.c_str(), 0755);
+    const std::string settingsFile = bin + "/Settings.ini";
+    ASSERT_EQ(mkdir(settingsFile.c_str(), 0755), 0);  // cannot be replaced by a file
+
+    mkmedia::MediaRecipe recipe;
+    recipe.duration = 1.0;
+    const std::string clip = dir.file("clip.avi");
+    ASSERT_TRUE(mkmedia::make_media(recipe, clip).ok);
+    const std::string empty = dir.file("empty.avi");
+    std::ofstream{empty};
+    const std::string out = dir.path() + "/out";
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", dir.path()}};
+
+    RunResult r = RunProgram(program, {"convert", "--output", out, clip, empty}, env, dir.file("stdout.txt"),
+                             dir.file("stderr.txt"));
+    std::string errors = r.out;
+    {
+        std::ifstream in(dir.file("stderr.txt"));
+        errors.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    SCOPED_TRACE(r.out + errors);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(errors.find("the file number could not be saved in " + settingsFile + ": Is a directory"),
+              std::string::npos);
+    EXPECT_NE(errors.find("skipped " + empty + ": the file is empty"), std::string::npos);
+    EXPECT_NE(r.out.find("Nothing was converted."), std::string::npos);
+    struct stat st;
+    EXPECT_NE(stat((out + "/M4V20005.MP4").c_str(), &st), 0);
+
+    r = RunProgram(program, {"convert", "--output", out, "--number", "500", clip}, env, dir.file("stdout2.txt"),
+                   dir.file("stderr2.txt"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(out + "/M4V00500.MP4  (converted)"), std::string::npos) << r.out;
+    EXPECT_EQ(stat((out + "/M4V00500.THM").c_str(), &st), 0);
 }
 
 }  // namespace

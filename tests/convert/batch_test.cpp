@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/model.h"
+#include "app/settings.h"
+#include "media/item_text.h"
 #include "engine/engine_state.h"
 #include "platform/free_space_fake.h"
 #include "platform/shutdown_fake.h"
@@ -98,6 +102,14 @@ class BatchTest : public ::testing::Test {
         platform::ResetFakePowerOffCount();
         settings.strOutputFolder = dir.path() + "/new/sub";  // neither exists
         settings.nVideoFileNumber = 20005;
+        batch.strSettingsFile = dir.file("Settings.ini");
+        // The fake engine's files are not real videos: every output passes.
+        batch.checkOutput = [](const BatchJobResult& r, const SourceInformation&, const ConversionSettings&) {
+            BatchOutputCheck ok;
+            ok.bOk = true;
+            ok.dLength = r.nEngineResult == 1 ? 4.0 : 20.0;
+            return ok;
+        };
     }
     void TearDown() override {
         platform::ClearFakeFreeSpace();
@@ -232,24 +244,39 @@ TEST_F(BatchTest, ExistingThumbnailIsKept) {
 }
 
 TEST_F(BatchTest, FreeSpaceQuestion) {
-    AddSources(1);
-    const std::string question =
-        "The output folder does not have enough free space 0Mb,\nDo you want to continue?";
+    AddSources(2);
+    // The batch needs the sum of the jobs' size estimates (20 s each at the
+    // settings' rates), rounded up.
+    const double each =
+        media::EstimatedOutputMB(0, 20, settings.nVideoBitrate, settings.nAudioBitrate, settings.nChannels);
+    const int required = static_cast<int>(std::ceil(2 * each));
+    ASSERT_GT(required, 1);
+    char question[256];
+    std::snprintf(question, sizeof question,
+                  "The output folder does not have enough free space %dMb,\nDo you want to continue?", required);
 
-    platform::SetFakeFreeSpace(uint64_t{1024 * 1024 - 1});  // under 1 MB: 0 MB free
+    platform::SetFakeFreeSpace(uint64_t(required) << 20);  // exactly the need: not enough
     ui.answer = false;
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Declined);
     EXPECT_EQ(ui.questions, std::vector<std::string>{question});
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(settings.nVideoFileNumber, 20005);
+    EXPECT_TRUE(ui.savedNumbers.empty());
 
     ui.questions.clear();
     ui.answer = true;
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
     EXPECT_EQ(ui.questions.size(), 1u);
 
+    // Room for the whole batch: no question.
+    ui.questions.clear();
+    platform::SetFakeFreeSpace((uint64_t(required) + 1) << 20);
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_TRUE(ui.questions.empty());
+
     // 1 MB free with nothing required: no question.
     ui.questions.clear();
+    batch.nRequiredSpaceMB = 0;
     platform::SetFakeFreeSpace(uint64_t{1024 * 1024});
     EXPECT_EQ(batch.isEnoughFreeSpace(dir.path()), 1);
     EXPECT_TRUE(ui.questions.empty());
@@ -267,7 +294,7 @@ TEST_F(BatchTest, FreeSpaceQuestion) {
     EXPECT_EQ(batch.isEnoughFreeSpace(dir.path()), -1);
     g_calls.clear();
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
-    EXPECT_EQ(ConversionRuns(), 1);
+    EXPECT_EQ(ConversionRuns(), 2);
 }
 
 TEST_F(BatchTest, PowerOffWhenChosen) {
@@ -330,7 +357,7 @@ TEST_F(BatchTest, AbortEndsTheRunAfterTheCurrentFile) {
 TEST_F(BatchTest, EngineFailureIsReportedWithItsFirstError) {
     AddSources(2);
     g_behaviour = [&](size_t n, const EngineCall& call, bool* write) {
-        if (n <= 1) {  // job 0: conversion and thumbnail fail
+        if (n == 0) {  // job 0's conversion fails; a job without a video file gets no thumbnail run
             engine::process().first_error = "src0.avi: could not find codec parameters";
             *write = false;
             return 0;
@@ -345,6 +372,9 @@ TEST_F(BatchTest, EngineFailureIsReportedWithItsFirstError) {
     EXPECT_FALSE(ui.ended[0].bThumbnailExists);
     EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Converted);
     EXPECT_EQ(ui.ended[1].strError, "");
+    EXPECT_EQ(g_calls.size(), 3u);  // job 0: conversion only; job 1: conversion and thumbnail
+    EXPECT_EQ(JobOutcomeText(ui.ended[0]), "failed: src0.avi: could not find codec parameters");
+    EXPECT_EQ(JobOutcomeText(ui.ended[1]), "converted");
 }
 
 // A run that writes a file without a single picture in it (every packet of
@@ -419,6 +449,93 @@ TEST_F(BatchTest, NestedStartIsIgnored) {
     EXPECT_EQ(ConversionRuns(), 1);
 }
 
+// A settings file that cannot be written: the user is asked with the path
+// and the system's reason before anything converts. No: nothing runs and
+// the number stays; Yes: the batch runs with its numbers.
+TEST_F(BatchTest, UnwritableSettingsFileIsAskedAboutFirst) {
+    AddSources(2);
+    const std::string blocker = dir.file("not-a-folder");
+    std::ofstream(blocker) << "a file where the settings folder should be";
+    batch.strSettingsFile = blocker + "/Settings.ini";
+
+    ui.answer = false;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::NumberNotSaved);
+    EXPECT_EQ(ui.questions, std::vector<std::string>{NumberNotSavedQuestion(batch.strSettingsFile, "Not a directory")});
+    EXPECT_NE(ui.questions[0].find(blocker + "/Settings.ini (Not a directory)"), std::string::npos);
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(ui.savedNumbers.empty());
+    EXPECT_EQ(settings.nVideoFileNumber, 20005);
+
+    ui.questions.clear();
+    ui.answer = true;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ConversionRuns(), 2);
+    EXPECT_EQ(settings.nVideoFileNumber, 20007);
+}
+
+// The numbers are taken from the settings file, which another batch may have
+// advanced since these settings were loaded; they are saved before the first
+// job runs.
+TEST_F(BatchTest, NumbersComeFromTheFileAndAreSavedBeforeTheFirstJob) {
+    AddSources(2);
+    {
+        ConversionSettings other;
+        other.nVideoFileNumber = 20100;
+        ASSERT_TRUE(SaveSettings(other, batch.strSettingsFile));
+    }
+    int savedAtFirstJob = 0;
+    ui.onBegin = [&](int index) {
+        if (index != 0) return;
+        ConversionSettings stored;
+        LoadSettings(stored, batch.strSettingsFile);
+        savedAtFirstJob = stored.nVideoFileNumber;
+    };
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(savedAtFirstJob, 20102);
+    ASSERT_EQ(ui.ended.size(), 2u);
+    EXPECT_EQ(ui.ended[0].strOutputFile, Out("M4V20100.MP4"));
+    EXPECT_EQ(ui.ended[1].strThmFile, Out("M4V20101.THM"));
+    EXPECT_EQ(settings.nVideoFileNumber, 20102);
+
+    // A start the user chose (the command's --number) is used as given, and
+    // the number after the batch is stored as it is.
+    batch.bFixedNumber = true;
+    settings.nVideoFileNumber = 300;
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    EXPECT_EQ(ui.ended.back().strOutputFile, Out("M4V00301.MP4"));
+    ConversionSettings stored;
+    LoadSettings(stored, batch.strSettingsFile);
+    EXPECT_EQ(stored.nVideoFileNumber, 302);
+}
+
+// The job's outcome line for each kind of ending.
+TEST(BatchOutcome, Text) {
+    auto result = [](BatchJobResult::Outcome o, const char* error, int damaged, double stoppedAt) {
+        BatchJobResult r;
+        r.outcome = o;
+        r.strError = error;
+        r.nDamagedPictures = damaged;
+        r.dStoppedAt = stoppedAt;
+        return r;
+    };
+    using O = BatchJobResult::Outcome;
+    const struct {
+        BatchJobResult r;
+        const char* text;
+    } cases[] = {
+        {result(O::Converted, "", 0, 0), "converted"},
+        {result(O::Converted, "Error while decoding stream #0.0", 3, 0), "converted, 3 damaged pictures skipped"},
+        {result(O::Converted, "Error while decoding stream #0.0", 1, 0), "converted, 1 damaged picture skipped"},
+        {result(O::Stopped, "", 0, 12.4), "stopped at 00:00:12"},
+        {result(O::Failed, "No space left on device", 0, 0), "failed: No space left on device"},
+        {result(O::Failed, "", 0, 0), "failed"},
+        {result(O::NotRun, "the run was interrupted before this file", 0, 0),
+         "not converted: the run was interrupted before this file"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JobOutcomeText(c.r), c.text);
+}
+
 TEST(BatchProgress, Text) {
     struct Case {
         int64_t elapsedMs, frames, total;
@@ -429,7 +546,8 @@ TEST(BatchProgress, Text) {
         {5000, 0, 1000, "Total time:--:--:--; Elapsed Time:00:00:05; Finished 0.00%;", 0},
         {5000, 10, 0, "Total time:--:--:--; Elapsed Time:00:00:05; Finished 0.00%;", 0},
         {3725000, 1000, 1000, "Total time:01:02:05; Elapsed Time:01:02:05; Finished 100.00%;", 100},
-        {1000, 1001, 1000, "Total time:00:00:00; Elapsed Time:00:00:01; Finished 100.10%;", 100},
+        // More frames than the job's count: the progress stops at its end.
+        {1000, 1001, 1000, "Total time:00:00:01; Elapsed Time:00:00:01; Finished 100.00%;", 100},
         {999, 1, 2, "Total time:00:00:01; Elapsed Time:00:00:00; Finished 50.00%;", 50},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/engine.h"
 #include "tests/engine/transcode_test_util.h"
 #include "tools/mkmedia/mkmedia.h"
 
@@ -47,6 +48,10 @@ TEST_P(PspConversion, GivesAPlayablePspFile) {
     const std::string out = dir.file("M4V20005.MP4");
 
     EXPECT_EQ(run_engine(psp_vector(in, out)), 2);
+    // Only pictures that could not be decoded are counted as skipped.
+    if (c.damage == InputCase::none) {
+        EXPECT_EQ(engine_last_damaged_pictures(), 0);
+    }
 
     OutputInfo o = inspect_output(out);
     ASSERT_EQ(o.error, "");

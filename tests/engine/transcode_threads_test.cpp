@@ -44,7 +44,7 @@ int thread_count() {
     return n;
 }
 
-enum class Source { preset, damaged, truncated };
+enum class Source { preset, damaged, truncated, turned };
 
 struct Case {
     const char* name;
@@ -82,7 +82,12 @@ TEST_P(ThreadedOutput, SameBytesAsOneThreadAlsoOnOneCore) {
     mkmedia::TempDir dir("threads");
     ASSERT_TRUE(dir.ok());
     const std::string in = dir.file("in.src");
-    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset(c.preset), in).ok);
+    mkmedia::MediaRecipe recipe = mkmedia::preset(c.preset);
+    if (c.source == Source::turned) {  // a phone clip stored on its side
+        recipe.display_matrix = true;
+        recipe.display_rotation = 90;
+    }
+    ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
     if (c.source == Source::damaged) ASSERT_TRUE(mkmedia::damage_file(in, 0.45, 3000, 7).ok);
     if (c.source == Source::truncated) ASSERT_TRUE(mkmedia::truncate_file(in, 0.6).ok);
     const std::vector<std::string> args = c.vector(in);
@@ -121,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"audio_late_async", "audio_late", Source::preset, synced},
                       Case{"timestamp_jump", "timestamp_jump", Source::preset, plain},
                       Case{"video_only_silent_track", "video_only", Source::preset, widescreen},
+                      Case{"turned_phone_clip", "mp4_h264_aac", Source::turned, widescreen},
                       Case{"interlaced", "interlaced_mpeg2", Source::preset, deinterlaced},
                       Case{"h264_frame_limit", "mp4_h264_aac", Source::preset, few_frames},
                       Case{"damaged_mpeg2", "mpeg_ps_mpeg2_ac3", Source::damaged, plain},

@@ -184,6 +184,63 @@ TEST(Mkmedia, FrameIndexIsReadableAfterDecoding) {
     EXPECT_EQ(frames[0].index, -1);
 }
 
+// Turned sources: the matrix is written as asked and the picture is stored
+// turned the other way, so that a player applying the matrix (turn the
+// stored picture clockwise, then mirror it) shows the bar from the top-left
+// corner, running across.
+TEST(Mkmedia, TurnedSourceStoresThePictureForTheMatrix) {
+    struct Case {
+        int rotation;
+        bool mirror;
+        mkmedia::Corner stored_corner;
+        bool stored_horizontal;
+        int a, b, c, d;  // matrix coefficients, 16.16 units
+    } const cases[] = {
+        {0, false, mkmedia::Corner::top_left, true, 1, 0, 0, 1},
+        {90, false, mkmedia::Corner::bottom_left, false, 0, 1, -1, 0},
+        {180, false, mkmedia::Corner::bottom_right, true, -1, 0, 0, -1},
+        {270, false, mkmedia::Corner::top_right, false, 0, -1, 1, 0},
+        {0, true, mkmedia::Corner::top_right, true, -1, 0, 0, 1},
+        {90, true, mkmedia::Corner::top_left, false, 0, 1, 1, 0},
+    };
+    mkmedia::TempDir dir("mkmedia-turn");
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.rotation) + (c.mirror ? " mirrored" : "");
+        mkmedia::MediaRecipe s = mkmedia::preset("mp4_mpeg4_aac");
+        s.audio_codec = "";
+        s.duration = 0.2;
+        s.display_matrix = true;
+        s.display_rotation = c.rotation;
+        s.display_mirror = c.mirror;
+        s.corner_mark = true;
+        const std::string path = dir.file("turn.mp4");
+        ASSERT_TRUE(mkmedia::make_media(s, path).ok) << what;
+
+        mkmedia::FileInfo info;
+        ASSERT_TRUE(mkmedia::inspect(path, &info).ok) << what;
+        const mkmedia::StreamInfo* v = info.first("video");
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->width, 320) << what;  // the stored size
+        EXPECT_EQ(v->height, 240) << what;
+        // The container leaves out a matrix that changes nothing.
+        const bool identity = c.rotation == 0 && !c.mirror;
+        EXPECT_EQ(v->display_matrix, !identity) << what;
+        if (v->display_matrix) {
+            EXPECT_EQ(v->matrix[0], c.a * 65536) << what;
+            EXPECT_EQ(v->matrix[1], c.b * 65536) << what;
+            EXPECT_EQ(v->matrix[3], c.c * 65536) << what;
+            EXPECT_EQ(v->matrix[4], c.d * 65536) << what;
+        }
+
+        std::vector<uint8_t> luma;
+        int w = 0, h = 0;
+        ASSERT_TRUE(mkmedia::decode_stored_luma(path, 0, &luma, &w, &h).ok) << what;
+        const mkmedia::MarkPlace mark = mkmedia::corner_mark_at(luma.data(), w, 0, 0, w, h);
+        EXPECT_EQ(mark.corner, c.stored_corner) << what << ": " << mkmedia::corner_name(mark.corner);
+        EXPECT_EQ(mark.horizontal, c.stored_horizontal) << what;
+    }
+}
+
 TEST(Mkmedia, PcmSampleValuesAreExact) {
     std::vector<int16_t> s;
     int ch = 0, rate = 0;
@@ -306,6 +363,7 @@ TEST(Mkmedia, ErrorsAreReportedNotHidden) {
         {"zero duration", [](mkmedia::MediaRecipe& s) { s.duration = 0; }, "duration"},
         {"h263 odd size", [](mkmedia::MediaRecipe& s) { s.video_codec = "h263"; }, "h263"},
         {"bad option", [](mkmedia::MediaRecipe& s) { s.video_options["nosuchoption"] = "1"; }, "nosuchoption"},
+        {"odd turn", [](mkmedia::MediaRecipe& s) { s.display_matrix = true; s.display_rotation = 45; }, "rotation"},
     };
     for (const Bad& b : bad) {
         mkmedia::MediaRecipe s = mkmedia::preset("video_only");
@@ -378,6 +436,14 @@ TEST(MkmediaCli, OptionsAndUsageErrors) {
     EXPECT_EQ(run("--duration"), 2);
     EXPECT_EQ(run("a b"), 2);
     EXPECT_EQ(run("--vcodec nosuch " + out), 1);
+
+    const std::string turned = dir.file("turned.mp4");
+    EXPECT_EQ(run("--container mp4 --acodec aac --duration 0.2 --rotate 270 --mirror 1 --corner-mark 1 " + turned), 0);
+    ASSERT_TRUE(mkmedia::inspect(turned, &info).ok);
+    ASSERT_NE(info.first("video"), nullptr);
+    EXPECT_TRUE(info.first("video")->display_matrix);
+    EXPECT_EQ(run("--rotate 45 " + turned), 2);
+    EXPECT_EQ(run("--mirror 2 " + turned), 2);
 }
 
 }  // namespace

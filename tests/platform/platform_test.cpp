@@ -1,6 +1,9 @@
 // The Linux platform services the program links.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -94,6 +97,47 @@ TEST(TempFolderTest, ProcessFolderHoldsTheScratchNames) {
     EXPECT_EQ(st.st_uid, geteuid());
     for (const char* name : {"tavpsp.avs", "tav2pass", "pause.bmp", "grabImage.bmp"})
         EXPECT_EQ(platform::TempFilePath(name), folder + name);
+    // The process's own folder inside the user's private one.
+    EXPECT_EQ(folder, platform::PrivateTempRoot() + platform::ProcessFolderName(getpid()) + "/");
+}
+
+// Each process (a forked one too) has its own folder, removed when it ends;
+// folders of processes that are gone are removed by the next one.
+TEST(TempFolderTest, OneFolderPerProcessAndStaleOnesRemoved) {
+    const std::string mine = platform::TempFolder();
+    ASSERT_FALSE(mine.empty());
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const std::string own = platform::TempFolder();
+        if (write(fds[1], own.data(), own.size()) < 0) _exit(3);
+        close(fds[1]);
+        exit(0);  // an orderly end: the folder goes with the process
+    }
+    close(fds[1]);
+    char buf[1024];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_GT(n, 0);
+    const std::string childFolder(buf, static_cast<size_t>(n));
+    EXPECT_EQ(childFolder, platform::PrivateTempRoot() + platform::ProcessFolderName(child) + "/");
+    struct stat st;
+    EXPECT_NE(lstat(childFolder.c_str(), &st), 0);
+    EXPECT_EQ(lstat(mine.c_str(), &st), 0);  // the parent's is untouched
+
+    // A killed process leaves its folder; the next clean-up removes it, and
+    // keeps the folders of running processes.
+    const std::string root = platform::PrivateTempRoot();
+    const std::string stale = root + platform::ProcessFolderName(child);
+    ASSERT_EQ(mkdir(stale.c_str(), 0700), 0);
+    std::ofstream(stale + "/tavpsp.avs") << "left behind";
+    EXPECT_GE(platform::RemoveStaleProcessFolders(root), 1);
+    EXPECT_NE(lstat(stale.c_str(), &st), 0);
+    EXPECT_EQ(lstat(mine.c_str(), &st), 0);
 }
 
 TEST(FreeSpaceTest, StatvfsOfTheFolderItself) {

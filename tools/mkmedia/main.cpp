@@ -12,10 +12,14 @@ const char kUsage[] =
     "usage: tavelo-mkmedia [--preset NAME] [--container C] [--vcodec X] [--size WxH] [--rate N/D]\n"
     "                      [--sar N:D] [--acodec Y] [--ar HZ] [--ac N] [--duration S]\n"
     "                      [--audio-start S] [--jump AT:SEC] [--title T] [--truncate F]\n"
-    "                      [--damage F[:BYTES[:SEED]]] OUT\n"
+    "                      [--damage F[:BYTES[:SEED]]] [--rotate DEG] [--mirror 0|1]\n"
+    "                      [--corner-mark 0|1] OUT\n"
     "       tavelo-mkmedia --list-presets\n"
     "  --vcodec \"\" / --acodec \"\" leave that stream out; --truncate keeps fraction F of the\n"
-    "  file; --damage overwrites BYTES (default 1024) at fraction F of the file.\n";
+    "  file; --damage overwrites BYTES (default 1024) at fraction F of the file.\n"
+    "  --rotate (0, 90, 180, 270 clockwise) and --mirror write a display matrix and store the\n"
+    "  picture turned so that a player applying it shows it upright; --corner-mark 1 draws a\n"
+    "  grey picture with a white bar from the upright picture's top-left corner.\n";
 
 int usage_error(const char* fmt, const char* arg) {
     fprintf(stderr, "tavelo-mkmedia: ");
@@ -109,6 +113,19 @@ int main(int argc, char** argv) {
             const char* colon = strchr(v, ':');
             ok = colon && parse_double(std::string(v, colon).c_str(), &recipe.timestamp_jump_at) &&
                  parse_double(colon + 1, &recipe.timestamp_jump) && recipe.timestamp_jump_at >= 0;
+        } else if (!strcmp(a, "--rotate")) {
+            ok = parse_int(v, &recipe.display_rotation) && recipe.display_rotation >= 0 &&
+                 recipe.display_rotation < 360 && recipe.display_rotation % 90 == 0;
+            recipe.display_matrix = true;
+        } else if (!strcmp(a, "--mirror")) {
+            int on = 0;
+            ok = parse_int(v, &on) && (on == 0 || on == 1);
+            recipe.display_mirror = on == 1;
+            recipe.display_matrix = true;
+        } else if (!strcmp(a, "--corner-mark")) {
+            int on = 0;
+            ok = parse_int(v, &on) && (on == 0 || on == 1);
+            recipe.corner_mark = on == 1;
         } else if (!strcmp(a, "--title")) {
             recipe.title = v;
         } else if (!strcmp(a, "--truncate")) {

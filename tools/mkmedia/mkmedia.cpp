@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -88,6 +89,59 @@ void draw_picture(AVFrame* f, int64_t index) {
             }
             u[x] = static_cast<uint8_t>(64 + ((x * 128 / std::max(1, cw) + t) % 128));
             v[x] = static_cast<uint8_t>(64 + ((y * 128 / std::max(1, ch) + 2 * t) % 128));
+        }
+    }
+}
+
+// Flat mid-grey picture with the white bar of MediaRecipe::corner_mark.
+void draw_marked_picture(AVFrame* f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const int w = f->width, h = f->height;
+    const int bar_w = std::max(1, w / 2), bar_h = std::max(1, h / 8);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+        for (int x = 0; x < w; ++x) row[x] = (x < bar_w && y < bar_h) ? 235 : 128;
+    }
+    const int cw = AV_CEIL_RSHIFT(w, d->log2_chroma_w), ch = AV_CEIL_RSHIFT(h, d->log2_chroma_h);
+    for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < ch; ++y) memset(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p], 128, cw);
+}
+
+// The display matrix of a recipe, read as the container reads it: a stored
+// point (p, q) shows at (a p + c q, b p + d q), moved so that the picture
+// starts at (0, 0). Coefficients are -1, 0 or 1 for the turns made here.
+struct DisplayMap {
+    int a = 1, b = 0, c = 0, d = 1;
+};
+
+void build_matrix(const MediaRecipe& s, int32_t m[9]) {
+    av_display_rotation_set(m, s.display_rotation);
+    if (s.display_mirror) av_display_matrix_flip(m, 1, 0);
+}
+
+DisplayMap display_map(const int32_t m[9]) {
+    auto unit = [](int32_t v) { return static_cast<int>(std::lround(v / 65536.0)); };
+    return DisplayMap{unit(m[0]), unit(m[1]), unit(m[3]), unit(m[4])};
+}
+
+// Fills the stored picture `stored` from the upright picture `upright`:
+// every stored sample takes the upright sample it shows as.
+void store_turned(const AVFrame* upright, AVFrame* stored, const DisplayMap& t) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(stored->format));
+    for (int p = 0; p < 3; ++p) {
+        const int sx = p ? d->log2_chroma_w : 0, sy = p ? d->log2_chroma_h : 0;
+        const int w = AV_CEIL_RSHIFT(stored->width, sx), h = AV_CEIL_RSHIFT(stored->height, sy);
+        const int uw = AV_CEIL_RSHIFT(upright->width, p ? d->log2_chroma_w : 0);
+        const int uh = AV_CEIL_RSHIFT(upright->height, p ? d->log2_chroma_h : 0);
+        for (int q = 0; q < h; ++q) {
+            uint8_t* row = stored->data[p] + static_cast<ptrdiff_t>(q) * stored->linesize[p];
+            for (int x = 0; x < w; ++x) {
+                int px = t.a * x + t.c * q + (t.a < 0 ? w - 1 : 0) + (t.c < 0 ? h - 1 : 0);
+                int py = t.b * x + t.d * q + (t.b < 0 ? w - 1 : 0) + (t.d < 0 ? h - 1 : 0);
+                px = std::clamp(px, 0, uw - 1);
+                py = std::clamp(py, 0, uh - 1);
+                row[x] = upright->data[p][static_cast<ptrdiff_t>(py) * upright->linesize[p] + px];
+            }
         }
     }
 }
@@ -276,6 +330,8 @@ struct OutStream {
     av::CodecContextPtr enc;
     AVStream* st = nullptr;
     av::FramePtr frame;
+    av::FramePtr upright;  // drawn picture when it is stored turned
+    DisplayMap turn;
     int64_t next = 0;     // next frame number (video) or sample number (audio)
     int64_t total = 0;    // frames / samples to write
     int64_t offset = 0;   // timestamp of the first frame/sample in the encoder time base
@@ -373,6 +429,14 @@ Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (Result r = open_encoder(os, codec, s.video_options); !r.ok) return r;
     os.st->sample_aspect_ratio = s.sample_aspect;
+    if (s.display_matrix) {
+        if (s.display_rotation % 90 != 0 || s.display_rotation < 0 || s.display_rotation >= 360)
+            return fail("display rotation must be 0, 90, 180 or 270");
+        auto* m = reinterpret_cast<int32_t*>(av_stream_new_side_data(os.st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        if (!m) return fail("out of memory");
+        build_matrix(s, m);
+        os.turn = display_map(m);
+    }
     os.st->avg_frame_rate = s.frame_rate;
     os.st->r_frame_rate = s.frame_rate;
     os.total = std::max<int64_t>(1, std::llround(s.duration * av_q2d(s.frame_rate)));
@@ -384,6 +448,17 @@ Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     os.frame->height = s.height;
     int err = av_frame_get_buffer(os.frame.get(), 0);
     if (err < 0) return fail("picture buffer", err);
+    const DisplayMap& t = os.turn;
+    if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) {
+        const bool swap = t.a == 0;
+        os.upright = av::make_frame();
+        if (!os.upright) return fail("out of memory");
+        os.upright->format = pf;
+        os.upright->width = swap ? s.height : s.width;
+        os.upright->height = swap ? s.width : s.height;
+        err = av_frame_get_buffer(os.upright.get(), 0);
+        if (err < 0) return fail("picture buffer", err);
+    }
     return {};
 }
 
@@ -421,7 +496,12 @@ Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     AVFrame* f = os.frame.get();
     int err = av_frame_make_writable(f);  // the encoder may still hold the last one
     if (err < 0) return fail("picture buffer", err);
-    draw_picture(f, os.next);
+    AVFrame* canvas = os.upright ? os.upright.get() : f;
+    if (s.corner_mark)
+        draw_marked_picture(canvas);
+    else
+        draw_picture(canvas, os.next);
+    if (os.upright) store_turned(canvas, f, os.turn);
     f->pts = os.next + os.offset;
     f->interlaced_frame = s.interlaced;
     f->top_field_first = s.interlaced;
@@ -506,6 +586,47 @@ Result make_media(const MediaRecipe& s, const std::string& path) {
         if (err < 0) return fail("closing " + path, err);
     }
     return {};
+}
+
+MarkPlace corner_mark_at(const uint8_t* luma, int linesize, int left, int top, int width, int height) {
+    MarkPlace place;
+    if (!luma || width < 8 || height < 8) return place;
+    auto bright = [&](double fx, double fy) {
+        const int x = left + std::clamp(static_cast<int>(fx * width), 0, width - 1);
+        const int y = top + std::clamp(static_cast<int>(fy * height), 0, height - 1);
+        return luma[static_cast<ptrdiff_t>(y) * linesize + x] > 185;
+    };
+    // Corners probed a little inside, so that a soft edge does not matter.
+    struct Probe {
+        Corner corner;
+        double x, y;   // point in the corner
+        double sx, sy; // direction away from it
+    };
+    const Probe probes[] = {{Corner::top_left, 0.03, 0.03, 1, 1},
+                            {Corner::top_right, 0.97, 0.03, -1, 1},
+                            {Corner::bottom_left, 0.03, 0.97, 1, -1},
+                            {Corner::bottom_right, 0.97, 0.97, -1, -1}};
+    for (const Probe& p : probes) {
+        if (!bright(p.x, p.y)) continue;
+        if (place.corner != Corner::none) return MarkPlace{};  // more than one corner: not the mark
+        place.corner = p.corner;
+        // The bar reaches 0.5 along its long edge and 0.125 along its short one.
+        const bool along_x = bright(p.x + p.sx * 0.35, p.y) && !bright(p.x, p.y + p.sy * 0.35);
+        const bool along_y = bright(p.x, p.y + p.sy * 0.35) && !bright(p.x + p.sx * 0.35, p.y);
+        if (along_x == along_y) return MarkPlace{};
+        place.horizontal = along_x;
+    }
+    return place;
+}
+
+const char* corner_name(Corner c) {
+    switch (c) {
+    case Corner::top_left: return "top left";
+    case Corner::top_right: return "top right";
+    case Corner::bottom_left: return "bottom left";
+    case Corner::bottom_right: return "bottom right";
+    default: return "none";
+    }
 }
 
 int read_frame_index(const uint8_t* luma, int linesize, int width, int height) {

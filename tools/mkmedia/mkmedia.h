@@ -72,6 +72,24 @@ struct MediaRecipe {
     double timestamp_jump = 0.0;      // ...get this much added to their timestamps
 
     std::string title;  // container metadata "title" ("" = none)
+
+    // Display matrix written with the video stream, as phones write it: the
+    // picture is stored turned, and a player turns it clockwise by
+    // display_rotation degrees (0, 90, 180 or 270) and then, with
+    // display_mirror, mirrors it left to right to show it upright. width and
+    // height are the stored size; the upright picture is height x width after
+    // a turn of 90 or 270. The picture pattern is drawn upright, so whatever
+    // shows it upright reads the frame index band as usual. Containers that
+    // keep display matrices: mp4, mov and their relatives.
+    bool display_matrix = false;
+    int display_rotation = 0;
+    bool display_mirror = false;
+    // Instead of the moving pattern: a flat mid-grey picture (luma 128) with
+    // a white bar (luma 235) along the top edge of the upright picture from
+    // its top-left corner, half the picture wide and an eighth high. Where
+    // the bar lies, and that it is wide rather than tall, tells every turn
+    // and mirroring apart (corner_mark_at reads it back).
+    bool corner_mark = false;
 };
 
 struct Result {
@@ -129,6 +147,19 @@ private:
 // -1 when the picture is too small or the band cannot be read.
 int read_frame_index(const uint8_t* luma, int linesize, int width, int height);
 
+// Where the bar of a corner_mark picture lies in a picture (or in the part of
+// it given by left/top/width/height): the corner it starts from, and whether
+// it runs along the horizontal edge as drawn. Decided from luma samples
+// (bright > 185 counts as the bar; 8-bit luma of limited or full range), so
+// it survives scaling and lossy coding.
+enum class Corner { none, top_left, top_right, bottom_left, bottom_right };
+struct MarkPlace {
+    Corner corner = Corner::none;
+    bool horizontal = false;  // wider than tall, as drawn in the upright picture
+};
+MarkPlace corner_mark_at(const uint8_t* luma, int linesize, int left, int top, int width, int height);
+const char* corner_name(Corner c);
+
 // What libavformat/libavcodec see in a file; for checks in tests.
 struct StreamInfo {
     std::string type;   // "video", "audio", "subtitle", "data", "other"
@@ -140,6 +171,8 @@ struct StreamInfo {
     int sample_rate = 0;
     int channels = 0;
     double start = 0.0;  // seconds, 0 when unknown
+    bool display_matrix = false;  // the stream carries one
+    int32_t matrix[9] = {0};      // as stored, when it does
 };
 struct FileInfo {
     std::string format;  // demuxer name
@@ -162,5 +195,9 @@ struct DecodedFrame {
     double time;
 };
 Result decode_frame_indices(const std::string& path, int max_frames, std::vector<DecodedFrame>* frames);
+
+// The luma rows (width x height bytes) of the n-th picture (0-based) of the
+// first video stream, as stored: a display matrix is not applied.
+Result decode_stored_luma(const std::string& path, int n, std::vector<uint8_t>* luma, int* width, int* height);
 
 }  // namespace mkmedia

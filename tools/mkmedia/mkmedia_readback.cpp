@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/av_ptr.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -111,6 +112,12 @@ Result inspect(const std::string& path, FileInfo* out) {
         s.sample_rate = p->sample_rate;
         s.channels = p->ch_layout.nb_channels;
         if (st->start_time != AV_NOPTS_VALUE) s.start = st->start_time * av_q2d(st->time_base);
+        size_t size = 0;
+        if (const uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+            m && size >= sizeof s.matrix) {
+            s.display_matrix = true;
+            memcpy(s.matrix, m, sizeof s.matrix);
+        }
         info.streams.push_back(s);
     }
     *out = std::move(info);
@@ -176,6 +183,29 @@ Result decode_frame_indices(const std::string& path, int max_frames, std::vector
                                        ts == AV_NOPTS_VALUE ? -1.0 : ts * av_q2d(tb)});
         return static_cast<int>(frames->size()) < max_frames;
     });
+}
+
+Result decode_stored_luma(const std::string& path, int n, std::vector<uint8_t>* luma, int* width, int* height) {
+    av::InputFormatPtr ic;
+    if (Result r = open_input(path, &ic); !r.ok) return r;
+    int index = -1;
+    av::CodecContextPtr dec;
+    if (Result r = open_decoder(ic.get(), AVMEDIA_TYPE_VIDEO, &index, &dec); !r.ok) return r;
+    luma->clear();
+    int seen = 0;
+    Result r = decode_stream(ic.get(), dec.get(), index, [&](const AVFrame* f) {
+        if (seen++ < n) return true;
+        *width = f->width;
+        *height = f->height;
+        luma->resize(static_cast<size_t>(f->width) * f->height);
+        for (int y = 0; y < f->height; ++y)
+            memcpy(luma->data() + static_cast<size_t>(y) * f->width,
+                   f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], static_cast<size_t>(f->width));
+        return false;
+    });
+    if (!r.ok) return r;
+    if (luma->empty()) return fail("the file has fewer pictures");
+    return {};
 }
 
 }  // namespace mkmedia

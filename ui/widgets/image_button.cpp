@@ -97,9 +97,9 @@ void CImageButton::paintEvent(QPaintEvent*) {
 
     if (HasStateBitmaps()) {
         const QImage& img = m_bitmaps[CurrentSlot()];
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // A disabled picture button (only ever with its whole window) fades.
+        if (!isEnabled()) painter.setOpacity(0.55);
         painter.drawImage(QPoint(0, 0), img);
-        if (!isEnabled()) painter.fillRect(rect(), QColor(255, 255, 255, 110));
         return;
     }
 

@@ -1,0 +1,32 @@
+// The "Grab PSP Thumb Image" command: the job's THM picture made from the
+// frame the preview shows, so that the batch, which keeps existing THM
+// files, uses that picture instead of its own choice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "app/model.h"
+#include "convert/video_converter.h"
+
+inline constexpr int kThmWidth = 160;
+inline constexpr int kThmHeight = 120;
+
+// What the command needs of the preview.
+struct PreviewSnapshot {
+    int32_t previewStatus = 0;        // 0 stopped, 1 paused, 2 playing
+    int item = -1;                    // row of the previewed job
+    std::optional<int64_t> position;  // 100-ns units; nothing when it cannot be read
+};
+
+// The second the picture is taken at: the position truncated to whole seconds.
+int64_t ThumbGrabSecond(int64_t position);
+
+// Writes the picture at ThumbGrabSecond of the previewed job's source into
+// that job's strThmFile (160 x 120), replacing any file there; a missing
+// output folder is made first. `jobs` is the
+// table just rebuilt by the caller. Does nothing (returns false) unless the
+// preview is playing or paused, its position is known and its row is a job
+// of the table; otherwise returns true once the engine has run (its result
+// is not looked at).
+bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, const PreviewSnapshot& preview);

@@ -1,0 +1,77 @@
+// "Grab PSP Thumb Image": the THM picture taken by the real engine at the
+// truncated second of the preview's position, only while the preview plays
+// or is paused.
+#include "convert/thumb_grab.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/model.h"
+#include "media/frame_grab.h"
+#include "media/probe_test_media.h"
+#include "tools/mkmedia/mkmedia.h"
+
+namespace {
+
+constexpr int64_t kSecond = 10'000'000;
+
+TEST(ThumbGrab, TruncatesThePositionToWholeSeconds) {
+    EXPECT_EQ(ThumbGrabSecond(0), 0);
+    EXPECT_EQ(ThumbGrabSecond(kSecond - 1), 0);
+    EXPECT_EQ(ThumbGrabSecond(429 * kSecond / 10), 42);
+    EXPECT_EQ(ThumbGrabSecond(3725 * kSecond), 3725);
+}
+
+TEST(ThumbGrab, WritesTheFrameOfThePreviewsSecond) {
+    mkmedia::TempDir dir("thumbgrab");
+    ASSERT_TRUE(dir.ok());
+    mkmedia::MediaRecipe r;
+    r.container = "avi";
+    r.video_codec = "mpeg4";
+    r.width = 160;
+    r.height = 120;
+    r.audio_codec = "mp2";
+    r.duration = 60;
+    // The engine starts a picture run at the keyframe at or before the time
+    // asked for: one keyframe a second puts one on every whole second.
+    r.gop_size = 25;
+    const std::string source = dir.file("sixty.avi");
+    ASSERT_TRUE(mkmedia::make_media(r, source).ok);
+
+    SourceInformation job;
+    job.filepath = source;
+    job.strThmFile = dir.file("out/M4V10001.THM");  // the folder is made on the way
+    const SourceTable jobs = {job};
+
+    struct Case {
+        const char* what;
+        PreviewSnapshot preview;
+        int frame;  // frame index in the written picture; -1 = nothing written
+    };
+    const Case cases[] = {
+        {"stopped", {0, 0, 10 * kSecond}, -1},
+        {"position unknown", {2, 0, std::nullopt}, -1},
+        {"row no longer in the table", {2, 1, 10 * kSecond}, -1},
+        {"paused at 0.5 s", {1, 0, kSecond / 2}, 0},
+        {"playing at 42.9 s, replacing the picture", {2, 0, 429 * kSecond / 10}, 42 * 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVideoConverter converter;
+        const bool ran = GrabPspThumbImage(converter, jobs, c.preview);
+        EXPECT_EQ(ran, c.frame >= 0);
+        if (c.frame < 0) {
+            EXPECT_NE(GetPathKind(job.strThmFile), 1);
+            continue;
+        }
+        ASSERT_EQ(GetPathKind(job.strThmFile), 1);
+        const media::Image thm = media::GrabFrame(job.strThmFile, 0, 0, 0);
+        EXPECT_EQ(thm.width, kThmWidth);
+        EXPECT_EQ(thm.height, kThmHeight);
+        EXPECT_EQ(probe_test::FrameIndexOf(thm), c.frame);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The transfer window over fake drives: start-up, Detect, hot-plug, the
+// folder lists, browse, and "Transfer Selected Files".
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include "fake_drives.h"
+#include "qt_app.h"
+#include "transfer/capacity_chart.h"
+#include "transfer/copy_progress_dlg.h"
+#include "transfer/copy_to_psp_dlg.h"
+#include "ui/dialog_units.h"
+
+namespace {
+
+// Records what the window would tell the user.
+class TestDlg : public CCopyToPspDlg {
+  public:
+    using CCopyToPspDlg::CCopyToPspDlg;
+    std::vector<std::pair<QMessageBox::Icon, QString>> messages;
+    int beeps = 0;
+    QString folderToChoose;
+    std::optional<uint64_t> available;  // nothing: the real answer
+
+  protected:
+    void ShowMessage(QMessageBox::Icon icon, const QString& text) override { messages.emplace_back(icon, text); }
+    void Beep() override { ++beeps; }
+    QString ChooseFolder() override { return folderToChoose; }
+    std::optional<uint64_t> AvailableSpace(const std::string& folder) override {
+        return available ? available : CCopyToPspDlg::AvailableSpace(folder);
+    }
+};
+
+// Waits until the list shows its folder's files.
+int ShownRows(QTreeView* view, int expected) {
+    auto* model = view->model();
+    for (int i = 0; i < 300 && model->rowCount(view->rootIndex()) != expected; ++i) QTest::qWait(10);
+    return model->rowCount(view->rootIndex());
+}
+
+QStringList ShownNames(QTreeView* view) {
+    QStringList names;
+    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+        names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+class CopyDlgTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureApp();
+        out_ = drives_.Base() / "out";
+        fs::create_directories(out_);
+        drives_.AddBlockDevice("sdx", FakeDrives::Kind::Removable);
+        drives_.AddBlockDevice("sdy", FakeDrives::Kind::UsbFixed);
+    }
+    void SelectRows(TestDlg& dlg, const QStringList& names) {
+        QTreeView* view = dlg.VideoList();
+        for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex index = view->model()->index(r, 0, view->rootIndex());
+            if (names.contains(index.data().toString()))
+                view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+
+    FakeDrives drives_;
+    fs::path out_;
+};
+
+TEST_F(CopyDlgTest, StartUpSelectsTheDriveWithTheFolderAndListsFilteredFiles) {
+    const std::string e = drives_.Mount("sdx", "e");
+    const std::string f = drives_.MountPsp("sdy", "f");
+    WriteFile(fs::path(f) / "MP_ROOT/100MNV01/M4V00001.MP4", 10);
+    for (const char* n : {"M4V20005.MP4", "m4v20005.thm", "clip.Mp4", "notes.txt", "movie.avi"}) WriteFile(out_ / n, 10);
+    fs::create_directories(out_ / "sub.mp4");
+
+    TestDlg dlg(out_.string() + "/", nullptr, drives_.Env());
+    dlg.InitDialog();
+    EXPECT_EQ(dlg.windowTitle(), "Copy Video Files into PSP");
+    EXPECT_TRUE(dlg.messages.empty());
+    ASSERT_EQ(dlg.DriveList()->count(), 2);
+    EXPECT_EQ(dlg.DriveList()->currentIndex(), 1);
+    EXPECT_EQ(dlg.PspFolder(), f + "/MP_ROOT/100MNV01");
+    EXPECT_TRUE(fs::is_directory(fs::path(e) / "MP_ROOT/100MNV01")) << "start-up creates the folder";
+    EXPECT_FALSE(dlg.VideoFolderField()->isEnabled());
+    EXPECT_EQ(dlg.VideoFolderField()->text().toStdString(), out_.string() + "/");
+    EXPECT_EQ(dlg.Chart()->Path(), dlg.PspFolder());
+
+    EXPECT_EQ(ShownRows(dlg.VideoList(), 3), 3);
+    EXPECT_EQ(ShownNames(dlg.VideoList()), (QStringList{"clip.Mp4", "M4V20005.MP4", "m4v20005.thm"}));
+    EXPECT_EQ(ShownRows(dlg.PspList(), 1), 1);
+    QStringList headers;
+    for (int c = 0; c < 4; ++c) headers << dlg.VideoModel()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers.join('|'), "Name|Size|Type|Modified");
+
+    // The list follows its folder by itself.
+    WriteFile(fs::path(dlg.PspFolder()) / "M4V00002.THM", 10);
+    EXPECT_EQ(ShownRows(dlg.PspList(), 2), 2);
+}
+
+TEST_F(CopyDlgTest, NoDriveMessagesDependOnTheVideoFolder) {
+    struct Case {
+        bool videoFolderExists;
+        QString message;
+    };
+    const std::string missing = (drives_.Base() / "nowhere").string();
+    const Case cases[] = {
+        {true, "Please confirm you have connected PSP successfully."},
+        {false, QString("Please confirm you have connected PSP successfully. \nAnd Video Folder %1 is not invalid.\n"
+                        "Please select a valid source folder.")
+                    .arg(QString::fromStdString(missing))},
+    };
+    for (const Case& c : cases) {
+        TestDlg dlg(c.videoFolderExists ? out_.string() : missing, nullptr, drives_.Env());
+        dlg.InitDialog();
+        ASSERT_EQ(dlg.messages.size(), 1u);
+        EXPECT_EQ(dlg.messages[0].first, QMessageBox::Information);
+        EXPECT_EQ(dlg.messages[0].second, c.message);
+        EXPECT_TRUE(dlg.PspFolder().empty());
+        EXPECT_EQ(dlg.DriveList()->count(), 0);
+        // With no PSP the transfer only beeps.
+        dlg.onTransferClicked();
+        EXPECT_EQ(dlg.beeps, 1);
+    }
+}
+
+TEST_F(CopyDlgTest, DetectListsBareRootsAndReportsNothingFound) {
+    const std::string e = drives_.Mount("sdx", "e");
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    EXPECT_EQ(dlg.PspFolder(), e + "/MP_ROOT/100MNV01");  // created and selected at start-up
+    fs::remove_all(fs::path(e) / "MP_ROOT");
+
+    dlg.onDetectClicked();
+    ASSERT_EQ(dlg.DriveList()->count(), 1);
+    EXPECT_EQ(dlg.DriveList()->itemText(0).toStdString(), e);
+    EXPECT_EQ(dlg.DriveList()->currentIndex(), -1);
+    EXPECT_TRUE(dlg.PspFolder().empty());
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0].second, "Please confirm you have connected PSP successfully.");
+    EXPECT_FALSE(fs::exists(fs::path(e) / "MP_ROOT"));
+    EXPECT_TRUE(dlg.Chart()->Path().empty());
+}
+
+TEST_F(CopyDlgTest, PspPluggedInWhileOpenIsFound) {
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_TRUE(dlg.PspFolder().empty());
+    dlg.messages.clear();
+
+    dlg.PollDrives();  // nothing changed: nothing happens
+    EXPECT_TRUE(dlg.messages.empty());
+
+    const std::string f = drives_.MountPsp("sdy", "f");
+    dlg.PollDrives();
+    EXPECT_EQ(dlg.PspFolder(), f + "/MP_ROOT/100MNV01");
+    EXPECT_EQ(dlg.DriveList()->currentIndex(), 0);
+    EXPECT_TRUE(dlg.messages.empty());
+    EXPECT_EQ(dlg.Chart()->Path(), dlg.PspFolder());
+
+    // Picking another entry by hand does not move the transfer's target.
+    dlg.DriveList()->addItem("other");
+    dlg.DriveList()->setCurrentIndex(1);
+    EXPECT_EQ(dlg.PspFolder(), f + "/MP_ROOT/100MNV01");
+}
+
+TEST_F(CopyDlgTest, BrowseAddsOneSeparator) {
+    fs::create_directories(drives_.Base() / "picked");
+    WriteFile(drives_.Base() / "picked/M4V00009.MP4", 1);
+    const struct {
+        std::string chosen, field;
+    } cases[] = {
+        {(drives_.Base() / "picked").string(), (drives_.Base() / "picked").string() + "/"},
+        {(drives_.Base() / "picked").string() + "/", (drives_.Base() / "picked").string() + "/"},
+        {"", (drives_.Base() / "picked").string() + "/"},  // cancelled: the field keeps its text
+    };
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    for (const auto& c : cases) {
+        dlg.folderToChoose = QString::fromStdString(c.chosen);
+        dlg.onBrowseClicked();
+        EXPECT_EQ(dlg.VideoFolderField()->text().toStdString(), c.field);
+        EXPECT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    }
+}
+
+TEST_F(CopyDlgTest, TransferCopiesTheSelectionAndRenumbersACollision) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path psp = fs::path(f) / "MP_ROOT/100MNV01";
+    WriteFile(psp / "M4V20005.MP4", 3, 'o');
+    for (const char* n : {"M4V20005.MP4", "M4V20005.THM", "M4V20006.MP4"}) WriteFile(out_ / n, 2000);
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 3), 3);
+
+    dlg.onTransferClicked();  // nothing selected: refused without a sign
+    EXPECT_EQ(dlg.beeps, 0);
+    EXPECT_TRUE(dlg.messages.empty());
+
+    SelectRows(dlg, {"M4V20005.MP4", "M4V20006.MP4"});
+    EXPECT_EQ(dlg.SelectedVideoFiles(),
+              (std::vector<std::string>{(out_ / "M4V20005.MP4").string(), (out_ / "M4V20006.MP4").string()}));
+    dlg.onTransferClicked();
+    // M4V20005 is taken, so it and its thumbnail go to the next free number
+    // (20006 is taken by the chosen file that keeps its name: 20007).
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(psp)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"M4V20005.MP4", "M4V20006.MP4", "M4V20007.MP4", "M4V20007.THM"}));
+    EXPECT_EQ(fs::file_size(psp / "M4V20005.MP4"), 3u);
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0].first, QMessageBox::Information);
+    EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.MP4  ->  M4V20007.MP4")) << dlg.messages[0].second.toStdString();
+    EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.THM  ->  M4V20007.THM"));
+    EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
+}
+
+TEST_F(CopyDlgTest, TransferThatCannotFitSaysHowMuchIsMissing) {
+    drives_.MountPsp("sdy", "f");
+    WriteFile(out_ / "M4V00001.MP4", 3 * 1048576);
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    SelectRows(dlg, {"M4V00001.MP4"});
+    dlg.available = 1048576;
+    dlg.onTransferClicked();
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0].first, QMessageBox::Warning);
+    EXPECT_TRUE(dlg.messages[0].second.contains("2.00 MB more space is needed")) << dlg.messages[0].second.toStdString();
+    EXPECT_FALSE(fs::exists(fs::path(dlg.PspFolder()) / "M4V00001.MP4"));
+}
+
+TEST_F(CopyDlgTest, CancelInTheProgressWindowLeavesNoPartialFile) {
+    drives_.MountPsp("sdy", "f");
+    WriteFile(out_ / "M4V00001.MP4", 64 * 1024);
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    SelectRows(dlg, {"M4V00001.MP4"});
+
+    // Slow writes; the user presses Cancel once the window shows progress.
+    CopyHooks hooks;
+    hooks.nChunkBytes = 4096;
+    hooks.write = [](int fd, const void* data, size_t size) -> ssize_t {
+        QThread::msleep(20);
+        return ::write(fd, data, size);
+    };
+    dlg.SetCopyHooks(hooks);
+    bool cancelled = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* progress = qobject_cast<CCopyProgressDlg*>(QApplication::activeModalWidget());
+        if (!progress || cancelled) return;
+        auto* cancel = progress->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        cancelled = true;
+    });
+    poll.start();
+    dlg.onTransferClicked();
+    poll.stop();
+    EXPECT_TRUE(cancelled);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dlg.PspFolder())) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_TRUE(dlg.messages.empty());
+}
+
+TEST_F(CopyDlgTest, CopyErrorIsShownInAMessageBox) {
+    drives_.MountPsp("sdy", "f");
+    WriteFile(out_ / "M4V00001.MP4", 10000);
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    SelectRows(dlg, {"M4V00001.MP4"});
+    CopyHooks hooks;
+    hooks.write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    dlg.SetCopyHooks(hooks);
+    dlg.onTransferClicked();
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0].second, "The PSP is full: \"M4V00001.MP4\" could not be copied.");
+    EXPECT_TRUE(fs::is_empty(dlg.PspFolder()));
+}
+
+TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(520, 228));
+    for (const char* name : {"transferButton", "detectButton", "browseButton", "driveList", "videoList", "pspList",
+                             "videoFolderEdit", "capacityChart"}) {
+        auto* w = dlg.findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        if (name != std::string("transferButton") && name != std::string("detectButton")) {
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+        }
+    }
+    EXPECT_EQ(dlg.findChild<QWidget*>("browseButton")->toolTip(), "Select temp folder");
+    EXPECT_EQ(dlg.findChild<QWidget*>("capacityChart")->property("controlId").toInt(), 1058);
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/settings.h"
+#include "tools/mkmedia/mkmedia.h"
+#include "ui/batch_driver.h"
+#include "ui/dialog_units.h"
+#include "ui/information_dlg.h"
+#include "ui/job_list.h"
+#include "ui/main_dlg.h"
+#include "ui/preview_pane.h"
+#include "ui/progress_dlg.h"
+#include "ui/settings_panel.h"
+#include "ui/widgets/num_edit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Name(const std::string& path) { return fs::path(path).filename().string(); }
+
+// A main window over generated files, with the message boxes and the
+// open-file dialog recorded instead of shown.
+struct WindowFixture : ::testing::Test {
+    mkmedia::TempDir dir{"ui-main"};
+    std::vector<std::string> files;
+    std::unique_ptr<CMainDlg> dlg;
+    QStringList messages;
+    int noDecoder = 0;
+    QStringList toOpen;
+
+    void SetUp() override {
+        std::remove(SettingsFilePath().c_str());
+        for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
+            mkmedia::MediaRecipe r = mkmedia::preset("avi_mpeg4_pcm");
+            r.duration = 1.0;
+            std::string path = dir.path() + "/" + name;
+            ASSERT_TRUE(mkmedia::make_media(r, path).ok);
+            files.push_back(path);
+        }
+        Open();
+    }
+
+    void Open() {
+        dlg = std::make_unique<CMainDlg>();
+        dlg->Settings().strOutputFolder = dir.path() + "/out/";
+        UiPrompts& p = dlg->Prompts();
+        p.message = [this](QWidget*, const QString& text) { messages << text; };
+        p.question = [this](QWidget*, const QString& text) {
+            messages << text;
+            return true;
+        };
+        p.noDecoder = [this](QWidget*) { ++noDecoder; };
+        p.openFiles = [this](QWidget*) { return toOpen; };
+    }
+
+    QStringList Paths(std::initializer_list<int> which) const {
+        QStringList out;
+        for (int i : which) out << QString::fromStdString(files[size_t(i)]);
+        return out;
+    }
+
+    std::vector<std::string> OutputNames() const {
+        std::vector<std::string> names;
+        for (const SourceInformation& job : dlg->Jobs()) names.push_back(Name(job.filepath) + ">" + Name(job.strOutputFile));
+        return names;
+    }
+
+    // The row texts name the files in list order.
+    std::vector<std::string> RowFiles() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < dlg->JobList()->count(); ++i) {
+            QString text = dlg->JobList()->RowText(i);
+            for (const std::string& f : files)
+                if (text.contains(QString::fromStdString(f))) out.push_back(Name(f));
+        }
+        return out;
+    }
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(WindowFixture, AddDeleteMoveKeepRowsJobsAndOutputNamesInStep) {
+    toOpen = Paths({0, 1, 2});
+    dlg->OnButtonaddfile();
+    EXPECT_EQ(OutputNames(), (Names{"a.avi>M4V20005.MP4", "b.avi>M4V20006.MP4", "c.avi>M4V20007.MP4"}));
+    EXPECT_EQ(RowFiles(), (Names{"a.avi", "b.avi", "c.avi"}));
+    EXPECT_EQ(Name(dlg->Jobs()[2].strThmFile), "M4V20007.THM");
+    EXPECT_TRUE(dlg->isEnabled());  // the loading window is gone
+
+    dlg->JobList()->SelectRow(0);
+    dlg->onDeleteClicked();
+    EXPECT_EQ(OutputNames(), (Names{"b.avi>M4V20005.MP4", "c.avi>M4V20006.MP4"}));
+    EXPECT_EQ(dlg->Items().size(), 2u);
+
+    dlg->JobList()->SelectRow(0);
+    dlg->onMoveDownClicked();
+    EXPECT_EQ(OutputNames(), (Names{"c.avi>M4V20005.MP4", "b.avi>M4V20006.MP4"}));
+    EXPECT_EQ(RowFiles(), (Names{"c.avi", "b.avi"}));
+    EXPECT_EQ(dlg->JobList()->SelectedRow(), 1);
+
+    // At the ends the moves do nothing.
+    dlg->onMoveDownClicked();
+    EXPECT_EQ(RowFiles(), (Names{"c.avi", "b.avi"}));
+    dlg->JobList()->SelectRow(0);
+    dlg->onMoveUpClicked();
+    EXPECT_EQ(RowFiles(), (Names{"c.avi", "b.avi"}));
+
+    // After a move and a profile change every row still shows its own file.
+    QComboBox* profile = dlg->Panel()->ProfileBox();
+    profile->setCurrentIndex(0);
+    emit profile->activated(0);
+    EXPECT_EQ(RowFiles(), (Names{"c.avi", "b.avi"}));
+    EXPECT_TRUE(dlg->JobList()->RowText(0).contains("Output filesize"));
+}
+
+TEST_F(WindowFixture, CommandsDoNothingOnAnEmptyListOrWithoutSelection) {
+    dlg->onDeleteClicked();
+    dlg->onMoveUpClicked();
+    dlg->onMoveDownClicked();
+    dlg->onEditMovieClicked();
+    EXPECT_EQ(dlg->JobList()->count(), 0);
+    dlg->AddFiles(Paths({0, 1}));
+    dlg->JobList()->clearSelection();
+    dlg->onDeleteClicked();
+    dlg->onMoveDownClicked();
+    EXPECT_EQ(RowFiles(), (Names{"a.avi", "b.avi"}));
+    // A cancelled open-file dialog adds nothing.
+    toOpen.clear();
+    dlg->OnButtonaddfile();
+    EXPECT_EQ(dlg->JobList()->count(), 2);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(WindowFixture, RefusedFilesAreReportedAndTheOthersAdded) {
+    std::string garbage = dir.path() + "/garbage.avi";
+    ASSERT_TRUE(mkmedia::write_garbage_file(garbage, 4096, 7).ok);
+    std::string missing = dir.path() + "/missing.avi";
+    dlg->AddFiles({QString::fromStdString(files[0]), QString::fromStdString(garbage), QString::fromStdString(missing),
+                   QString::fromStdString(files[1])});
+    EXPECT_EQ(RowFiles(), (Names{"a.avi", "b.avi"}));
+    EXPECT_EQ(noDecoder + messages.size(), 2);
+    for (const QString& m : messages) EXPECT_TRUE(m.endsWith(" is invalid video file!")) << m.toStdString();
+}
+
+TEST_F(WindowFixture, FilesDroppedOnTheListAreAdded) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(files[2])),
+                  QUrl::fromLocalFile(QString::fromStdString(files[0]))});
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dlg->JobList()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dlg->JobList()->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(RowFiles(), (Names{"c.avi", "a.avi"}));
+}
+
+TEST(PreviewBookkeeping, IndexFollowsItsFile) {
+    QWidget parent;
+    CPreviewPane pane(&parent, DialogUnits());
+    using S = CPreviewPane::PreviewStatus;
+    struct Case {
+        const char* what;
+        S status;
+        int previewed;
+        std::function<void(CPreviewPane&)> act;
+        int expectIndex;
+        S expectStatus;
+    };
+    const Case cases[] = {
+        {"move the previewed row up", S::Playing, 2, [](CPreviewPane& p) { p.OnRowsSwapped(2, 1); }, 1, S::Playing},
+        {"move the row above it down", S::Paused, 2, [](CPreviewPane& p) { p.OnRowsSwapped(1, 2); }, 1, S::Paused},
+        {"swap elsewhere", S::Playing, 2, [](CPreviewPane& p) { p.OnRowsSwapped(0, 1); }, 2, S::Playing},
+        {"delete a row above", S::Playing, 2, [](CPreviewPane& p) { p.OnRowDeleted(0, 3); }, 1, S::Playing},
+        {"delete a row below", S::Playing, 1, [](CPreviewPane& p) { p.OnRowDeleted(2, 3); }, 1, S::Playing},
+        {"delete the previewed row", S::Paused, 1, [](CPreviewPane& p) { p.OnRowDeleted(1, 3); }, -1, S::Stopped},
+        {"delete the last remaining row", S::Playing, 0, [](CPreviewPane& p) { p.OnRowDeleted(0, 1); }, -1,
+         S::Stopped},
+        {"stopped: no bookkeeping", S::Stopped, 2, [](CPreviewPane& p) { p.OnRowsSwapped(2, 1); }, 2, S::Stopped},
+    };
+    for (const Case& c : cases) {
+        pane.m_PreviewStatus = c.status;
+        pane.m_nPreviewIndex = c.previewed;
+        c.act(pane);
+        EXPECT_EQ(pane.m_nPreviewIndex, c.expectIndex) << c.what;
+        EXPECT_EQ(pane.m_PreviewStatus, c.expectStatus) << c.what;
+    }
+}
+
+TEST_F(WindowFixture, DeletingTheOnlyRowReleasesThePreview) {
+    dlg->AddFiles(Paths({0}));
+    dlg->Preview()->m_PreviewStatus = CPreviewPane::PreviewStatus::Playing;
+    dlg->Preview()->m_nPreviewIndex = 0;
+    dlg->JobList()->SelectRow(0);
+    dlg->onDeleteClicked();
+    EXPECT_EQ(dlg->Preview()->m_PreviewStatus, CPreviewPane::PreviewStatus::Stopped);
+    EXPECT_EQ(dlg->Preview()->m_nPreviewIndex, -1);
+}
+
+TEST(RowColours, ByRowSelectionAndFocus) {
+    QPalette pal;
+    struct Case {
+        int row;
+        bool selected, focus;
+        QColor back, text;
+    };
+    const Case cases[] = {
+        {0, false, true, pal.color(QPalette::Base), pal.color(QPalette::ButtonText)},
+        {1, false, true, QColor(242, 242, 245), pal.color(QPalette::ButtonText)},
+        {3, false, false, QColor(242, 242, 245), pal.color(QPalette::ButtonText)},
+        {2, true, true, QColor(187, 190, 215), pal.color(QPalette::HighlightedText)},
+        {1, true, false, pal.color(QPalette::Button), pal.color(QPalette::ButtonText)},
+    };
+    for (const Case& c : cases) {
+        CJobList::RowColours got = CJobList::ColoursFor(c.row, c.selected, c.focus, pal);
+        EXPECT_EQ(got.background, c.back) << c.row << c.selected << c.focus;
+        EXPECT_EQ(got.text, c.text) << c.row << c.selected << c.focus;
+    }
+}
+
+TEST_F(WindowFixture, RowsAreDrawnWithTheirColours) {
+    dlg->AddFiles(Paths({0, 1, 2}));
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->JobList()->clearSelection();
+    QApplication::processEvents();
+    QImage shot = dlg->JobList()->viewport()->grab().toImage();
+    auto backgroundAt = [&](int row) {
+        QRect r = dlg->JobList()->visualItemRect(dlg->JobList()->item(row));
+        return QColor(shot.pixel(r.right() - 4, r.top() + 3));
+    };
+    EXPECT_EQ(backgroundAt(0), dlg->JobList()->palette().color(QPalette::Base));
+    EXPECT_EQ(backgroundAt(1), QColor(242, 242, 245));
+    // The frame picture is drawn at the row's left, its white parts left out.
+    QRect r0 = dlg->JobList()->visualItemRect(dlg->JobList()->item(0));
+    EXPECT_NE(QColor(shot.pixel(r0.left() + 3, r0.top() + 40)), QColor(Qt::white));
+}
+
+TEST_F(WindowFixture, ClosingSavesTheSettingsAndTheNextStartShowsThem) {
+    dlg->Panel()->VolumeSlider()->setValue(150);
+    QComboBox* profile = dlg->Panel()->ProfileBox();
+    profile->setCurrentIndex(4);
+    emit profile->activated(4);
+    dlg->Panel()->LetterboxBox()->click();
+    dlg->show();
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+    ASSERT_TRUE(fs::exists(SettingsFilePath()));
+
+    Open();
+    EXPECT_EQ(dlg->Settings().nVolume, 150);
+    EXPECT_EQ(dlg->Panel()->VolumeText()->text(), "150%");
+    EXPECT_EQ(dlg->Panel()->ProfileBox()->currentIndex(), 4);
+    EXPECT_EQ(dlg->Panel()->VideoEdit()->text(), "800KBPS");
+    EXPECT_TRUE(dlg->Panel()->LetterboxBox()->isChecked());
+}
+
+TEST_F(WindowFixture, CaptionStaysTheProgramsOwn) {
+    EXPECT_EQ(dlg->windowTitle(), "Tavelo PSP Video Converter");
+    dlg->setWindowTitle("something else");
+    EXPECT_EQ(dlg->windowTitle(), "Tavelo PSP Video Converter");
+}
+
+TEST_F(WindowFixture, StartWithAnEmptyListDoesNothing) {
+    int shown = 0;
+    dlg->Batch()->showInformation = [&](CInformationDlg&) { return ++shown, 0; };
+    dlg->OnBtnStartconvert();
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(dlg->Settings().nVideoFileNumber, 20005);
+}
+
+// The batch from the window: progress window with the batch line while the
+// main window is disabled, then the completion dialog from the outcomes.
+struct BatchCase {
+    const char* what;
+    bool damageSecond;
+    const char* heading;
+    int problems;
+};
+
+class WindowBatch : public WindowFixture, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(WindowBatch, EndsInTheCompletionDialog) {
+    const BatchCase& c = GetParam();
+    dlg->AddFiles(Paths({0, 1}));
+    ASSERT_EQ(dlg->JobList()->count(), 2);
+    if (c.damageSecond) ASSERT_TRUE(mkmedia::write_garbage_file(files[1], 20000, 3).ok);
+    dlg->show();
+
+    bool sawProgress = false, mainDisabled = false;
+    QString batchLine;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        CProgressDlg* p = dlg->Batch()->Progress();
+        if (p->IsShown()) {
+            sawProgress = true;
+            mainDisabled = mainDisabled || !dlg->isEnabled();
+            batchLine = p->BatchLine()->text();
+            EXPECT_TRUE(p->windowTitle().startsWith("Converting "));
+        }
+    });
+    poll.start(1);
+
+    QString heading, problems, folder;
+    dlg->Batch()->showInformation = [&](CInformationDlg& info) {
+        heading = info.HeadingLabel()->text();
+        folder = info.FolderLine()->text();
+        problems = info.Problems() ? info.Problems()->toPlainText() : QString();
+        return int(CInformationDlg::kClosed);
+    };
+    dlg->OnBtnStartconvert();
+    poll.stop();
+
+    EXPECT_EQ(heading.toStdString(), c.heading);
+    EXPECT_EQ(folder.toStdString(), dir.path() + "/out/");
+    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(batchLine.startsWith("File ")) << batchLine.toStdString();
+    EXPECT_TRUE(dlg->isEnabled());
+    EXPECT_EQ(dlg->Settings().nVideoFileNumber, 20007);
+    EXPECT_TRUE(fs::exists(dir.path() + "/out/M4V20005.MP4"));
+    EXPECT_EQ(dlg->Batch()->LastProblems().size(), c.problems);
+    if (c.damageSecond) {
+        EXPECT_TRUE(problems.contains("b.avi")) << problems.toStdString();
+        EXPECT_FALSE(problems.contains("a.avi")) << problems.toStdString();
+    } else {
+        EXPECT_TRUE(problems.isEmpty());
+        EXPECT_TRUE(fs::exists(dir.path() + "/out/M4V20006.MP4"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, WindowBatch,
+                         ::testing::Values(BatchCase{"all converted", false, "Mission accomplished!", 0},
+                                           BatchCase{"one damaged", true, "1 of 2 files were not converted.", 1}),
+                         [](const auto& info) { return info.param.damageSecond ? "Damaged" : "AllConverted"; });
+
+TEST(CompletionDialog, ChoicesReachTheirActions) {
+    QWidget main;
+    UiPrompts prompts;
+    CBatchDriver driver(&main, prompts);
+    QString opened;
+    driver.openFolder = [&](const QString& f) { opened = f; };
+    QSignalSpy transfer(&driver, &CBatchDriver::transferRequested);
+    BatchJobResult ok;
+    ok.outcome = BatchJobResult::Outcome::Converted;
+    ok.strSource = "/v/a.avi";
+
+    struct Case {
+        int choice;
+        const char* opened;
+        int transfers;
+    };
+    const Case cases[] = {{CInformationDlg::kOpenFolder, "/out/", 0},
+                          {CInformationDlg::kTransfer, "", 1},
+                          {CInformationDlg::kClosed, "", 0}};
+    for (const Case& c : cases) {
+        opened.clear();
+        transfer.clear();
+        driver.showInformation = [&](CInformationDlg&) { return c.choice; };
+        static_cast<BatchObserver&>(driver).Finished("/out/", {ok});
+        EXPECT_EQ(opened.toStdString(), c.opened);
+        EXPECT_EQ(transfer.count(), c.transfers);
+    }
+    ASSERT_EQ(transfer.count(), 0);
+}
+
+TEST(CompletionDialog, ButtonsCloseWithTheirChoice) {
+    struct Case {
+        const char* button;
+        int choice;
+    };
+    for (const Case& c : {Case{"1063", CInformationDlg::kOpenFolder}, Case{"1064", CInformationDlg::kTransfer},
+                          Case{"1075", CInformationDlg::kClosed}}) {
+        CInformationDlg dlg(nullptr, "/out/");
+        dlg.show();
+        dlg.findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+        EXPECT_EQ(dlg.result(), c.choice) << c.button;
+        EXPECT_FALSE(dlg.isVisible());
+    }
+}
+
+TEST(CompletionDialog, TextsFromTheOutcomes) {
+    using O = BatchJobResult::Outcome;
+    auto job = [](O o, const char* src, const char* err) {
+        BatchJobResult r;
+        r.outcome = o;
+        r.strSource = src;
+        r.strError = err;
+        return r;
+    };
+    struct Case {
+        std::vector<BatchJobResult> results;
+        const char* heading;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{job(O::Converted, "/v/a.avi", "")}, "Mission accomplished!", {}},
+        {{job(O::Converted, "/v/a.avi", ""), job(O::Failed, "/v/b.avi", "/v/b.avi: Invalid data found")},
+         "1 of 2 files were not converted.",
+         {"/v/b.avi: Invalid data found"}},
+        {{job(O::Stopped, "/v/a.avi", "")},
+         "The file was not converted.",
+         {"/v/a.avi: stopped by Cancel; the file holds only the part converted before"}},
+        {{job(O::Refused, "/v/a.avi", "x is a source file"), job(O::NotRun, "/v/b.avi", "")},
+         "None of the 2 files was converted.",
+         {"/v/a.avi: x is a source file", "/v/b.avi: not converted"}},
+        {{job(O::Converted, "/v/a.avi", "damaged picture")},
+         "Mission accomplished!",
+         {"/v/a.avi: converted, with a problem on the way: damaged picture"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CInformationDlg::Heading(c.results).toStdString(), c.heading);
+        std::vector<std::string> lines;
+        for (const QString& l : CInformationDlg::ProblemLines(c.results)) lines.push_back(l.toStdString());
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST(BatchLine, TimeLeftOverAllFiles) {
+    struct Case {
+        int index, count;
+        int64_t elapsedMs;
+        double done, total;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 3, 0, 0, 300, "File 1 of 3; Time left for all files: --:--:--"},
+        {0, 3, 10000, 100, 300, "File 1 of 3; Time left for all files: 00:00:20"},
+        {2, 3, 90000, 250, 300, "File 3 of 3; Time left for all files: 00:00:18"},
+        {1, 2, 5000, 0, 0, "File 2 of 2; Time left for all files: --:--:--"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CBatchDriver::BatchLineText(c.index, c.count, c.elapsedMs, c.done, c.total).toStdString(), c.text);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The movie editor on real generated sources: typed times, the slider's
+// notifications, the pictures, OK and Cancel.
+#include "ui/movie_editor_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "app/job_table.h"
+#include "media/item_text.h"
+#include "tools/mkmedia/mkmedia.h"
+#include "ui/range_slider.h"
+
+namespace {
+
+TEST(ParseTimeText, ExactlyHoursMinutesSeconds) {
+    const struct {
+        const char* text;
+        double seconds;
+    } cases[] = {
+        {"00:01:30", 90},   {"10:00:00", 36000}, {"00:75:00", 4500},  // fields above 59 are taken as they are
+        {"99:99:99", 99 * 3600 + 99 * 60 + 99},
+        {"0:01:30", -1},    {"00-01-30", -1},    {"00:01:3x", -1},    {"000:01:30", -1},
+        {"", -1},           {" 0:01:30", -1},    {"00:01:30 ", -1},   {"-0:01:30", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseTimeText(c.text), c.seconds) << '"' << c.text << '"';
+}
+
+// One generated 10-second source for all tests; jobs may claim another
+// duration (the dialog takes the job's).
+class MovieEditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new mkmedia::TempDir("editor");
+        s_video = s_dir->file("clip.avi");
+        ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("long_10s"), s_video).ok);
+        s_audio = s_dir->file("tone.mp3");
+        ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("audio_only"), s_audio).ok);
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    // Opens the editor on a job of `length` seconds trimmed to [start, end].
+    std::unique_ptr<CMovieEditorDlg> Open(double length, double start, double end, const std::string& path = s_video) {
+        job.filepath = path;
+        job.dSourceLength = length;
+        job.dStartTime = start;
+        job.dEndTime = end;
+        auto dlg = std::make_unique<CMovieEditorDlg>(&job, nullptr,
+                                                     [this](QWidget*, const QString& text) { messages.push_back(text); });
+        dlg->show();
+        return dlg;
+    }
+    static QLineEdit* Field(CMovieEditorDlg& d, const char* id) { return d.findChild<QLineEdit*>(id); }
+    static QString Length(CMovieEditorDlg& d) { return d.findChild<QLabel*>("1080")->text(); }
+    // Types into a field and moves the focus away from it.
+    static void Type(CMovieEditorDlg& d, const char* id, const QString& text) {
+        QLineEdit* e = Field(d, id);
+        e->setText(text);
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(e, &out);
+    }
+    static bool WaitFor(const std::function<bool()>& ready, int ms = 10000) {
+        QElapsedTimer t;
+        t.start();
+        while (!ready() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return ready();
+    }
+    static void Mouse(CRangeSlider* s, QEvent::Type type, int x) {
+        QMouseEvent e(type, QPointF(x, 5), s->mapToGlobal(QPointF(x, 5)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &e);
+    }
+
+    VideoItemData job;
+    std::vector<QString> messages;
+    static mkmedia::TempDir* s_dir;
+    static std::string s_video;
+    static std::string s_audio;
+};
+mkmedia::TempDir* MovieEditorTest::s_dir = nullptr;
+std::string MovieEditorTest::s_video;
+std::string MovieEditorTest::s_audio;
+
+TEST_F(MovieEditorTest, OpensOnTheJobsRange) {
+    auto dlg = Open(95.6, 10, 60);
+    EXPECT_EQ(dlg->windowTitle(), "Movie Editor");
+    EXPECT_EQ(Field(*dlg, "1076")->text(), "00:00:00");
+    EXPECT_EQ(Field(*dlg, "1077")->text(), "00:00:10");
+    EXPECT_EQ(Field(*dlg, "1078")->text(), "00:01:00");
+    EXPECT_EQ(Field(*dlg, "1079")->text(), "00:01:35");  // 95.6 s shown in whole seconds
+    EXPECT_EQ(Length(*dlg), "Length:  00:00:50");
+    auto* slider = dlg->findChild<CRangeSlider*>("1074");
+    EXPECT_EQ(slider->GetMax(), 95.6);
+    EXPECT_EQ(slider->GetLeft(), 10);
+    EXPECT_EQ(slider->GetRight(), 60);
+    EXPECT_TRUE(slider->isEnabled());
+    EXPECT_TRUE(messages.empty());
+    for (const char* name : {"Min", "Start", "End", "Max", "Range", "Start picture", "End picture"}) {
+        bool found = false;
+        for (QWidget* w : dlg->findChildren<QWidget*>()) found = found || w->accessibleName() == name;
+        EXPECT_TRUE(found) << name;
+    }
+}
+
+TEST_F(MovieEditorTest, TypedTimesAreCheckedAgainstTheOtherEndAndTheLimits) {
+    const struct {
+        const char* field;
+        const char* text;
+        bool accepted;
+        double start, end;  // afterwards
+    } cases[] = {
+        {"1077", "00:01:00", true, 60, 60},    // start equal to the end
+        {"1077", "00:01:01", false, 10, 60},   // start one second past the end
+        {"1077", "00:00:00", true, 0, 60},
+        {"1077", "0:00:20", false, 10, 60},    // malformed
+        {"1078", "00:00:09", false, 10, 60},   // end below the start
+        {"1078", "00:00:10", true, 10, 10},
+        {"1078", "00:01:35", true, 10, 95},    // the text of max (95.6 s)
+        {"1078", "00:01:36", false, 10, 60},   // past max
+        {"1078", "00-01-00", false, 10, 60},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        auto dlg = Open(95.6, 10, 60);
+        auto* slider = dlg->findChild<CRangeSlider*>("1074");
+        const int starts = dlg->RequestCount(CMovieEditorDlg::kStartScreen);
+        Type(*dlg, c.field, c.text);
+        EXPECT_EQ(dlg->GetStart(), c.start) << c.field << " " << c.text;
+        EXPECT_EQ(dlg->GetEnd(), c.end) << c.field << " " << c.text;
+        EXPECT_EQ(slider->GetLeft(), c.start) << c.field << " " << c.text;
+        EXPECT_EQ(slider->GetRight(), c.end) << c.field << " " << c.text;
+        if (c.accepted) {
+            EXPECT_TRUE(messages.empty()) << c.text;
+            EXPECT_EQ(Field(*dlg, c.field)->text(), c.text);
+        } else {
+            EXPECT_EQ(messages, std::vector<QString>{"Error time!"}) << c.text;
+            // The field shows the value it had.
+            EXPECT_EQ(Field(*dlg, c.field)->text(), c.field[3] == '7' ? "00:00:10" : "00:01:00") << c.text;
+        }
+        EXPECT_EQ(Length(*dlg), QString::asprintf("Length:  %s", FormatTimeText(int64_t(c.end - c.start))));
+        // Typed times move the slider, not the pictures.
+        EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kStartScreen), starts);
+        EXPECT_EQ(job.dStartTime, 10);  // nothing written before OK
+    }
+}
+
+TEST_F(MovieEditorTest, MinAndMaxCannotBeEdited) {
+    auto dlg = Open(95.6, 10, 60);
+    Field(*dlg, "1076")->setText("00:00:05");
+    Field(*dlg, "1079")->setText("01:00:00");
+    EXPECT_EQ(Field(*dlg, "1076")->text(), "00:00:00");
+    EXPECT_EQ(Field(*dlg, "1079")->text(), "00:01:35");
+}
+
+TEST_F(MovieEditorTest, DragsUpdateTheFieldsAtOnceAndThePicturesOnRelease) {
+    auto dlg = Open(10, 2, 8);
+    auto* slider = dlg->findChild<CRangeSlider*>("1074");
+    slider->repaint();
+    const int starts = dlg->RequestCount(CMovieEditorDlg::kStartScreen);
+    const int ends = dlg->RequestCount(CMovieEditorDlg::kEndScreen);
+
+    // Left thumb to the very left: Start and length follow while dragging.
+    const auto l = slider->LeftThumbRect();
+    const int x = (l.left + l.right) / 2;
+    Mouse(slider, QEvent::MouseButtonPress, x);
+    Mouse(slider, QEvent::MouseMove, x - 1000);
+    EXPECT_EQ(Field(*dlg, "1077")->text(), "00:00:00");
+    EXPECT_EQ(Length(*dlg), "Length:  00:00:08");
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kStartScreen), starts);
+    Mouse(slider, QEvent::MouseButtonRelease, x - 1000);
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kStartScreen), starts + 1);
+    EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kStartScreen), 0);
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kEndScreen), ends);
+
+    // The band moves both pictures.
+    slider->repaint();
+    const int mid = (slider->LeftThumbRect().right + slider->RightThumbRect().left) / 2;
+    Mouse(slider, QEvent::MouseButtonPress, mid);
+    Mouse(slider, QEvent::MouseMove, mid + 1000);
+    Mouse(slider, QEvent::MouseButtonRelease, mid + 1000);
+    EXPECT_EQ(dlg->GetEnd(), 10);
+    EXPECT_EQ(dlg->GetStart(), 2);
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kStartScreen), starts + 2);
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kEndScreen), ends + 1);
+    EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kEndScreen), 10);
+
+    // Arrow keys move the range without moving the pictures.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(slider, &key);
+    EXPECT_LT(dlg->GetEnd(), 10);
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kEndScreen), ends + 1);
+}
+
+TEST_F(MovieEditorTest, ScreensShowThePicturesAtStartAndEnd) {
+    auto dlg = Open(10, 2, 8);
+    EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kStartScreen), 2);
+    EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kEndScreen), 8);
+    ASSERT_TRUE(WaitFor([&] {
+        return !dlg->ScreenAt(0)->Picture().isNull() && !dlg->ScreenAt(1)->Picture().isNull();
+    }));
+    EXPECT_EQ(dlg->ScreenAt(0)->Picture().size(), dlg->ScreenAt(0)->size());
+    // The generated pictures differ from frame to frame.
+    EXPECT_NE(dlg->ScreenAt(0)->Picture(), dlg->ScreenAt(1)->Picture());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MovieEditorTest, AudioOnlyFileKeepsTheDialogUsableWithoutPictures) {
+    auto dlg = Open(2, 0, 2, s_audio);
+    EXPECT_EQ(messages, std::vector<QString>{"This is an audio-only or MIDI file!"});
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kStartScreen), 0);
+    EXPECT_TRUE(dlg->findChild<CRangeSlider*>("1074")->isEnabled());
+    Type(*dlg, "1078", "00:00:01");
+    dlg->findChild<QPushButton*>("1071")->click();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(job.dEndTime, 1);
+}
+
+TEST_F(MovieEditorTest, MissingFileIsReportedLikeAFileWithoutPictures) {
+    auto dlg = Open(10, 0, 10, s_dir->file("gone.avi"));
+    EXPECT_EQ(messages, std::vector<QString>{"This is an audio-only or MIDI file!"});
+}
+
+TEST_F(MovieEditorTest, OkWritesTheRangeAndCancelLeavesTheJob) {
+    {
+        auto dlg = Open(95.6, 10, 60);
+        Type(*dlg, "1077", "00:00:20");
+        Type(*dlg, "1078", "00:00:50");
+        dlg->findChild<QPushButton*>("1075")->click();
+        EXPECT_EQ(dlg->result(), QDialog::Rejected);
+        EXPECT_EQ(job.dStartTime, 10);
+        EXPECT_EQ(job.dEndTime, 60);
+    }
+    {
+        auto dlg = Open(95.6, 10, 60);
+        Type(*dlg, "1077", "00:00:20");
+        Type(*dlg, "1078", "00:00:50");
+        dlg->findChild<QPushButton*>("1071")->click();
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(job.dStartTime, 20);
+        EXPECT_EQ(job.dEndTime, 50);
+        EXPECT_EQ(job.dSourceLength, 95.6);
+    }
+    {
+        auto dlg = Open(95.6, 10, 60);
+        Type(*dlg, "1078", "00:00:10");
+        dlg->findChild<QPushButton*>("1071")->click();
+        EXPECT_EQ(messages, std::vector<QString>{"Start time = End time!"});
+        EXPECT_EQ(dlg->result(), QDialog::Rejected);
+        EXPECT_EQ(job.dEndTime, 60);
+    }
+}
+
+TEST_F(MovieEditorTest, EnterInAFieldTakesItsTextBeforeOk) {
+    {
+        auto dlg = Open(95.6, 10, 60);
+        QLineEdit* start = Field(*dlg, "1077");
+        start->setFocus();
+        start->setText("00:00:30");
+        dlg->findChild<QPushButton*>("1071")->click();  // what the dialog's Enter does
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(job.dStartTime, 30);
+    }
+    {
+        auto dlg = Open(95.6, 10, 60);
+        QLineEdit* end = Field(*dlg, "1078");
+        end->setFocus();
+        end->setText("00:00:05");
+        dlg->findChild<QPushButton*>("1071")->click();
+        EXPECT_EQ(messages, std::vector<QString>{"Error time!"});
+        EXPECT_TRUE(dlg->isVisible());  // stays open on the restored text
+        EXPECT_EQ(job.dEndTime, 60);
+    }
+}
+
+TEST_F(MovieEditorTest, RowTextFollowsTheRangeAfterOk) {
+    VideoItemList items;
+    items.push_back(std::make_unique<VideoItemData>());
+    VideoItemData& item = *items[0];
+    item.filepath = s_video;
+    item.dSourceLength = 10;
+    item.dEndTime = 10;
+    CMovieEditorDlg dlg(&item, nullptr, [](QWidget*, const QString&) {});
+    Type(dlg, "1077", "00:00:02");
+    Type(dlg, "1078", "00:00:07");
+    dlg.findChild<QPushButton*>("1071")->click();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+
+    // What the main window does after OK.
+    const ConversionSettings settings;
+    const SourceTable table = GetSourceInformation(items, settings);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].dStartTime, 2);
+    EXPECT_EQ(table[0].dEndTime, 7);
+    const std::vector<std::string> texts = media::RefreshItemTexts(table, settings);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("Start time:00:00:02 <-> End time:00:00:07"), std::string::npos) << texts[0];
+}
+
+}  // namespace

@@ -1,0 +1,370 @@
+#include "transfer/psp_copier.h"
+
+#include "app/model.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string PspName(int number, const std::string& lowerExt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "M4V%05d%s", number, lowerExt == ".thm" ? ".THM" : ".MP4");
+    return name;
+}
+
+bool IsPairExtension(const std::string& lowerExt) { return lowerExt == ".mp4" || lowerExt == ".thm"; }
+
+// A number is free when neither file of its pair is there.
+bool StemTaken(const std::set<std::string>& taken, const std::string& lowerStem) {
+    return taken.count(lowerStem + ".mp4") || taken.count(lowerStem + ".thm");
+}
+
+// The first number from `start` on (wrapping after 99999) that neither the
+// PSP folder nor a chosen file uses.
+std::optional<int> NextFreeNumber(int start, const std::set<std::string>& taken,
+                                  const std::set<std::string>& reserved) {
+    for (int i = 0; i < 100000; ++i) {
+        const int n = (start + i) % 100000;
+        const std::string stem = Lower(PspName(n, ".mp4")).substr(0, 8);
+        if (!StemTaken(taken, stem) && !reserved.count(stem)) return n;
+    }
+    return std::nullopt;
+}
+
+// The partner of `source` in its own folder: same stem, the other extension.
+std::optional<fs::path> FindPartner(const fs::path& source) {
+    const std::string stem = Lower(source.stem().string());
+    const std::string want = Lower(source.extension().string()) == ".mp4" ? ".thm" : ".mp4";
+    std::error_code ec;
+    for (fs::directory_iterator it(source.parent_path().empty() ? "." : source.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (Lower(p.stem().string()) == stem && Lower(p.extension().string()) == want &&
+            it->is_regular_file(ec))
+            return p;
+    }
+    return std::nullopt;
+}
+
+ssize_t WriteAll(const CopyHooks& hooks, int fd, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = hooks.write ? hooks.write(fd, data + done, size - done) : ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Moves the finished temporary file to its final name without replacing a
+// file that appeared there in the meantime.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // File systems without the flag: check, then rename.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string PspVideoFolder(const std::string& root) {
+    if (!root.empty() && root.back() == '/') return root + kPspVideoSubfolder;
+    return root + "/" + kPspVideoSubfolder;
+}
+
+std::optional<int> PspFileNumber(const std::string& name) {
+    const std::string n = Lower(name);
+    if (n.size() != 12 || n.compare(0, 3, "m4v") != 0 || !IsPairExtension(n.substr(8))) return std::nullopt;
+    int number = 0;
+    for (int i = 3; i < 8; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(n[i]))) return std::nullopt;
+        number = number * 10 + (n[i] - '0');
+    }
+    return number;
+}
+
+TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std::string& pspFolder) {
+    TransferPlan plan;
+    std::set<std::string> taken;  // lower-case names in the PSP folder and already planned
+    std::error_code ec;
+    for (fs::directory_iterator it(pspFolder, ec), end; !ec && it != end; it.increment(ec))
+        taken.insert(Lower(it->path().filename().string()));
+
+    // The chosen files' own numbers are not handed to a renamed one, so
+    // that a file that fits under its name keeps it.
+    std::set<std::string> reserved;
+    for (const std::string& s : sources)
+        if (PspFileNumber(fs::path(s).filename().string())) reserved.insert(Lower(fs::path(s).stem().string()));
+
+    std::set<std::string> chosen;                 // absolute source paths already planned
+    std::map<std::string, std::string> pairStem;  // source folder + lower stem -> target stem
+
+    auto add = [&](const fs::path& source, bool companion) {
+        const std::string key = fs::absolute(source, ec).lexically_normal().string();
+        if (!chosen.insert(key).second) return;
+        struct stat st;
+        if (::stat(source.c_str(), &st) != 0) {
+            plan.skipped.emplace_back(source.string(), std::strerror(errno));
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            plan.skipped.emplace_back(source.string(), "not a file");
+            return;
+        }
+        PlannedCopy item;
+        item.strSource = source.string();
+        item.ullSize = static_cast<uint64_t>(st.st_size);
+        item.bCompanion = companion;
+
+        const std::string name = source.filename().string();
+        const std::string ext = Lower(source.extension().string());
+        std::string target = name;
+        if (IsPairExtension(ext)) {
+            const std::string pair = fs::path(key).parent_path().string() + "/" + Lower(source.stem().string());
+            auto decided = pairStem.find(pair);
+            if (decided == pairStem.end()) {
+                std::string stem = source.stem().string();
+                if (StemTaken(taken, Lower(stem))) {
+                    const std::optional<int> own = PspFileNumber(name);
+                    const std::optional<int> next = NextFreeNumber(own ? *own + 1 : 0, taken, reserved);
+                    if (!next) {
+                        plan.skipped.emplace_back(source.string(), "no free file number is left on the PSP");
+                        return;
+                    }
+                    stem = PspName(*next, ext).substr(0, 8);
+                }
+                taken.insert(Lower(stem) + ".mp4");
+                taken.insert(Lower(stem) + ".thm");
+                decided = pairStem.emplace(pair, stem).first;
+            }
+            const std::string& stem = decided->second;
+            if (Lower(stem) != Lower(source.stem().string())) {
+                target = PspName(*PspFileNumber(stem + ".mp4"), ext);
+                item.bRenamed = true;
+            }
+        } else if (taken.count(Lower(name))) {
+            const std::string stem = source.stem().string(), extension = source.extension().string();
+            for (int n = 2;; ++n) {
+                target = stem + " (" + std::to_string(n) + ")" + extension;
+                if (!taken.count(Lower(target))) break;
+            }
+            item.bRenamed = true;
+        }
+        taken.insert(Lower(target));
+        item.strTarget = (fs::path(pspFolder) / target).string();
+        plan.ullTotalBytes += item.ullSize;
+        plan.items.push_back(std::move(item));
+        return;
+    };
+
+    for (const std::string& s : sources) {
+        const fs::path source(s);
+        const size_t before = plan.items.size();
+        add(source, false);
+        if (plan.items.size() == before || !plan.items.back().bRenamed) continue;
+        // A renamed MP4 or THM takes its partner along to the same number.
+        const std::string ext = Lower(source.extension().string());
+        if (!IsPairExtension(ext)) continue;
+        if (std::optional<fs::path> partner = FindPartner(source)) add(*partner, true);
+    }
+    // A partner that was chosen by hand is not a companion.
+    for (PlannedCopy& item : plan.items)
+        if (item.bCompanion &&
+            std::find(sources.begin(), sources.end(), item.strSource) != sources.end())
+            item.bCompanion = false;
+    return plan;
+}
+
+std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available) {
+    if (plan.ullTotalBytes <= available) return std::nullopt;
+    return plan.ullTotalBytes - available;
+}
+
+std::string FormatByteSize(uint64_t bytes) {
+    char text[64];
+    if (bytes > 1073741824ull)
+        std::snprintf(text, sizeof text, "%2.2f GB", static_cast<double>(bytes) / 1073741824.0);
+    else if (bytes > 1048576ull)
+        std::snprintf(text, sizeof text, "%2.2f MB", static_cast<double>(bytes) / 1048576.0);
+    else
+        std::snprintf(text, sizeof text, "%2.2f KB", static_cast<double>(bytes) / 1024.0);
+    return text;
+}
+
+TransferRateText FormatTransferRate(uint64_t bytesDone, uint64_t bytesTotal, double elapsedSeconds) {
+    TransferRateText text{"--", "--"};
+    if (elapsedSeconds < 0.2 || bytesDone == 0) return text;
+    const double rate = static_cast<double>(bytesDone) / elapsedSeconds;
+    text.strSpeed = FormatByteSize(static_cast<uint64_t>(rate)) + "/s";
+    const uint64_t left = bytesTotal > bytesDone ? bytesTotal - bytesDone : 0;
+    text.strTimeLeft = FormatTimeText(static_cast<int64_t>(std::ceil(static_cast<double>(left) / rate)));
+    return text;
+}
+
+CopyError ClassifyWriteError(int err) {
+    switch (err) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return CopyError::MediumFull;
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return CopyError::ReadOnly;
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+        case ENOENT:
+        case ENOTDIR:
+        case ESTALE:
+        case ENOTCONN:
+            return CopyError::MediumRemoved;
+        case EEXIST:
+            return CopyError::NameTaken;
+        default:
+            return CopyError::Other;
+    }
+}
+
+std::string CopyErrorText(CopyError error, const std::string& source, int err) {
+    const std::string name = "\"" + fs::path(source).filename().string() + "\"";
+    switch (error) {
+        case CopyError::MediumFull:
+            return "The PSP is full: " + name + " could not be copied.";
+        case CopyError::MediumRemoved:
+            return "The PSP was removed or cannot be reached: " + name + " could not be copied.";
+        case CopyError::ReadOnly:
+            return "The PSP is write-protected: " + name + " could not be copied.";
+        case CopyError::SourceUnreadable:
+            return name + " could not be read: " + std::strerror(err) + ".";
+        case CopyError::NameTaken:
+            return "A file named like " + name + " appeared on the PSP while copying; it was kept and " + name +
+                   " was not copied.";
+        case CopyError::Other:
+        case CopyError::None:
+            break;
+    }
+    return name + " could not be copied to the PSP: " + std::strerror(err) + ".";
+}
+
+CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& cancel,
+                             const std::function<void(const CopyProgress&)>& progress, const CopyHooks& hooks) {
+    CopyOutcome outcome;
+    CopyProgress state;
+    state.ullBytesTotal = plan.ullTotalBytes;
+    state.nFileCount = static_cast<int>(plan.items.size());
+    std::vector<char> buffer(std::max<size_t>(hooks.nChunkBytes, 4096));
+
+    auto fail = [&](const PlannedCopy& item, CopyError error, int err) {
+        outcome.status = CopyOutcome::Status::Failed;
+        outcome.error = error;
+        outcome.nErrno = err;
+        outcome.strFailedSource = item.strSource;
+        outcome.strMessage = CopyErrorText(error, item.strSource, err);
+        return outcome;
+    };
+
+    for (const PlannedCopy& item : plan.items) {
+        if (cancel.load()) {
+            outcome.status = CopyOutcome::Status::Cancelled;
+            return outcome;
+        }
+        state.strCurrent = fs::path(item.strSource).filename().string();
+        if (progress) progress(state);
+
+        const int in = ::open(item.strSource.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return fail(item, CopyError::SourceUnreadable, errno);
+
+        const std::string folder = fs::path(item.strTarget).parent_path().string();
+        std::string temp = folder + "/.tavelo-copy-XXXXXX";
+        const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (out < 0) {
+            const int err = errno;
+            ::close(in);
+            return fail(item, ClassifyWriteError(err), err);
+        }
+        ::fchmod(out, 0644);  // the temporary name is private; the final file is not
+        // From here on every way out removes the temporary file.
+        auto abandon = [&](CopyError error, int err) {
+            ::close(in);
+            ::close(out);
+            ::unlink(temp.c_str());
+            return fail(item, error, err);
+        };
+
+        const uint64_t startBytes = state.ullBytesDone;
+        for (;;) {
+            if (cancel.load()) {
+                ::close(in);
+                ::close(out);
+                ::unlink(temp.c_str());
+                state.ullBytesDone = startBytes;
+                outcome.status = CopyOutcome::Status::Cancelled;
+                return outcome;
+            }
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return abandon(CopyError::SourceUnreadable, errno);
+            if (n == 0) break;
+            if (WriteAll(hooks, out, buffer.data(), static_cast<size_t>(n)) < 0) {
+                const int err = errno;
+                return abandon(ClassifyWriteError(err), err);
+            }
+            state.ullBytesDone += static_cast<uint64_t>(n);
+            if (progress) progress(state);
+        }
+        if (::fsync(out) != 0) {
+            const int err = errno;
+            return abandon(ClassifyWriteError(err), err);
+        }
+        ::close(in);
+        if (::close(out) != 0) {
+            const int err = errno;
+            ::unlink(temp.c_str());
+            return fail(item, ClassifyWriteError(err), err);
+        }
+        if (const int err = RenameNoReplace(temp, item.strTarget); err != 0) {
+            ::unlink(temp.c_str());
+            return fail(item, ClassifyWriteError(err), err);
+        }
+        SyncFolder(folder);
+        ++outcome.nCopied;
+        ++state.nFilesDone;
+        if (progress) progress(state);
+    }
+    return outcome;
+}

@@ -1,0 +1,103 @@
+// Copying converted files into the PSP's video folder: the plan (which
+// file goes under which name) and the copy itself. No window code here: the
+// transfer dialog and `tavelo-psp transfer` both drive these.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The PSP's video folder below a drive root.
+inline constexpr const char kPspVideoSubfolder[] = "MP_ROOT/100MNV01";
+std::string PspVideoFolder(const std::string& root);
+
+// The number of a PSP-style name "M4Vnnnnn.MP4" / "M4Vnnnnn.THM" (any letter
+// case); nothing for any other name.
+std::optional<int> PspFileNumber(const std::string& name);
+
+struct PlannedCopy {
+    std::string strSource;      // the file to copy
+    std::string strTarget;      // full path in the PSP folder
+    uint64_t ullSize = 0;
+    bool bRenamed = false;      // its own name was taken in the PSP folder (or by its pair)
+    bool bCompanion = false;    // not chosen: brought along to stay its renamed partner's pair
+};
+
+struct TransferPlan {
+    std::vector<PlannedCopy> items;  // in the order given, companions right after their partner
+    uint64_t ullTotalBytes = 0;
+    // Chosen files that are not readable regular files, with the reason.
+    std::vector<std::pair<std::string, std::string>> skipped;
+};
+
+// Decides every target name. Existing files in the PSP folder are never
+// replaced: an MP4/THM whose number is taken there (either file of the pair
+// exists) goes under the next free "M4Vnnnnn" number after its own, and its
+// partner of the same name with the other extension (chosen too, or lying
+// beside it in its folder) goes under the same new number. Any other file
+// whose name is taken gets " (2)", " (3)", ... before its extension.
+// Names are compared without regard to letter case, as the PSP's FAT does.
+TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std::string& pspFolder);
+
+// How many more bytes the plan needs than `available`; nothing when it fits.
+std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available);
+
+// "%.2f GB" / "%.2f MB" / "%.2f KB" by the same limits as the capacity chart.
+std::string FormatByteSize(uint64_t bytes);
+
+// Speed and time left of a copy so far: "5.00 MB/s" and "00:01:05"; both
+// "--" until a rate can be told.
+struct TransferRateText {
+    std::string strSpeed;
+    std::string strTimeLeft;
+};
+TransferRateText FormatTransferRate(uint64_t bytesDone, uint64_t bytesTotal, double elapsedSeconds);
+
+// ---------------------------------------------------------------------------
+// The copy.
+
+struct CopyProgress {
+    uint64_t ullBytesDone = 0;
+    uint64_t ullBytesTotal = 0;
+    int nFilesDone = 0;
+    int nFileCount = 0;
+    std::string strCurrent;  // file name being copied
+};
+
+enum class CopyError { None, MediumFull, MediumRemoved, ReadOnly, SourceUnreadable, NameTaken, Other };
+
+struct CopyOutcome {
+    enum class Status { Done, Cancelled, Failed } status = Status::Done;
+    int nCopied = 0;                   // the first nCopied items of the plan are in place
+    CopyError error = CopyError::None;
+    int nErrno = 0;
+    std::string strFailedSource;
+    std::string strMessage;            // for the user; empty unless failed
+};
+
+// The message shown for a failed copy of `source`.
+std::string CopyErrorText(CopyError error, const std::string& source, int err);
+
+// The sort of failure an errno of a write into the PSP folder means.
+CopyError ClassifyWriteError(int err);
+
+struct CopyHooks {
+    // Writes to the target file; ::write unless a test stands in for it.
+    std::function<ssize_t(int fd, const void* data, size_t size)> write;
+    size_t nChunkBytes = 1 << 20;
+};
+
+// Copies the plan's items in order. Each file is written under a hidden
+// temporary name in the PSP folder, flushed to the medium and only then
+// renamed to its final name, so no final name ever holds a partial file.
+// `cancel` is checked between chunks; a cancel or a failure removes the
+// file in progress and stops (files already copied stay). `progress` is
+// called after every chunk and file, on the calling thread.
+CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& cancel,
+                             const std::function<void(const CopyProgress&)>& progress = {},
+                             const CopyHooks& hooks = {});

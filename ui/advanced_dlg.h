@@ -1,0 +1,44 @@
+// "Advanced Settings": two-pass encoding, the number of the next output
+// file and shutting down after a batch. The caller reads the members back
+// only when the dialog ends with OK.
+#pragma once
+
+#include <QDialog>
+#include <optional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+class CAdvancedSettingsDlg : public QDialog {
+    Q_OBJECT
+  public:
+    CAdvancedSettingsDlg(QWidget* owner, bool b2Pass, int nFileNumber, bool bShutdown);
+
+    bool m_b2Pass;
+    int m_nFileNumber;
+    bool m_bShutdown;
+
+    // The text check of the OK button: the number, or the standard message
+    // that keeps the dialog open.
+    static std::optional<int> ParseFileNumber(const QString& text, QString* message);
+
+    QCheckBox* TwoPassBox() const { return m_pTwoPass; }
+    QLineEdit* NumberEdit() const { return m_pNumber; }
+    QCheckBox* ShutdownBox() const { return m_pShutdown; }
+    QPushButton* OkButton() const { return m_pOk; }
+    QPushButton* CancelButton() const { return m_pCancel; }
+
+    // How the standard message is shown; replaceable for tests.
+    std::function<void(QWidget*, const QString&)> showMessage;
+
+  public slots:
+    void onOk();
+
+  private:
+    QCheckBox* m_pTwoPass = nullptr;
+    QLineEdit* m_pNumber = nullptr;
+    QCheckBox* m_pShutdown = nullptr;
+    QPushButton* m_pOk = nullptr;
+    QPushButton* m_pCancel = nullptr;
+};

@@ -1,0 +1,87 @@
+// Runs the batch from the main window: answers the batch's questions with
+// message boxes, shows its progress in CProgressDlg (with a line for the
+// whole batch) and its outcome in CInformationDlg.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "convert/batch.h"
+#include "convert/video_converter.h"
+#include "ui/prompts.h"
+
+class CInformationDlg;
+class CProgressDlg;
+class QWidget;
+
+class CBatchDriver : public QObject, public BatchObserver {
+    Q_OBJECT
+  public:
+    CBatchDriver(QWidget* mainWindow, UiPrompts& prompts);
+    ~CBatchDriver() override;
+
+    // The "Start now" command.
+    BatchStatus Run(const VideoItemList& items, ConversionSettings& settings);
+    // Cancel: ends the file being converted.
+    void StopConvert();
+
+    bool IsRunning() const { return m_batch.InLoop(); }
+    CBatchConversion& Batch() { return m_batch; }
+    CProgressDlg* Progress() const { return m_pProgress.get(); }
+
+    // The batch line: "File %d of %d; Time left for all files: hh:mm:ss"
+    // ("--:--:--" before anything is done).
+    static QString BatchLineText(int index, int count, int64_t elapsedMs, double framesDone, double framesTotal);
+
+    // How the completion dialog is shown; replaceable for tests. The
+    // default runs it modally and returns the choice.
+    std::function<int(CInformationDlg& dialog)> showInformation;
+    // How a folder is opened in the file manager.
+    std::function<void(const QString& folder)> openFolder;
+    // Called when the batch is over with the number of converted and
+    // failed files, while the main window is not the active window.
+    std::function<void(int converted, int failed)> notifyFinished;
+
+    // The last completion dialog's texts (for tests and the notification).
+    QString LastHeading() const { return m_strLastHeading; }
+    QStringList LastProblems() const { return m_lastProblems; }
+
+  signals:
+    void transferRequested(const QString& folder);
+    void closePreviewRequested();
+
+  private:
+    // BatchObserver
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& question) override;
+    void ClosePreview() override;
+    void BeginJob(int index, int count, const std::string& caption) override;
+    void UpdateProgress(int percent, const std::string& text) override;
+    void EndJob(int index, const BatchJobResult& result) override;
+    void SaveSettings(const ConversionSettings& settings) override;
+    void Finished(const std::string& outputFolder, const std::vector<BatchJobResult>& results) override;
+
+    QWidget* PromptOwner() const;
+    void ShowBatchLine();
+
+    QWidget* m_pMainWindow;
+    UiPrompts& m_prompts;
+    CPspVideoConverter m_converter;
+    CBatchConversion m_batch;
+    std::unique_ptr<CProgressDlg> m_pProgress;
+    const ConversionSettings* m_pSettings = nullptr;
+
+    // The whole batch's progress.
+    int64_t m_nBatchStartMs = 0;
+    int m_nIndex = 0;
+    int m_nCount = 0;
+    double m_dFramesTotal = 0;  // frames of all jobs
+    double m_dFramesDone = 0;   // frames of the jobs finished
+    double m_dJobFrames = 0;    // frames of the running job
+    double m_dJobFraction = 0;  // done part of the running job
+
+    QString m_strLastHeading;
+    QStringList m_lastProblems;
+};

@@ -1,0 +1,105 @@
+// The main window "Tavelo PSP Video Converter": the job list and its
+// commands, the preview pane, the output settings panel and the command
+// buttons. It owns the jobs, the per-job table and the settings for its whole
+// life; loading the settings comes before the controls are set, saving them
+// when it goes away.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <memory>
+
+#include "app/model.h"
+#include "ui/prompts.h"
+
+class CBatchDriver;
+class CImageButton;
+class CJobList;
+class CPreviewPane;
+class CSettingsPanel;
+class DialogUnits;
+class LoadingDialog;
+
+class CMainDlg : public QDialog {
+    Q_OBJECT
+  public:
+    static constexpr const char* kCaption = "Tavelo PSP Video Converter";
+
+    // Settings come from the settings file (SettingsFilePath()).
+    explicit CMainDlg(QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    // Adds the files as if they were chosen in the open-file dialog.
+    void AddFiles(const QStringList& paths);
+    // Rebuilds the per-job table from the list (fresh probes, output names).
+    void GetSourceInformation();
+    // Rebuilds every row's text from the table and the settings.
+    void RefreshItemTexts();
+    // Writes the settings file now (also done when the window goes away).
+    bool SaveSettingsNow();
+
+    ConversionSettings& Settings() { return m_Settings; }
+    const VideoItemList& Items() const { return m_Items; }
+    const SourceTable& Jobs() const { return m_Jobs; }
+    CJobList* JobList() const { return m_pList; }
+    CPreviewPane* Preview() const { return m_pPreview; }
+    CSettingsPanel* Panel() const { return m_pPanel; }
+    CBatchDriver* Batch() const { return m_pBatch.get(); }
+    LoadingDialog* Loading() const { return m_pLoading.get(); }
+    UiPrompts& Prompts() { return m_Prompts; }
+    // Busy: a batch runs or files are being added; the window cannot close.
+    bool IsBusy() const;
+
+  public slots:
+    void OnButtonaddfile();
+    void onDeleteClicked();
+    void onMoveUpClicked();
+    void onMoveDownClicked();
+    void onEditMovieClicked();
+    void onPlayClicked();
+    void onStopClicked();
+    void onGrabClicked();
+    void onAboutClicked();
+    void onHelpClicked();
+    void onHomeClicked();
+    void onPspClicked();
+    void onAdvancedClicked();
+    void OnBtnStartconvert();
+    // "Transfer to PSP" of the completion dialog, with the output folder.
+    void onTransferToPsp(const QString& folder);
+
+    void done(int result) override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void CreateControls(const DialogUnits& du);
+    void AddOneFile(const QString& path);
+    void MoveSelectedRow(int direction);
+
+    ConversionSettings m_Settings;
+    VideoItemList m_Items;  // the jobs, in list order; row i shows entry i
+    SourceTable m_Jobs;     // rebuilt from m_Items, read by row position
+    UiPrompts m_Prompts;
+    bool m_bSettingsSaved = false;
+    bool m_bAdding = false;
+    bool m_bCaptionGuard = false;
+
+    CJobList* m_pList = nullptr;
+    CPreviewPane* m_pPreview = nullptr;
+    CSettingsPanel* m_pPanel = nullptr;
+    std::unique_ptr<CBatchDriver> m_pBatch;
+    std::unique_ptr<LoadingDialog> m_pLoading;
+    CImageButton* m_pAdd = nullptr;
+    CImageButton* m_pDelete = nullptr;
+    CImageButton* m_pMoveUp = nullptr;
+    CImageButton* m_pMoveDown = nullptr;
+    CImageButton* m_pEditMovie = nullptr;
+    CImageButton* m_pAbout = nullptr;
+    CImageButton* m_pHelp = nullptr;
+    CImageButton* m_pHome = nullptr;
+    CImageButton* m_pPsp = nullptr;
+    CImageButton* m_pStart = nullptr;
+};

@@ -1,0 +1,347 @@
+#include "ui/movie_editor_dlg.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "app/log.h"
+#include "media/frame_grab_worker.h"
+#include "ui/dialog_units.h"
+#include "ui/range_slider.h"
+
+namespace {
+
+constexpr int kRefreshMs = 1000;
+
+QString TimeText(double seconds) {
+    return QString::fromLatin1(FormatTimeText(static_cast<int64_t>(std::trunc(seconds))));
+}
+
+QImage ToQImage(const media::Image& img) {
+    if (img.empty()) return {};
+    return QImage(img.rgb.data(), img.width, img.height, img.width * 3, QImage::Format_RGB888).copy();
+}
+
+}  // namespace
+
+double ParseTimeText(const std::string& text) {
+    if (text.size() != 8 || text[2] != ':' || text[5] != ':') return -1;
+    int d[8];
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2 || i == 5) continue;
+        if (text[i] < '0' || text[i] > '9') return -1;
+        d[i] = text[i] - '0';
+    }
+    return (10 * d[0] + d[1]) * 3600.0 + (10 * d[3] + d[4]) * 60.0 + (10 * d[6] + d[7]);
+}
+
+// --- the screens -----------------------------------------------------------
+
+CEditorScreen::CEditorScreen(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+void CEditorScreen::SetPicture(const QImage& image) {
+    m_picture = image;
+    update();
+}
+
+void CEditorScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (m_picture.isNull())
+        p.fillRect(rect(), Qt::black);
+    else
+        p.drawImage(rect(), m_picture);  // over the whole screen, as the video window was
+}
+
+// --- the dialog ------------------------------------------------------------
+
+CMovieEditorDlg::CMovieEditorDlg(VideoItemData* pJob, QWidget* parent, MessageRoutine message)
+    : QDialog(parent), m_pJob(pJob), m_message(std::move(message)) {
+    m_dMin = 0.0;
+    m_dMax = pJob->dSourceLength;
+    m_dStart = pJob->dStartTime;
+    m_dEnd = pJob->dEndTime;
+    m_strPreviewFile = pJob->filepath;
+    BuildControls();
+    InitDialog();
+}
+
+CMovieEditorDlg::~CMovieEditorDlg() {
+    if (m_nTimer) killTimer(m_nTimer);
+    m_nTimer = 0;
+    m_workers = {};  // waits for a picture being decoded, drops waiting ones
+    m_pJob = nullptr;
+}
+
+void CMovieEditorDlg::BuildControls() {
+    setWindowTitle(QStringLiteral("Movie Editor"));
+    setModal(true);
+    const QFont font = DialogFont();
+    setFont(font);
+    const DialogUnits dlu(font);
+
+    const QSize screen = dlu.Size(100, 65);
+    for (int i = 0; i < 2; ++i) {
+        auto* s = new CEditorScreen(this);
+        s->setFixedSize(screen);
+        s->setObjectName(i == kStartScreen ? QStringLiteral("1067") : QStringLiteral("1072"));
+        s->setAccessibleName(i == kStartScreen ? QStringLiteral("Start picture") : QStringLiteral("End picture"));
+        m_screens[i] = s;
+    }
+    m_pSlider = new CRangeSlider(this);
+    m_pSlider->setObjectName(QStringLiteral("1074"));
+    m_pSlider->setFixedHeight(dlu.Y(14));
+
+    auto edit = [&](const char* id, const char* label) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(id));
+        e->setAccessibleName(QString::fromLatin1(label));
+        e->setFixedWidth(dlu.X(44));
+        return e;
+    };
+    m_pMinEdit = edit("1076", "Min");
+    m_pStartEdit = edit("1077", "Start");
+    m_pEndEdit = edit("1078", "End");
+    m_pMaxEdit = edit("1079", "Max");
+    m_pLength = new QLabel(QStringLiteral("Length:   00:00:00"), this);
+    m_pLength->setObjectName(QStringLiteral("1080"));
+    m_pOk = new QPushButton(QStringLiteral("OK"), this);
+    m_pOk->setObjectName(QStringLiteral("1071"));
+    m_pOk->setDefault(true);
+    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_pCancel->setObjectName(QStringLiteral("1075"));
+
+    auto* screens = new QHBoxLayout;
+    screens->addWidget(m_screens[kStartScreen]);
+    screens->addStretch();
+    screens->addWidget(m_screens[kEndScreen]);
+
+    auto* fields = new QGridLayout;
+    const std::pair<const char*, QLineEdit*> row[] = {
+        {"Min", m_pMinEdit}, {"Start", m_pStartEdit}, {"End", m_pEndEdit}, {"Max", m_pMaxEdit}};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = new QLabel(QString::fromLatin1(row[i].first), this);
+        label->setBuddy(row[i].second);
+        fields->addWidget(label, 0, 2 * i, Qt::AlignRight);
+        fields->addWidget(row[i].second, 0, 2 * i + 1);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_pLength);
+    buttons->addStretch();
+    buttons->addWidget(m_pOk);
+    buttons->addWidget(m_pCancel);
+
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(screens);
+    main->addWidget(m_pSlider);
+    main->addLayout(fields);
+    main->addLayout(buttons);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+
+    setTabOrder(m_pSlider, m_pMinEdit);
+    setTabOrder(m_pMinEdit, m_pStartEdit);
+    setTabOrder(m_pStartEdit, m_pEndEdit);
+    setTabOrder(m_pEndEdit, m_pMaxEdit);
+    setTabOrder(m_pMaxEdit, m_pOk);
+    setTabOrder(m_pOk, m_pCancel);
+
+    connect(m_pSlider, &CRangeSlider::rangeChanging, this, &CMovieEditorDlg::onSliderRangeChanging);
+    connect(m_pSlider, &CRangeSlider::rangeChanged, this, &CMovieEditorDlg::onSliderRangeChanged);
+    connect(m_pMinEdit, &QLineEdit::textChanged, this, &CMovieEditorDlg::onMinTextChanged);
+    connect(m_pMaxEdit, &QLineEdit::textChanged, this, &CMovieEditorDlg::onMaxTextChanged);
+    connect(m_pOk, &QPushButton::clicked, this, &CMovieEditorDlg::onOk);
+    connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // Typed times are taken when their field loses the focus.
+    m_pStartEdit->installEventFilter(this);
+    m_pEndEdit->installEventFilter(this);
+}
+
+void CMovieEditorDlg::InitDialog() {
+    // Start and end keep their own values: the slider's clamping reports
+    // would otherwise overwrite them while the limits are set.
+    const double start = m_dStart, end = m_dEnd;
+    m_pSlider->SetMinMax(m_dMin, m_dMax);
+    m_pSlider->SetRange(start, end);
+    m_dStart = m_pSlider->GetLeft();
+    m_dEnd = m_pSlider->GetRight();
+
+    m_pMinEdit->setText(TimeText(m_dMin));
+    m_pStartEdit->setText(TimeText(m_dStart));
+    m_pEndEdit->setText(TimeText(m_dEnd));
+    m_pMaxEdit->setText(TimeText(m_dMax));
+    UpdateLength();
+
+    m_nTimer = startTimer(kRefreshMs);
+    PreparePictures();
+}
+
+void CMovieEditorDlg::PreparePictures() {
+    const media::GrabSourceFacts facts = media::ProbeGrabSource(m_strPreviewFile);
+    LogMessage(kLogWarn, "HRESULT hr=%d, %s ", facts.nStatus, "RenderFile in movie editor");
+
+    if (!facts.bSeekable) {
+        m_pSlider->setEnabled(false);
+        m_pMinEdit->setEnabled(false);
+        m_pStartEdit->setEnabled(false);
+        m_pEndEdit->setEnabled(false);
+        m_pMaxEdit->setEnabled(false);
+        m_pLength->setText(QStringLiteral("It's not seekable"));
+        m_bSeekable = false;
+    }
+    if (facts.nStatus < 0 || !facts.bVideo) {
+        ShowMessage(QStringLiteral("This is an audio-only or MIDI file!"));
+        return;  // no pictures; the rest of the dialog works
+    }
+    if (!facts.bDecoder) {
+        ShowMessage(QStringLiteral("Can't play this file. Please install appropriate decoder."));
+        return;
+    }
+
+    QPointer<CMovieEditorDlg> self(this);
+    for (int i = 0; i < 2; ++i) {
+        const QSize size = m_screens[i]->size();
+        m_workers[i] = std::make_unique<media::FrameGrabWorker>(
+            m_strPreviewFile, size.width(), size.height(), [self, i](media::FrameGrabWorker::Result r) {
+                // On the worker's thread: hand the picture to the window's.
+                if (!self) return;
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self, i, r = std::move(r)]() {
+                        if (!self || r.nRequest != self->m_requested[i].nId) return;  // a newer one is coming
+                        LogMessage(kLogWarn, "HRESULT hr=%d, %s %.3f", r.nStatus, "StopWhenReady in movie editor",
+                                   r.dSeconds);
+                        self->m_screens[i]->SetPicture(ToQImage(r.image));
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    RequestPicture(kEndScreen, m_dEnd);
+    RequestPicture(kStartScreen, m_dStart);
+}
+
+void CMovieEditorDlg::RequestPicture(int nScreen, double seconds) {
+    Requested& r = m_requested[nScreen];
+    r.dSeconds = seconds;
+    ++r.nCount;
+    if (m_workers[nScreen]) r.nId = m_workers[nScreen]->Request(seconds);
+}
+
+void CMovieEditorDlg::ShowMessage(const QString& text) {
+    if (m_message) {
+        m_message(this, text);
+        return;
+    }
+    QMessageBox::information(this, QCoreApplication::applicationName(), text);
+}
+
+void CMovieEditorDlg::UpdateLength() {
+    if (!m_bSeekable) return;  // keeps "It's not seekable"
+    m_pLength->setText(QStringLiteral("Length:  ") + TimeText(m_dEnd - m_dStart));
+}
+
+void CMovieEditorDlg::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_nTimer) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    // The pictures are stills: a repaint shows them again.
+    m_screens[kEndScreen]->update();
+    m_screens[kStartScreen]->update();
+}
+
+void CMovieEditorDlg::onSliderRangeChanging(int nCode) {
+    m_dStart = m_pSlider->GetLeft();
+    m_dEnd = m_pSlider->GetRight();
+    m_pStartEdit->setText(TimeText(m_dStart));
+    m_pEndEdit->setText(TimeText(m_dEnd));
+    m_nLastChange = nCode;
+    UpdateLength();
+    // While a thumb is dragged the pictures stay, but their decoders already
+    // head for the new time, so the picture is ready soon after the release.
+    if (!m_pSlider->IsDragging()) return;
+    if ((nCode == kRangeLeftChanged || nCode == kRangeBothChanged) && m_workers[kStartScreen])
+        m_workers[kStartScreen]->Prefetch(m_dStart);
+    if ((nCode == kRangeRightChanged || nCode == kRangeBothChanged) && m_workers[kEndScreen])
+        m_workers[kEndScreen]->Prefetch(m_dEnd);
+}
+
+void CMovieEditorDlg::onSliderRangeChanged(int) {
+    m_dStart = m_pSlider->GetLeft();
+    m_dEnd = m_pSlider->GetRight();
+    if (m_nLastChange == kRangeLeftChanged || m_nLastChange == kRangeBothChanged)
+        RequestPicture(kStartScreen, m_dStart);
+    if (m_nLastChange == kRangeRightChanged || m_nLastChange == kRangeBothChanged)
+        RequestPicture(kEndScreen, m_dEnd);
+}
+
+bool CMovieEditorDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == m_pStartEdit) CommitStartText();
+        if (watched == m_pEndEdit) CommitEndText();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool CMovieEditorDlg::CommitStartText() {
+    const double v = ParseTimeText(m_pStartEdit->text().toStdString());
+    if (v >= 0 && v >= m_dMin && v <= m_dEnd && v <= m_dMax) {
+        m_dStart = v;
+        m_pSlider->SetRange(m_dStart, m_dEnd);
+        UpdateLength();
+        return true;
+    }
+    m_pStartEdit->setText(TimeText(m_dStart));
+    ShowMessage(QStringLiteral("Error time!"));
+    return false;
+}
+
+bool CMovieEditorDlg::CommitEndText() {
+    const double v = ParseTimeText(m_pEndEdit->text().toStdString());
+    if (v >= 0 && v >= m_dStart && v <= m_dMax) {
+        m_dEnd = v;
+        m_pSlider->SetRange(m_dStart, m_dEnd);
+        UpdateLength();
+        return true;
+    }
+    m_pEndEdit->setText(TimeText(m_dEnd));
+    ShowMessage(QStringLiteral("Error time!"));
+    return false;
+}
+
+void CMovieEditorDlg::onMinTextChanged() {
+    const QString want = TimeText(m_dMin);
+    if (m_pMinEdit->text() != want) m_pMinEdit->setText(want);
+}
+
+void CMovieEditorDlg::onMaxTextChanged() {
+    const QString want = TimeText(m_dMax);
+    if (m_pMaxEdit->text() != want) m_pMaxEdit->setText(want);
+}
+
+void CMovieEditorDlg::onOk() {
+    // Enter in a time field presses OK while the field still has the focus:
+    // its text is taken first, and a wrong one keeps the dialog open.
+    QWidget* focus = focusWidget();
+    if (focus == m_pStartEdit && m_pStartEdit->isEnabled() && !CommitStartText()) return;
+    if (focus == m_pEndEdit && m_pEndEdit->isEnabled() && !CommitEndText()) return;
+
+    if (m_dStart == m_dEnd) {
+        ShowMessage(QStringLiteral("Start time = End time!"));
+        reject();
+        return;
+    }
+    m_pJob->dStartTime = m_dStart;
+    m_pJob->dEndTime = m_dEnd;
+    accept();
+}

@@ -1,0 +1,120 @@
+// The movie editor: the modal dialog in which one job's start and end time
+// are chosen, with the pictures at both times, a two-thumb slider and four
+// time fields. OK writes the range into the job; nothing else is changed.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/model.h"
+
+class CRangeSlider;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+namespace media {
+class FrameGrabWorker;
+}
+
+// "hh:mm:ss" (exactly 8 characters, ':' at positions 2 and 5, digits
+// elsewhere; minutes and seconds not limited to 59) in seconds; any other
+// text gives -1.
+double ParseTimeText(const std::string& text);
+
+// The screen that shows one picture stretched over its whole area, black
+// while there is none.
+class CEditorScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CEditorScreen(QWidget* parent = nullptr);
+    void SetPicture(const QImage& image);
+    const QImage& Picture() const { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_picture;
+};
+
+class CMovieEditorDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // Shows a message to the user (information icon, OK).
+    using MessageRoutine = std::function<void(QWidget* parent, const QString& text)>;
+
+    // The job is only read until OK writes dStartTime and dEndTime back; it
+    // must outlive the dialog. Without a message routine, message boxes.
+    explicit CMovieEditorDlg(VideoItemData* pJob, QWidget* parent = nullptr, MessageRoutine message = nullptr);
+    ~CMovieEditorDlg() override;
+
+    double GetStart() const { return m_dStart; }
+    double GetEnd() const { return m_dEnd; }
+    bool IsSeekable() const { return m_bSeekable; }
+
+    enum Screen : int { kStartScreen = 0, kEndScreen = 1 };
+    CEditorScreen* ScreenAt(int nScreen) const { return m_screens[nScreen]; }
+    // The time last asked of a screen's picture and how many were asked.
+    double RequestedTime(int nScreen) const { return m_requested[nScreen].dSeconds; }
+    int RequestCount(int nScreen) const { return m_requested[nScreen].nCount; }
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void onSliderRangeChanging(int nCode);
+    void onSliderRangeChanged(int nCode);
+    void onMinTextChanged();
+    void onMaxTextChanged();
+    void onOk();
+
+private:
+    void BuildControls();
+    void InitDialog();
+    void PreparePictures();
+    void ShowMessage(const QString& text);
+    void UpdateLength();
+    void RequestPicture(int nScreen, double seconds);
+    bool CommitStartText();
+    bool CommitEndText();
+
+    VideoItemData* m_pJob;
+    MessageRoutine m_message;
+    double m_dMin = 0.0;
+    double m_dMax = 0.0;
+    double m_dStart = 0.0;
+    double m_dEnd = 0.0;
+    int m_nLastChange = 0;
+    std::string m_strPreviewFile;
+    bool m_bSeekable = true;
+    int m_nTimer = 0;
+
+    std::array<CEditorScreen*, 2> m_screens{};
+    CRangeSlider* m_pSlider = nullptr;
+    QLineEdit* m_pMinEdit = nullptr;
+    QLineEdit* m_pStartEdit = nullptr;
+    QLineEdit* m_pEndEdit = nullptr;
+    QLineEdit* m_pMaxEdit = nullptr;
+    QLabel* m_pLength = nullptr;
+    QPushButton* m_pOk = nullptr;
+    QPushButton* m_pCancel = nullptr;
+
+    struct Requested {
+        uint64_t nId = 0;  // the worker's number of the newest request
+        double dSeconds = -1.0;
+        int nCount = 0;
+    };
+    std::array<Requested, 2> m_requested{};
+    // One worker per screen, so the two pictures decode side by side; last
+    // members, so they stop before anything they report to goes away.
+    std::array<std::unique_ptr<media::FrameGrabWorker>, 2> m_workers;
+};

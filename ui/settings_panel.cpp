@@ -1,0 +1,239 @@
+#include "ui/settings_panel.h"
+
+#include <QAbstractItemView>
+#include <cfloat>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+#include "ui/button_setup.h"
+#include "ui/dialog_units.h"
+#include "ui/skin.h"
+#include "ui/widgets/image_button.h"
+#include "ui/widgets/num_edit.h"
+
+namespace {
+
+// The group's place on the dialog; its controls are given in dialog
+// coordinates and placed relative to it.
+constexpr int kGroupX = 217, kGroupY = 139, kGroupW = 276, kGroupH = 132;
+
+template <typename Rows>
+QComboBox* MakeList(QWidget* parent, const char* id, const char* name, const Rows& rows) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(id));
+    box->setAccessibleName(QString::fromLatin1(name));
+    for (const auto& row : rows) box->addItem(QString::fromLatin1(row.text));
+    return box;
+}
+
+}  // namespace
+
+CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, ConversionSettings& settings)
+    : QGroupBox(QStringLiteral("Output Settings"), dialog), m_settings(settings) {
+    setObjectName(QStringLiteral("OutputSettings"));
+    du.Place(this, kGroupX, kGroupY, kGroupW, kGroupH);
+    const QPoint origin = du.Rect(kGroupX, kGroupY, 0, 0).topLeft();
+    auto place = [&](QWidget* w, int x, int y, int wd, int ht) {
+        w->setGeometry(du.Rect(x, y, wd, ht).translated(-origin));
+    };
+    auto label = [&](const char* text, int x, int y, int w, QWidget* buddy) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        place(l, x, y, w, 10);
+        if (buddy) l->setBuddy(buddy);
+        return l;
+    };
+
+    m_pProfile = MakeList(this, "1029", "Profiles:", ProfileTable);
+    place(m_pProfile, 253, 154, 234, 13);
+    m_pProfile->view()->setMinimumWidth(380);
+    label("Profiles:", 224, 155, 29, m_pProfile);
+
+    m_pResolution = MakeList(this, "1002", "Resolution:", ResolutionTable);
+    place(m_pResolution, 271, 177, 74, 13);
+    label("Resolution:", 224, 178, 46, m_pResolution);
+
+    m_pFramerate = MakeList(this, "1003", "Framerate:", FramerateTable);
+    place(m_pFramerate, 411, 177, 76, 13);
+    label("Framerate:", 368, 178, 42, m_pFramerate);
+
+    m_pVideo = new CNumEdit(this);
+    m_pVideo->setObjectName(QStringLiteral("1033"));
+    m_pVideo->setAccessibleName(QStringLiteral("Video Quality:"));
+    place(m_pVideo, 271, 200, 63, 14);
+    m_pVideoSpin = new CNumSpinCtrl(this);
+    m_pVideoSpin->setObjectName(QStringLiteral("1027"));
+    place(m_pVideoSpin, 333, 200, 10, 14);
+    label("Video Quality:", 224, 202, 47, m_pVideo);
+
+    m_pLetterbox = new QCheckBox(QStringLiteral("Add Letterbox to Keep Aspect"), this);
+    m_pLetterbox->setObjectName(QStringLiteral("1000"));
+    place(m_pLetterbox, 372, 200, 113, 10);
+
+    m_pAudio = new CNumEdit(this);
+    m_pAudio->setObjectName(QStringLiteral("1034"));
+    m_pAudio->setAccessibleName(QStringLiteral("Audio Quality:"));
+    place(m_pAudio, 271, 225, 63, 14);
+    m_pAudioSpin = new CNumSpinCtrl(this);
+    m_pAudioSpin->setObjectName(QStringLiteral("1028"));
+    place(m_pAudioSpin, 333, 225, 10, 14);
+    label("Audio Quality:", 224, 227, 47, m_pAudio);
+
+    m_pChannels = MakeList(this, "1006", "Channels:", ChannelTable);
+    place(m_pChannels, 411, 225, 76, 13);
+    label("Channels:", 368, 227, 42, m_pChannels);
+
+    m_pVolume = new QSlider(Qt::Horizontal, this);
+    m_pVolume->setObjectName(QStringLiteral("1038"));
+    m_pVolume->setAccessibleName(QStringLiteral("Volume:"));
+    place(m_pVolume, 281, 250, 100, 12);
+    m_pVolumeText = new QLabel(this);
+    m_pVolumeText->setObjectName(QStringLiteral("1039"));
+    place(m_pVolumeText, 259, 251, 22, 9);
+    label("Volume:", 224, 251, 34, m_pVolume);
+
+    m_pAdvanced = new QPushButton(QStringLiteral("Advanced Settings"), this);
+    m_pAdvanced->setObjectName(QStringLiteral("1037"));
+    m_pAdvanced->setAutoDefault(false);
+    place(m_pAdvanced, 418, 250, 69, 14);
+
+    // Kept for the settings file, never shown.
+    m_pAspect = new QComboBox(this);
+    m_pAspect->setObjectName(QStringLiteral("1024"));
+    m_pAspect->addItems({QStringLiteral("4:3"), QStringLiteral("16:9")});
+    m_pAspect->hide();
+
+    // The output folder line above the preview.
+    auto* folderLabel = new QLabel(QStringLiteral("Output Folder:"), dialog);
+    du.Place(folderLabel, 7, 125, 52, 10);
+    m_pFolder = new QLineEdit(dialog);
+    m_pFolder->setObjectName(QStringLiteral("1025"));
+    m_pFolder->setAccessibleName(QStringLiteral("Output Folder:"));
+    m_pFolder->setMaxLength(256);
+    du.Place(m_pFolder, 60, 123, 407, 14);
+    folderLabel->setBuddy(m_pFolder);
+    m_pFolderButton = MakeIconButton(dialog, du, "1026", "Select temp folder", ArtIcon::Folder, 468, 123, 16, 14);
+
+    chooseFolder = [](QWidget* owner, const QString& initial) {
+        return QFileDialog::getExistingDirectory(owner, QStringLiteral("Select output folder"), initial,
+                                                 QFileDialog::ShowDirsOnly);
+    };
+
+    connect(m_pProfile, &QComboBox::activated, this, &CSettingsPanel::onProfileChanged);
+    connect(m_pResolution, &QComboBox::activated, this, &CSettingsPanel::onResolutionChanged);
+    connect(m_pFramerate, &QComboBox::activated, this, &CSettingsPanel::onFramerateChanged);
+    connect(m_pChannels, &QComboBox::activated, this, &CSettingsPanel::onChannelsChanged);
+    connect(m_pAspect, &QComboBox::activated, this, &CSettingsPanel::onAspectChanged);
+    connect(m_pLetterbox, &QCheckBox::clicked, this, &CSettingsPanel::onLetterboxClicked);
+    connect(m_pVideo, &QLineEdit::textChanged, this, &CSettingsPanel::onVideoChanged);
+    connect(m_pVideo, &QLineEdit::editingFinished, this, &CSettingsPanel::onVideoChanged);
+    connect(m_pAudio, &QLineEdit::textChanged, this, &CSettingsPanel::onAudioChanged);
+    connect(m_pVolume, &QSlider::valueChanged, this, &CSettingsPanel::onVolumeMoved);
+    connect(m_pFolderButton, &QAbstractButton::clicked, this, &CSettingsPanel::ChooseOutputFolder);
+}
+
+void CSettingsPanel::SetFromSettings() {
+    m_bSetting = true;
+    ConversionSettings& s = m_settings;
+    m_pProfile->setCurrentIndex(s.nProfileIndex);
+    m_pResolution->setCurrentIndex(s.nResolutionIndex);
+    m_pFramerate->setCurrentIndex(s.nFramerateIndex);
+    // Attached afresh: the fields start without a range and read 0.
+    m_pVideo->SetRange(-FLT_MAX, FLT_MAX);
+    m_pAudio->SetRange(-FLT_MAX, FLT_MAX);
+    m_pVideoSpin->SetBuddy(m_pVideo);
+    m_pVideoSpin->SetRange(128, 1500);
+    m_pVideoSpin->SetValue(float(s.nVideoBitrate));
+    m_pAudioSpin->SetBuddy(m_pAudio);
+    m_pAudioSpin->SetRange(16, 128);
+    m_pAudioSpin->SetValue(float(s.nAudioBitrate));
+    m_pChannels->setCurrentIndex(s.nChannelsIndex);
+    m_pLetterbox->setChecked(s.bKeepAspect);
+    m_pVolume->setRange(0, 200);
+    m_pVolume->setTickPosition(QSlider::TicksBelow);
+    m_pVolume->setTickInterval(10);
+    m_pVolume->setPageStep(10);
+    m_pVolume->setValue(s.nVolume);
+    m_pVolumeText->setText(QString::asprintf("%d%%", s.nVolume));
+    m_pAspect->setCurrentIndex(s.nAspectRatio);
+    m_pFolder->setText(QString::fromStdString(s.strOutputFolder));
+    m_bSetting = false;
+}
+
+void CSettingsPanel::onProfileChanged(int row) {
+    if (row < 0 || row >= int(ProfileTable.size())) return;
+    ConversionSettings& s = m_settings;
+    s.nProfileIndex = row;
+    s.nVideoBitrate = ProfileTable[row].nVideoBitrate;
+    s.nAudioBitrate = ProfileTable[row].nAudioBitrate;
+    m_pVideo->SetValue(float(s.nVideoBitrate));
+    m_pAudio->SetValue(float(s.nAudioBitrate));
+    s.nChannelsIndex = ChannelsIndexForProfile(row);
+    s.nChannels = ChannelTable[s.nChannelsIndex].nChannels;
+    m_pChannels->setCurrentIndex(s.nChannelsIndex);
+    emit itemTextsChanged();
+}
+
+void CSettingsPanel::onResolutionChanged(int row) {
+    if (row < 0 || row >= int(ResolutionTable.size())) return;
+    m_settings.nResolutionIndex = row;
+    m_settings.nOutputWidth = ResolutionTable[row].nWidth;
+    m_settings.nOutputHeight = ResolutionTable[row].nHeight;
+}
+
+void CSettingsPanel::onFramerateChanged(int row) {
+    if (row < 0 || row >= int(FramerateTable.size())) return;
+    m_settings.nFramerateIndex = row;
+    m_settings.dOutputFramerate = FramerateTable[row].dFramerate;
+}
+
+void CSettingsPanel::onChannelsChanged(int row) {
+    if (row < 0 || row >= int(ChannelTable.size())) return;
+    m_settings.nChannelsIndex = row;
+    m_settings.nChannels = ChannelTable[row].nChannels;
+    emit itemTextsChanged();
+}
+
+void CSettingsPanel::onLetterboxClicked(bool checked) { m_settings.bKeepAspect = checked; }
+
+void CSettingsPanel::onVideoChanged() {
+    int v = static_cast<int>(m_pVideo->GetValue());
+    if (v == 0) return;
+    if (m_settings.nVideoBitrate == v && m_bSetting) return;
+    m_settings.nVideoBitrate = v;
+    emit itemTextsChanged();
+}
+
+void CSettingsPanel::onAudioChanged() {
+    int v = static_cast<int>(m_pAudio->GetValue());
+    if (v == 0) return;
+    if (m_settings.nAudioBitrate == v && m_bSetting) return;
+    m_settings.nAudioBitrate = v;
+    emit itemTextsChanged();
+}
+
+void CSettingsPanel::onVolumeMoved(int position) {
+    m_settings.nVolume = position;
+    m_pVolumeText->setText(QString::asprintf("%d%%", position));
+}
+
+void CSettingsPanel::onAspectChanged(int row) { m_settings.nAspectRatio = row == 1 ? 1 : 0; }
+
+std::string CSettingsPanel::FolderSetting(const QString& picked) {
+    std::string folder = picked.toStdString();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+void CSettingsPanel::ChooseOutputFolder() {
+    QString initial = m_pFolder->text().left(256);
+    QString picked = chooseFolder ? chooseFolder(window(), initial) : QString();
+    if (picked.isEmpty()) return;
+    std::string folder = FolderSetting(picked);
+    m_settings.strOutputFolder = folder;
+    m_pFolder->setText(QString::fromStdString(folder));
+}
