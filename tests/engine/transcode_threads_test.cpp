@@ -193,6 +193,9 @@ TEST(ThreadedOutput, NoThreadOutlivesItsRun) {
     ASSERT_TRUE(dir.ok());
     const std::string in = dir.file("in.avi");
     ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("video_only"), in).ok);
+    // One run first: a sanitizer's runtime starts a helper thread of its own
+    // the first time a thread is created.
+    EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 2);
     const int before = thread_count();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 2);
