@@ -1,11 +1,12 @@
 // Engine benchmark.
 //
-//   bench_engine                 converts a 60 s 720 × 480 29.97 fps MPEG-2 +
+//   bench_engine [--rounds N]    converts a 60 s 720 × 480 29.97 fps MPEG-2 +
 //                                48 kHz stereo AC-3 clip with the default
-//                                profile's vector; prints wall time, frames per
-//                                second, peak memory and the share of wall time
-//                                spent outside the libraries' decode, encode,
-//                                scale and resample calls.
+//                                profile's vector and a 60 s 1280 × 720 H.264 +
+//                                AAC clip to 320 × 240 29.97 fps 768 kbit/s,
+//                                each threaded and on one thread (best of N,
+//                                default 3); prints both wall times, their
+//                                ratio, CPU time and peak memory.
 //   bench_engine --repeat N      runs N conversions of a short clip in one
 //                                process and prints the resident memory at the
 //                                start and the end (default N = 200).
@@ -13,6 +14,7 @@
 // The long clip is generated once into a cache folder ($TAVELO_BENCH_CACHE, or
 // $TMPDIR/tavelo-bench-cache) by a child process, so that generating it does
 // not count towards the peak memory.
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,6 +83,16 @@ std::vector<std::string> profile_vector(const std::string& in, const std::string
             "-vol", "100", "-b", "450", "-ac", "2", "-ar", "24000", "-ab", "48", "-ss", "0.00", out};
 }
 
+int thread_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
 long resident_kb() {
     FILE* f = fopen("/proc/self/statm", "r");
     if (!f) return -1;
@@ -90,54 +102,109 @@ long resident_kb() {
     return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-int bench_long() {
-    mkmedia::MediaRecipe recipe;
-    recipe.container = "vob";
-    recipe.video_codec = "mpeg2video";
-    recipe.width = 720;
-    recipe.height = 480;
-    recipe.frame_rate = {30000, 1001};
-    recipe.sample_aspect = {8, 9};
-    recipe.video_bit_rate = 4000000;
-    recipe.gop_size = 15;
-    recipe.max_b_frames = 2;
-    recipe.audio_codec = "ac3";
-    recipe.sample_rate = 48000;
-    recipe.channels = 2;
-    recipe.audio_bit_rate = 192000;
-    recipe.duration = 60.0;
-    const std::string clip = cache_folder() + "/bench_mpeg2_ac3_60s.mpg";
+double cpu_seconds() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+struct Timing {
+    int result = 0;
+    double wall = 0.0, cpu = 0.0;
+};
+
+// One conversion, threaded or on one thread.
+Timing convert_once(const std::vector<std::string>& args, bool single) {
+    if (single) setenv("TAVELO_ENGINE_SINGLE_THREAD", "1", 1);
+    else unsetenv("TAVELO_ENGINE_SINGLE_THREAD");
+    Timing t;
+    const double cpu0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    t.result = run(args);
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    t.cpu = cpu_seconds() - cpu0;
+    unsetenv("TAVELO_ENGINE_SINGLE_THREAD");
+    return t;
+}
+
+// Converts the clip threaded and on one thread (best of `rounds` each) and
+// prints both wall times, their ratio and the CPU time.
+int bench_source(const char* label, const mkmedia::MediaRecipe& recipe, const std::string& clip_name,
+                 std::vector<std::string> (*vector)(const std::string&, const std::string&), int rounds) {
+    const std::string clip = cache_folder() + "/" + clip_name;
     if (!make_clip(recipe, clip)) {
         fprintf(stderr, "could not generate %s\n", clip.c_str());
         return 1;
     }
     mkmedia::TempDir dir("bench");
     const std::string out = dir.file("M4V00001.MP4");
-
     engine_set_progress_hook(on_progress, nullptr);
     engine::process().profile = engine::EngineProfile{};
-    const auto t0 = std::chrono::steady_clock::now();
-    const int result = run(profile_vector(clip, out));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Timing best[2];
+    int failures = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (int single = 0; single < 2; ++single) {
+            const Timing t = convert_once(vector(clip, out), single != 0);
+            if (t.result != 2) ++failures;
+            if (round == 0 || t.wall < best[single].wall) best[single] = t;
+        }
     const engine::EngineProfile p = engine::process().profile;
-
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    const double codec_s = (p.decode_us + p.encode_us + p.scale_us + p.resample_us) / 1e6;
-    const double io_s = (p.demux_us + p.mux_us + p.probe_us + p.open_us) / 1e6;
-    printf("result               %d\n", result);
+    printf("== %s (best of %d)\n", label, rounds);
     printf("frames               %lld\n", static_cast<long long>(g_last.frames));
-    printf("wall seconds         %.3f\n", wall);
-    printf("frames per second    %.1f\n", wall > 0 ? g_last.frames / wall : 0.0);
-    printf("peak memory          %.1f MB\n", ru.ru_maxrss / 1024.0);
-    printf("decode / encode      %.3f s / %.3f s\n", p.decode_us / 1e6, p.encode_us / 1e6);
-    printf("scale / resample     %.3f s / %.3f s\n", p.scale_us / 1e6, p.resample_us / 1e6);
-    printf("demux / mux          %.3f s / %.3f s\n", p.demux_us / 1e6, p.mux_us / 1e6);
-    printf("probe / codec open, header, trailer  %.3f s / %.3f s\n", p.probe_us / 1e6, p.open_us / 1e6);
-    printf("outside decode, encode, scale, resample   %.2f %%\n", wall > 0 ? 100.0 * (wall - codec_s) / wall : 0.0);
-    printf("outside all library calls (also demux, mux, probe, open) %.2f %%\n",
-           wall > 0 ? 100.0 * (wall - codec_s - io_s) / wall : 0.0);
-    return result == 2 ? 0 : 1;
+    printf("threaded wall        %.3f s   cpu (user+sys) %.3f s\n", best[0].wall, best[0].cpu);
+    printf("single-thread wall   %.3f s   cpu (user+sys) %.3f s\n", best[1].wall, best[1].cpu);
+    printf("ratio threaded/single %.3f   (target <= 0.60 on 2 cores)\n",
+           best[1].wall > 0 ? best[0].wall / best[1].wall : 0.0);
+    printf("peak memory          %.1f MB   (target <= 90 MB)\n", ru.ru_maxrss / 1024.0);
+    printf("library time, all runs: decode %.3f s, encode %.3f s, scale %.3f s, resample %.3f s, demux %.3f s, mux %.3f s\n",
+           p.decode_us / 1e6, p.encode_us / 1e6, p.scale_us / 1e6, p.resample_us / 1e6, p.demux_us / 1e6,
+           p.mux_us / 1e6);
+    printf("failed runs          %d\n", failures);
+    return failures ? 1 : 0;
+}
+
+std::vector<std::string> hd_vector(const std::string& in, const std::string& out) {
+    return {"-ss", "0.00", "-i", in, "-title", "Bench", "-f", "psp", "-bitexact", "-r", "29.970000", "-fixaspect",
+            "-s", "320X240", "-vol", "100", "-b", "768", "-ac", "2", "-ar", "24000", "-ab", "64", "-muxvb", "768",
+            "-ss", "0.00", out};
+}
+
+int bench_long(int rounds) {
+    mkmedia::MediaRecipe sd;
+    sd.container = "vob";
+    sd.video_codec = "mpeg2video";
+    sd.width = 720;
+    sd.height = 480;
+    sd.frame_rate = {30000, 1001};
+    sd.sample_aspect = {8, 9};
+    sd.video_bit_rate = 4000000;
+    sd.gop_size = 15;
+    sd.max_b_frames = 2;
+    sd.audio_codec = "ac3";
+    sd.sample_rate = 48000;
+    sd.channels = 2;
+    sd.audio_bit_rate = 192000;
+    sd.duration = 60.0;
+    mkmedia::MediaRecipe hd;
+    hd.container = "mp4";
+    hd.video_codec = "libx264";
+    hd.width = 1280;
+    hd.height = 720;
+    hd.frame_rate = {30000, 1001};
+    hd.video_bit_rate = 4000000;
+    hd.gop_size = 60;
+    hd.audio_codec = "aac";
+    hd.sample_rate = 48000;
+    hd.channels = 2;
+    hd.audio_bit_rate = 128000;
+    hd.duration = 60.0;
+    int failed = bench_source("720x480 MPEG-2 + AC-3, 60 s, default profile", sd, "bench_mpeg2_ac3_60s.mpg",
+                              profile_vector, rounds);
+    failed |= bench_source("1280x720 H.264 + AAC, 60 s, 320X240 29.97 768 kbit/s", hd, "bench_h264_720p_60s.mp4",
+                           hd_vector, rounds);
+    return failed;
 }
 
 int bench_repeat(int runs) {
@@ -157,6 +224,7 @@ int bench_repeat(int runs) {
         if (i == 0) start_kb = resident_kb();
         if ((i + 1) % 50 == 0) printf("after %3d runs: resident %ld kB\n", i + 1, resident_kb());
     }
+    printf("threads at end       %d\n", thread_count());
     printf("resident at start    %ld kB\n", start_kb);
     printf("resident at end      %ld kB\n", resident_kb());
     printf("failed runs          %d\n", failures);
@@ -167,5 +235,6 @@ int bench_repeat(int runs) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "--repeat") == 0) return bench_repeat(argc >= 3 ? atoi(argv[2]) : 200);
-    return bench_long();
+    if (argc >= 3 && strcmp(argv[1], "--rounds") == 0) return bench_long(atoi(argv[2]));
+    return bench_long(3);
 }

@@ -108,7 +108,7 @@ void encode_audio(Transcode& tc, OutputStreamState& o, const uint8_t* s16, int n
         if (ret < 0) break;
         run().audio_size += tc.out_pkt->size;
         tc.out_pkt->flags |= AV_PKT_FLAG_KEY;
-        write_packet(tc, o, tc.out_pkt.get(), enc->time_base);
+        send_packet(tc, o, tc.out_pkt.get(), enc->time_base);
     }
 }
 
@@ -128,9 +128,10 @@ bool match_converter(OutputStreamState& o, int rate, const AVChannelLayout& layo
     return o.resampler != nullptr;
 }
 
-// write_audio_samples: one chunk of S16 samples (rate ri, layout) for output stream o.
-void write_audio_samples(Transcode& tc, OutputStreamState& o, InputStreamState& ist, const uint8_t* buf, int size,
-                         int ri, const AVChannelLayout& layout) {
+// write_audio_samples: one chunk of S16 samples (rate ri, layout) for output
+// stream o; at_start is the audio sync's flag of the input stream.
+void write_audio_samples(Transcode& tc, OutputStreamState& o, bool& at_start, const uint8_t* buf, int size, int ri,
+                         const AVChannelLayout& layout) {
     const EngineSettings& s = settings();
     AVCodecContext* enc = o.enc;
     const int ci = layout.nb_channels;
@@ -148,16 +149,16 @@ void write_audio_samples(Transcode& tc, OutputStreamState& o, InputStreamState& 
         const double delta = o.input_time * re - static_cast<double>(o.out_pos) - static_cast<double>(fifo_samples);
         int64_t b = static_cast<int64_t>(std::trunc(delta * ri / re)) * in_frame_bytes;
         if (std::fabs(delta) > 50) {
-            if (ist.at_start && b < 0) {
+            if (at_start && b < 0) {
                 b = std::max<int64_t>(b, -size);
                 buf += -b;
                 size -= static_cast<int>(-b);
                 if (s.verbose > 2) msg("discarding %d audio samples\n", static_cast<int>(-delta));
                 if (size <= 0) return;
-                ist.at_start = false;
-            } else if (ist.at_start && b >= 0) {
+                at_start = false;
+            } else if (at_start && b >= 0) {
                 if (b + size <= 131072) {
-                    ist.at_start = false;
+                    at_start = false;
                 } else {
                     b = std::max<int64_t>(0, 131072 - size);
                     b -= b % in_frame_bytes;
@@ -272,15 +273,22 @@ int decode_audio_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
 
         // Format change.
         if (rate != ist.last_sample_rate || layout.nb_channels != ist.last_channels) {
+            Work change;
+            change.kind = Work::Kind::conversion;
+            change.ist = static_cast<int>(&ist - tc.ist.data());
             for (int index : ist.outputs) {
-                OutputStreamState& o = tc.ost[index];
+                const OutputStreamState& o = tc.ost[index];
                 if (!o.encoding_needed) continue;  // a copied stream keeps its header parameters
-                if (!decide_audio_conversion(o, ist, rate, layout)) {
+                AudioConversion c;
+                c.ost = index;
+                if (!decide_audio_conversion(o, ist, rate, layout, &c)) {
                     msg("A>Can't resample.  Aborting.\n");
-                    tc.abort = true;
+                    tc.read_abort = true;
                     return 0;
                 }
+                change.conversions.push_back(std::move(c));
             }
+            to_encoder(tc, std::move(change));
             msg("\nChanged audio rate : sample_rate:%d  channels:%d\n", rate, layout.nb_channels);
             ist.last_sample_rate = rate;
             ist.last_channels = layout.nb_channels;
@@ -290,14 +298,31 @@ int decode_audio_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
         if (ist.next_pts != AV_NOPTS_VALUE) ist.next_pts += static_cast<int64_t>(nb_samples) * 1000000 / rate;
         if (s.audio_volume != 100)
             apply_volume(reinterpret_cast<int16_t*>(ist.samples.data()), static_cast<size_t>(bytes) / 2, s.audio_volume);
-        for (int index : ist.outputs) {
-            OutputStreamState& o = tc.ost[index];
-            if (!o.encoding_needed || !passes_start(tc, ist)) continue;
-            o.input_time = input_time(tc, ist);
-            write_audio_samples(tc, o, ist, ist.samples.data(), bytes, rate, layout);
-        }
+        Work w;
+        w.kind = Work::Kind::samples;
+        w.ist = static_cast<int>(&ist - tc.ist.data());
+        w.passes = passes_start(tc, ist);
+        w.input_time = input_time(tc, ist);
+        w.samples.assign(ist.samples.begin(), ist.samples.begin() + bytes);
+        w.rate = rate;
+        w.layout = layout;
+        w.restart = ist.at_start;
+        ist.at_start = false;
+        to_encoder(tc, std::move(w));
     }
     return chunks;
+}
+
+void encode_samples(Transcode& tc, Work& w) {
+    InputStreamState& ist = tc.ist[w.ist];
+    if (w.restart) ist.sync_at_start = true;
+    const int bytes = static_cast<int>(w.samples.size());
+    for (int index : ist.outputs) {
+        OutputStreamState& o = tc.ost[index];
+        if (!o.encoding_needed || !w.passes) continue;
+        o.input_time = w.input_time;
+        write_audio_samples(tc, o, ist.sync_at_start, w.samples.data(), bytes, w.rate, w.layout);
+    }
 }
 
 void flush_audio_encoder(Transcode& tc, OutputStreamState& o) {

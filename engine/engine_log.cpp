@@ -37,22 +37,39 @@ void log_callback(void* avcl, int level, const char* fmt, va_list vl) {
     vsnprintf(text, sizeof text, fmt, copy);
     va_end(copy);
 
+    std::string context;
+    const AVClass* cls = avcl ? *static_cast<const AVClass* const*>(avcl) : nullptr;
+    if (cls && cls->item_name) {
+        char prefix[256];
+        snprintf(prefix, sizeof prefix, "[%s @ %p]", cls->item_name(avcl), avcl);
+        context = prefix;
+    }
+    // On a worker thread of the transcode the message waits for its turn;
+    // whether it starts a line is decided when it is written.
+    if (HeldMessages* held = held_messages()) {
+        HeldMessage m;
+        m.library = true;
+        m.level = ours;
+        m.context = std::move(context);
+        m.text = text;
+        held->push_back(std::move(m));
+        return;
+    }
+    write_library_message(ours, context, text);
+}
+}  // namespace
+
+void write_library_message(int level, const std::string& context, const std::string& text) {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::string line;
     if (g_line_start) {
-        if (ours == 0) line += "A>";
-        const AVClass* cls = avcl ? *static_cast<const AVClass* const*>(avcl) : nullptr;
-        if (cls && cls->item_name) {
-            char prefix[256];
-            snprintf(prefix, sizeof prefix, "[%s @ %p]", cls->item_name(avcl), avcl);
-            line += prefix;
-        }
+        if (level == 0) line += "A>";
+        line += context;
     }
     line += text;
     g_line_start = !line.empty() && line.back() == '\n';
     msg("%s", line.c_str());
 }
-}  // namespace
 
 int engine_level_of(int av_level) {
     if (av_level <= AV_LOG_ERROR) return 0;

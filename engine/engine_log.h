@@ -4,7 +4,13 @@
 // a context and starts a new line.
 #pragma once
 
+#include <string>
+
 namespace engine {
+
+// Writes one library message now: "A>" and the context go before it when it
+// starts a line.
+void write_library_message(int level, const std::string& context, const std::string& text);
 
 // Engine log levels (set by -v; 2 at the start of every run):
 //   -1 nothing, 0 errors, 1 warnings, 2 information, 3 verbose, 4 debug, 5 trace.

@@ -9,6 +9,7 @@
 //                 report clock, vstats file, encode buffer size, pump.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -227,7 +228,8 @@ int64_t clock_us();
 class ProfileTimer {
 public:
     explicit ProfileTimer(int64_t& counter) : counter_(counter), start_(clock_us()) {}
-    ~ProfileTimer() { counter_ += clock_us() - start_; }
+    // Both threads of a run add to the same counters.
+    ~ProfileTimer() { std::atomic_ref<int64_t>(counter_).fetch_add(clock_us() - start_, std::memory_order_relaxed); }
     ProfileTimer(const ProfileTimer&) = delete;
     ProfileTimer& operator=(const ProfileTimer&) = delete;
 

@@ -2,18 +2,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
+#include "engine_log.h"
 #include "engine_state.h"
 
 namespace engine {
 
-void vmsg(const char* fmt, va_list ap) {
-    char buf[4096];
-    va_list copy;
-    va_copy(copy, ap);
-    vsnprintf(buf, sizeof buf, fmt, copy);
-    va_end(copy);
+namespace {
+
+thread_local HeldMessages* t_held = nullptr;
+std::mutex g_write_mutex;  // the libraries' own threads write messages too
+
+void write_text(const char* buf) {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
     fputs(buf, stderr);
     // Remember the first error text of the run. Messages may begin with
     // newlines before the "A>" marker.
@@ -29,6 +32,40 @@ void vmsg(const char* fmt, va_list ap) {
     }
 }
 
+}  // namespace
+
+void hold_messages(HeldMessages* into) { t_held = into; }
+
+HeldMessages* held_messages() { return t_held; }
+
+void pass_on(HeldMessages& messages) {
+    if (messages.empty()) return;
+    if (t_held) {
+        for (HeldMessage& m : messages) t_held->push_back(std::move(m));
+    } else {
+        for (const HeldMessage& m : messages) {
+            if (m.library) write_library_message(m.level, m.context, m.text);
+            else write_text(m.text.c_str());
+        }
+    }
+    messages.clear();
+}
+
+void vmsg(const char* fmt, va_list ap) {
+    char buf[4096];
+    va_list copy;
+    va_copy(copy, ap);
+    vsnprintf(buf, sizeof buf, fmt, copy);
+    va_end(copy);
+    if (t_held) {
+        HeldMessage m;
+        m.text = buf;
+        t_held->push_back(std::move(m));
+        return;
+    }
+    write_text(buf);
+}
+
 void msg(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -37,8 +74,14 @@ void msg(const char* fmt, ...) {
 }
 
 void clear_first_error() {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
     process().first_error.clear();
     process().damaged_pictures = 0;
+}
+
+void replace_first_error(const std::string& text) {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    process().first_error = text;
 }
 
 void fatal(const char* fmt, ...) {

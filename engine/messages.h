@@ -4,8 +4,29 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
+#include <vector>
 
 namespace engine {
+
+// A message written on a worker thread of a transcode. Such messages are
+// held back and written later by the thread that called engine_main, in the
+// order a single-threaded run writes them.
+struct HeldMessage {
+    bool library = false;  // from the libraries' log (prefix decided when written)
+    int level = 0;         // engine log level of a library message
+    std::string context;   // "[class @ address]" of a library message, or empty
+    std::string text;
+};
+using HeldMessages = std::vector<HeldMessage>;
+
+// Messages of this thread go into `into` from now on (null: written at once).
+void hold_messages(HeldMessages* into);
+// Where this thread's messages go now (null: written at once).
+HeldMessages* held_messages();
+// Writes held messages now, or appends them to this thread's own held list
+// when it holds its messages too.
+void pass_on(HeldMessages& messages);
 
 // printf-style message to standard error.
 void msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -13,6 +34,8 @@ void vmsg(const char* fmt, va_list ap);
 
 // Forgets the first error text (start of every run).
 void clear_first_error();
+// Makes `text` the run's first error, whatever came before.
+void replace_first_error(const std::string& text);
 
 // Thrown by engine_exit to unwind to engine_main; carries the exit status.
 struct EngineExit {

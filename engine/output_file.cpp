@@ -530,7 +530,7 @@ void output_write_failed(Transcode& tc, size_t f, int ret) {
     msg("A>%s: %s\n", run().outputs[f].filename.c_str(), reason);
     // The reason the output is unusable outranks anything reported before
     // it (a damaged source packet, say).
-    process().first_error = run().outputs[f].filename + ": " + reason;
+    replace_first_error(run().outputs[f].filename + ": " + reason);
 }
 
 void discard_opened_outputs() {

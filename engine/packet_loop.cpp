@@ -44,7 +44,7 @@ void copy_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt) {
         if (op->dts != AV_NOPTS_VALUE) op->dts += shift;
         const int size = op->size;
         const AVMediaType t = type_of(o);
-        write_packet(tc, o, op, ist.st->time_base);
+        send_packet(tc, o, op, ist.st->time_base);
         if (t == AVMEDIA_TYPE_VIDEO) {
             r.video_size += size;
             ++o.out_pos;
@@ -100,15 +100,14 @@ int process_input_packet(Transcode& tc, InputStreamState& ist, const AVPacket* p
     return 0;
 }
 
-void flush_all(Transcode& tc) {
-    for (InputStreamState& ist : tc.ist)
-        if (ist.decoding_needed && ist.decoder_open) process_input_packet(tc, ist, nullptr);
+// Encoding side of the end of stream: encoder flushes, then the silent
+// tracks up to the end of their file's video.
+void flush_encoders(Transcode& tc) {
     for (OutputStreamState& o : tc.ost) {
         if (!o.encoding_needed || o.silent) continue;
         if (type_of(o) == AVMEDIA_TYPE_VIDEO) flush_video_encoder(tc, o);
         else if (type_of(o) == AVMEDIA_TYPE_AUDIO) flush_audio_encoder(tc, o);
     }
-    // Silent tracks last up to the end of their file's video.
     for (OutputStreamState& q : tc.ost) {
         if (!q.silent) continue;
         double end = 0.0;
@@ -118,6 +117,23 @@ void flush_all(Transcode& tc) {
         feed_silence(tc, q, end, true);
         flush_audio_encoder(tc, q);
     }
+}
+
+void snapshot(const Transcode& tc, LoopView& v) {
+    v.streams.resize(tc.ost.size());
+    for (size_t k = 0; k < tc.ost.size(); ++k) {
+        const OutputStreamState& o = tc.ost[k];
+        v.streams[k] = StreamView{o.frames_written, o.out_pos, o.reached};
+    }
+}
+
+// Output time of output stream k on a view.
+double view_time(const Transcode& tc, const LoopView& v, size_t k) {
+    const OutputStreamState& o = tc.ost[k];
+    const StreamView& sv = v.streams[k];
+    if (type_of(o) == AVMEDIA_TYPE_VIDEO)
+        return o.rate.num > 0 && o.rate.den > 0 ? static_cast<double>(sv.out_pos) * o.rate.den / o.rate.num : 0.0;
+    return sv.reached;
 }
 
 }  // namespace
@@ -139,7 +155,7 @@ double input_time(const Transcode& tc, const InputStreamState& ist) {
     return static_cast<double>(ist.pts - fs.start_correction + fs.ts_offset - settings().start_time) / 1000000.0;
 }
 
-int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational src_tb) {
+void send_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational src_tb) {
     pkt->stream_index = o.stream_index;
     av_packet_rescale_ts(pkt, src_tb, o.st->time_base);
     // The container wants increasing decoding timestamps per stream.
@@ -153,6 +169,24 @@ int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational 
         const double end = static_cast<double>(ts + (pkt->duration > 0 ? pkt->duration : 0)) * av_q2d(o.st->time_base);
         if (end > o.reached) o.reached = end;
     }
+    Output out;
+    out.kind = Output::Kind::packet;
+    out.ost = static_cast<int>(&o - tc.ost.data());
+    if (!tc.pipe) {
+        // One thread: straight to the container, no copy.
+        write_packet(tc, o, pkt);
+        return;
+    }
+    out.pkt = av::make_packet();
+    if (!out.pkt) {
+        av_packet_unref(pkt);
+        return;
+    }
+    av_packet_move_ref(out.pkt.get(), pkt);
+    to_muxer(tc, std::move(out));
+}
+
+int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt) {
     AVFormatContext* oc = run().outputs[o.file_index].ctx.get();
     int ret;
     {
@@ -165,54 +199,105 @@ int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational 
     return ret;
 }
 
-void packet_loop(Transcode& tc) {
+void encode_work(Transcode& tc, Work& w) {
+    if (tc.discarding && w.kind != Work::Kind::finish) return;  // beyond the loop's end
+    pass_on(w.messages);
+    switch (w.kind) {
+    case Work::Kind::picture:
+        encode_picture(tc, w);
+        break;
+    case Work::Kind::samples:
+        encode_samples(tc, w);
+        break;
+    case Work::Kind::conversion:
+        for (AudioConversion& c : w.conversions) apply_audio_conversion(tc.ost[c.ost], c);
+        break;
+    case Work::Kind::packet_end: {
+        if (w.end.status == PacketEnd::Status::eof) tc.enc_view.eof[w.end.file] = 1;
+        snapshot(tc, tc.enc_view);
+        // The loop ends here when a limit is reached: what the decoding side
+        // made after this point (it may have read on) is not encoded, exactly
+        // as if it had never been read.
+        int file = -1;
+        if (loop_checks(tc, tc.enc_view, &file) == LoopEnd::limit) tc.discarding = true;
+        Output out;
+        out.kind = Output::Kind::packet_end;
+        out.end = w.end;
+        out.view = tc.enc_view;
+        to_muxer(tc, std::move(out));
+        break;
+    }
+    case Work::Kind::finish: {
+        flush_encoders(tc);
+        snapshot(tc, tc.enc_view);
+        Output out;
+        out.kind = Output::Kind::done;
+        out.view = tc.enc_view;
+        to_muxer(tc, std::move(out));
+        break;
+    }
+    }
+}
+
+void mux_output(Transcode& tc, Output& o) {
+    pass_on(o.messages);
+    switch (o.kind) {
+    case Output::Kind::packet:
+        if (o.pkt) write_packet(tc, tc.ost[o.ost], o.pkt.get());
+        break;
+    case Output::Kind::packet_end:
+        tc.view = std::move(o.view);
+        tc.last_end = o.end;
+        break;
+    case Output::Kind::done:
+        tc.view = std::move(o.view);
+        break;
+    }
+}
+
+LoopEnd loop_checks(const Transcode& tc, const LoopView& v, int* file) {
+    const EngineSettings& s = settings();
+    // 2. Choose the input whose output lags most; frame limits.
+    *file = -1;
+    double smallest = 0.0;
+    bool limit_reached = false;
+    for (size_t k = 0; k < tc.ost.size(); ++k) {
+        const OutputStreamState& o = tc.ost[k];
+        if (o.source < 0) continue;
+        if (v.streams[k].frames_written >= s.max_frames[frame_limit_index(type_of(o))]) limit_reached = true;
+        const InputStreamState& ist = tc.ist[o.source];
+        if (v.eof[ist.file_index]) continue;
+        const double ot = view_time(tc, v, k);
+        if (*file < 0 || ot < smallest) {
+            *file = ist.file_index;
+            smallest = ot;
+        }
+    }
+    if (limit_reached) return LoopEnd::limit;
+    // 3. Every source has ended.
+    if (*file < 0) return LoopEnd::no_input;
+    // 4. Recording time.
+    if (s.recording_time > 0 && smallest >= static_cast<double>(s.recording_time) / 1000000.0) return LoopEnd::limit;
+    return LoopEnd::none;
+}
+
+PacketEnd read_and_process(Transcode& tc, int file) {
     const EngineSettings& s = settings();
     RunState& r = run();
-    ProcessState& ps = process();
     AVPacket* pkt = tc.pkt.get();
-    for (;;) {
-        // 1. Stop request.
-        if (ps.stop_flag || tc.abort) break;
+    PacketEnd end;
+    end.file = file;
 
-        // 2. Choose the input whose output lags most; frame limits.
-        int file = -1;
-        double smallest = 0.0;
-        bool limit_reached = false;
-        for (const OutputStreamState& o : tc.ost) {
-            if (o.source < 0) continue;
-            const AVMediaType t = type_of(o);
-            if (o.frames_written >= s.max_frames[frame_limit_index(t)]) limit_reached = true;
-            const InputStreamState& ist = tc.ist[o.source];
-            if (tc.files[ist.file_index].eof) continue;
-            const double ot = output_time(o);
-            if (file < 0 || ot < smallest) {
-                file = ist.file_index;
-                smallest = ot;
-            }
-        }
-        if (limit_reached) break;
-        // 3. Every source has ended.
-        if (file < 0) break;
-        // 4. Recording time.
-        if (s.recording_time > 0 && smallest >= static_cast<double>(s.recording_time) / 1000000.0) break;
-        // 5. Size limit (a signed 32-bit product, as the option defines it).
-        if (s.limit_filesize != 0 && !r.outputs.empty() && r.outputs[0].ctx && r.outputs[0].ctx->pb) {
-            const int32_t limit = static_cast<int32_t>(static_cast<uint32_t>(s.limit_filesize) * 1024u);
-            if (avio_tell(r.outputs[0].ctx->pb) > limit) break;
-        }
-
-        // 6. Read.
-        AVFormatContext* ic = r.inputs[file].ctx.get();
-        int ret;
-        {
-            ProfileTimer t(ps.profile.demux_us);
-            ret = av_read_frame(ic, pkt);
-        }
-        if (ret < 0) {
-            tc.files[file].eof = true;
-            if (s.opt_shortest || ps.stop_flag) break;
-            continue;
-        }
+    // 6. Read.
+    AVFormatContext* ic = r.inputs[file].ctx.get();
+    int ret;
+    {
+        ProfileTimer t(process().profile.demux_us);
+        ret = av_read_frame(ic, pkt);
+    }
+    if (ret < 0) {
+        end.status = PacketEnd::Status::eof;
+    } else {
         InputFileState& fs = tc.files[file];
         const bool known = pkt->stream_index >= 0 && pkt->stream_index < fs.nb_streams &&
                            pkt->stream_index < static_cast<int>(ic->nb_streams);
@@ -240,23 +325,75 @@ void packet_loop(Transcode& tc) {
             }
             // 10. Process.
             if (process_input_packet(tc, *ist, pkt) < 0) {
-                if (tc.abort) break;  // a write failed: no point in going on
-                if (ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++ps.damaged_pictures;
-                if (s.verbose >= 0) msg("A>Error while decoding stream #%d.%d\n", ist->file_index, ist->stream_index);
-                av_packet_unref(pkt);
-                continue;
+                // Reported by the muxing side, which knows whether a write failed meanwhile.
+                end.status = PacketEnd::Status::failed;
+                end.stream = ist->stream_index;
+                end.video = ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
             }
         }
-        // 11. Release, report.
         av_packet_unref(pkt);
+    }
+    end.abort = tc.read_abort;
+    Work w;
+    w.kind = Work::Kind::packet_end;
+    w.end = end;
+    to_encoder(tc, std::move(w));
+    return end;
+}
+
+void flush_decoders(Transcode& tc) {
+    for (InputStreamState& ist : tc.ist)
+        if (ist.decoding_needed && ist.decoder_open) process_input_packet(tc, ist, nullptr);
+}
+
+void packet_loop(Transcode& tc) {
+    const EngineSettings& s = settings();
+    RunState& r = run();
+    ProcessState& ps = process();
+    snapshot(tc, tc.view);
+    tc.view.eof.assign(tc.files.size(), 0);
+    tc.enc_view = tc.view;
+    int file = -1;
+    if (loop_checks(tc, tc.enc_view, &file) == LoopEnd::limit) tc.discarding = true;
+    if (can_run_threaded(tc)) start_pipeline(tc);
+    for (;;) {
+        // 1. Stop request, or a failure.
+        if (ps.stop_flag || tc.abort) break;
+        // 2 to 4. Frame limits, inputs left, recording time.
+        if (loop_checks(tc, tc.view, &file) != LoopEnd::none) break;
+        // 5. Size limit (a signed 32-bit product, as the option defines it).
+        if (s.limit_filesize != 0 && !r.outputs.empty() && r.outputs[0].ctx && r.outputs[0].ctx->pb) {
+            const int32_t limit = static_cast<int32_t>(static_cast<uint32_t>(s.limit_filesize) * 1024u);
+            if (avio_tell(r.outputs[0].ctx->pb) > limit) break;
+        }
+        // 6 to 10. Read and process one packet.
+        const PacketEnd end = tc.pipe ? next_packet_end(tc) : (read_and_process(tc, file), tc.last_end);
+        if (end.abort) tc.abort = true;
+        if (end.status == PacketEnd::Status::eof) {
+            if (s.opt_shortest || ps.stop_flag) break;
+            continue;
+        }
+        if (end.status == PacketEnd::Status::failed) {
+            if (tc.abort) break;  // a write failed: no point in going on
+            if (end.video) ++ps.damaged_pictures;
+            if (s.verbose >= 0) msg("A>Error while decoding stream #%d.%d\n", end.file, end.stream);
+            continue;
+        }
+        // 11. Report.
         print_report(tc, false);
         // 12. Keep the application alive.
         drain_message_queue();
         // 13. Stop request.
         if (ps.stop_flag) break;
     }
-    av_packet_unref(pkt);
-    flush_all(tc);
+    if (tc.pipe) {
+        finish_pipeline(tc);
+    } else {
+        flush_decoders(tc);
+        Work w;
+        w.kind = Work::Kind::finish;
+        to_encoder(tc, std::move(w));
+    }
 }
 
 }  // namespace engine

@@ -24,16 +24,19 @@ void print_report(Transcode& tc, bool is_last) {
     if (!r.outputs.empty() && r.outputs[0].ctx && r.outputs[0].ctx->pb) total = avio_tell(r.outputs[0].ctx->pb);
     if (total < 0) total = 0;
 
+    // The streams as the encoding side had them at the last packet end.
+    const std::vector<StreamView>& v = tc.view.streams;
     int64_t frames = 0;
-    for (const OutputStreamState& o : tc.ost) {
+    for (size_t k = 0; k < tc.ost.size() && k < v.size(); ++k) {
+        const OutputStreamState& o = tc.ost[k];
         if (o.st && o.st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            frames = o.frames_written;
+            frames = v[k].frames_written;
             break;
         }
     }
     double seconds = 10000000000.0;
-    for (const OutputStreamState& o : tc.ost)
-        if (o.reached > 0 && o.reached < seconds) seconds = o.reached;
+    for (const StreamView& sv : v)
+        if (sv.reached > 0 && sv.reached < seconds) seconds = sv.reached;
     if (seconds < 0.01) seconds = 0.01;
 
     if (!is_last && s.verbose == 0) return;

@@ -11,6 +11,7 @@
 
 #include "av_ptr.h"
 #include "engine_state.h"
+#include "messages.h"
 #include "orientation.h"
 
 namespace engine {
@@ -49,7 +50,8 @@ struct InputStreamState {
     int paced_frames = 0;
     int64_t next_pts = AV_NOPTS_VALUE;  // µs, file clock
     int64_t pts = 0;                    // µs, file clock
-    bool at_start = true;
+    bool at_start = true;         // decoding side: set again by a timestamp jump
+    bool sync_at_start = false;   // encoding side: what the audio sync sees (see Work::restart)
     int last_sample_rate = 0;
     int last_channels = 0;
     // Layouts held here are always of native or unspecified order (see
@@ -133,15 +135,96 @@ struct OutputStreamState {
     av::FramePtr audio_frame;  // one encoder frame
 };
 
+// ---- the two sides of a transcode -----------------------------------------
+//
+// A transcode has a decoding side (reading, timestamp bookkeeping, decoding,
+// deinterlacing, volume) and an encoding side (frame-rate following, picture
+// conversion, audio sync and conversion, encoding), joined by a stream of
+// Work items, and a muxing side fed by a stream of Output items. Run on one
+// thread, every item is handled the moment it is made. Run threaded, the
+// decoding side works on one thread and the encoding side on another, while
+// the thread that called engine_main muxes, reports and pumps events; the
+// streams are queues then, and since every side handles its items in order
+// the muxer sees the same packets in the same order either way.
+
+// How one turn of the packet loop ended (steps 6 to 10).
+struct PacketEnd {
+    enum class Status { done, failed, eof } status = Status::done;
+    int file = 0;
+    int stream = 0;           // failed: the stream whose packet could not be decoded
+    bool video = false;       // failed: it is a video stream
+    bool abort = false;  // the decoding side met a condition that ends the transcode
+};
+
+// What the loop's checks read: per output stream what the encoding side had
+// reached when a packet was finished, and which inputs have ended.
+struct StreamView {
+    int frames_written = 0;
+    int64_t out_pos = 0;
+    double reached = 0.0;
+};
+struct LoopView {
+    std::vector<StreamView> streams;  // per output stream
+    std::vector<char> eof;            // per input file
+};
+
+// A new audio conversion for one output stream after a format change.
+struct AudioConversion {
+    int ost = -1;
+    bool resample = false;
+    av::SwrPtr resampler;
+    int in_rate = 0, in_channels = 0;
+};
+
+struct Work {
+    enum class Kind { picture, samples, conversion, packet_end, finish } kind = Kind::packet_end;
+    int ist = -1;
+    bool passes = false;      // lies at or after the output start
+    double input_time = 0.0;  // seconds from the output start
+    int quality = 0;          // picture: quality of the decoded picture
+    av::FramePtr picture;
+    std::vector<uint8_t> samples;  // S16 interleaved, volume applied
+    int rate = 0;
+    AVChannelLayout layout{};      // plain layout (owns no memory)
+    bool restart = false;          // audio sync starts over (set-up or a timestamp jump)
+    std::vector<AudioConversion> conversions;
+    PacketEnd end;
+    HeldMessages messages;  // written before the item is handled
+};
+
+struct Output {
+    enum class Kind { packet, packet_end, done } kind = Kind::packet;
+    int ost = -1;
+    av::PacketPtr pkt;
+    PacketEnd end;
+    LoopView view;
+    HeldMessages messages;
+};
+
+class Pipeline;  // the threads and queues of a threaded run (pipeline.cpp)
+
 struct Transcode {
+    Transcode();
+    ~Transcode();
     std::vector<InputFileState> files;
     std::vector<InputStreamState> ist;
     std::vector<OutputStreamState> ost;
     std::vector<bool> header_written;  // per output file
-    std::vector<bool> write_failed;    // per output file: a write of its byte stream failed
-    av::PacketPtr pkt;      // packet being read
-    av::PacketPtr out_pkt;  // packet being written
-    bool abort = false;     // a failure inside the loop ends the transcode
+    std::vector<bool> write_failed;    // per output file: a write of its byte stream failed (muxing side)
+    av::PacketPtr pkt;      // packet being read (decoding side)
+    av::PacketPtr out_pkt;  // packet being encoded (encoding side)
+    bool abort = false;     // a failure inside the loop ends the transcode (muxing side)
+    bool read_abort = false;  // decoding side: the same, found while decoding
+
+    // Encoding side.
+    LoopView enc_view;        // kept up to date at every packet end
+    bool discarding = false;  // a limit ended the loop: later work encodes nothing
+
+    // Muxing side.
+    LoopView view;            // as of the last packet end received
+    PacketEnd last_end;       // single-threaded: the end of the turn just made
+
+    std::unique_ptr<Pipeline> pipe;  // null: everything on the calling thread
 };
 
 // ---- pure helpers (unit-tested) ------------------------------------------
@@ -173,14 +256,18 @@ int64_t round_half_away(double v);
 
 // ---- set-up (transcode_setup.cpp) ----------------------------------------
 
-// Audio conversion decision for output stream o fed by input stream i, whose
-// decoder now delivers `rate` Hz and `layout`. Creates the converter when it
-// is needed. Returns false when the converter cannot be created.
 // S16 interleaved converter between rates and channel counts; null when the
 // library refuses or the parameters are out of any sane range.
 av::SwrPtr make_s16_converter(const AVChannelLayout& in_layout, int in_rate, int out_channels, int out_rate);
-bool decide_audio_conversion(OutputStreamState& o, InputStreamState& i, int rate,
-                             const AVChannelLayout& layout);
+// Audio conversion decision for output stream o fed by input stream i, whose
+// decoder now delivers `rate` Hz and `layout`: asks an AC-3 / DTS decoder for
+// fewer channels (decoding side) and creates the converter when one is needed.
+// Returns false when the converter cannot be created. Reads only the opened
+// encoder's parameters of o.
+bool decide_audio_conversion(const OutputStreamState& o, InputStreamState& i, int rate,
+                             const AVChannelLayout& layout, AudioConversion* out);
+// Puts a decision into effect on the encoding side.
+void apply_audio_conversion(OutputStreamState& o, AudioConversion& c);
 
 // ---- video path (video_path.cpp) -----------------------------------------
 
@@ -188,6 +275,9 @@ bool decide_audio_conversion(OutputStreamState& o, InputStreamState& i, int rate
 // every picture on. Result: negative on a decode error, else the number of
 // pictures decoded.
 int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt);
+// Encoding side of one decoded picture: every re-encoded output stream fed
+// by its input stream (and the silent tracks kept level with them).
+void encode_picture(Transcode& tc, Work& w);
 // Drains delayed packets of a video encoder at the end of the stream.
 void flush_video_encoder(Transcode& tc, OutputStreamState& ost);
 // Brings geometry state to the decoded size iw × ih (set-up and size changes).
@@ -197,6 +287,8 @@ void write_video_stats(OutputStreamState& ost, const AVPacket* pkt, int frame_si
 // ---- audio path (audio_path.cpp) -----------------------------------------
 
 int decode_audio_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt);
+// Encoding side of one chunk of decoded samples.
+void encode_samples(Transcode& tc, Work& w);
 void flush_audio_encoder(Transcode& tc, OutputStreamState& ost);
 // Silent track: encodes silence up to `until` seconds of output time.
 void feed_silence(Transcode& tc, OutputStreamState& ost, double until, bool to_end = false);
@@ -208,9 +300,42 @@ bool prepare_audio_encoder(OutputStreamState& ost);
 // Reads, decodes, encodes and writes until the inputs end or a limit, a stop
 // request or a failure ends the loop; then flushes decoders and encoders.
 void packet_loop(Transcode& tc);
-// Sends one encoded packet (encoder time base) of output stream o to its
-// container; updates the reached time.
-int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational src_tb);
+// Encoding side: stamps one encoded packet (encoder time base) of output
+// stream o for its container, updates the reached time and passes it on to
+// the muxer (takes the packet's contents).
+void send_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt, AVRational src_tb);
+// Muxing side: hands a stamped packet to the container's interleaving writer.
+int write_packet(Transcode& tc, OutputStreamState& o, AVPacket* pkt);
+// Hands a work item to the encoding side and an output item to the muxing
+// side (at once, or through the queues of a threaded run).
+void to_encoder(Transcode& tc, Work&& w);
+void to_muxer(Transcode& tc, Output&& o);
+// Encoding side: handles one work item.
+void encode_work(Transcode& tc, Work& w);
+// Muxing side: handles one output item.
+void mux_output(Transcode& tc, Output& o);
+// Whether the loop's checks (frame limits, inputs left, recording time) end
+// the loop on this view; `file` receives the input to read from.
+enum class LoopEnd { none, limit, no_input };
+LoopEnd loop_checks(const Transcode& tc, const LoopView& v, int* file);
+// Decoding side of one turn of the loop (steps 6 to 10) on input `file`:
+// reads, decodes and hands everything on, then the packet end.
+PacketEnd read_and_process(Transcode& tc, int file);
+// Decoding side of the end of stream: the decoders' last pictures and samples.
+void flush_decoders(Transcode& tc);
+
+// ---- threads (pipeline.cpp) ------------------------------------------------
+
+// Whether this transcode runs threaded (the environment can forbid it).
+bool can_run_threaded(const Transcode& tc);
+// Starts the decoding and encoding threads.
+bool start_pipeline(Transcode& tc);
+// Muxing side, threaded: handles output items until the next packet end.
+PacketEnd next_packet_end(Transcode& tc);
+// Muxing side, threaded: stops reading, lets both sides finish (end of
+// stream, encoder flushes), muxes the rest and joins the threads. Rethrows
+// a fatal condition met on a worker thread.
+void finish_pipeline(Transcode& tc);
 // A write to output file f failed with ret: the first failure of the run is
 // reported with the library's reason (and becomes the run's first error),
 // and the transcode ends.

@@ -358,10 +358,12 @@ bool set_up(Transcode& tc) {
             AVChannelLayout layout = plain_layout(i.dec ? i.dec->ch_layout : ipar->ch_layout);
             int effective = 0;
             if (rate > 0 && layout.nb_channels > 0) {
-                if (!decide_audio_conversion(o, i, rate, layout)) {
+                AudioConversion c;
+                if (!decide_audio_conversion(o, i, rate, layout, &c)) {
                     msg("Can't resample.  Aborting.\n");
                     return false;
                 }
+                apply_audio_conversion(o, c);
                 effective = i.downmix_channels > 0 ? i.downmix_channels : layout.nb_channels;
             }
             i.last_sample_rate = rate;
@@ -502,7 +504,8 @@ bool set_up(Transcode& tc) {
 
 }  // namespace
 
-bool decide_audio_conversion(OutputStreamState& o, InputStreamState& i, int rate, const AVChannelLayout& layout) {
+bool decide_audio_conversion(const OutputStreamState& o, InputStreamState& i, int rate, const AVChannelLayout& layout,
+                             AudioConversion* out) {
     const int co = o.enc->ch_layout.nb_channels;
     const int ro = o.enc->sample_rate;
     int ci = layout.nb_channels;
@@ -513,14 +516,21 @@ bool decide_audio_conversion(OutputStreamState& o, InputStreamState& i, int rate
         ci = co;
         av_channel_layout_default(&in_layout, co);
     }
-    o.audio_resample = !(ci == co && rate == ro);
-    if (settings().audio_sync_method > 1) o.audio_resample = true;
-    o.resampler.reset();
-    o.conv_in_rate = rate;
-    o.conv_in_channels = ci;
-    if (!o.audio_resample) return true;
-    o.resampler = make_s16_converter(in_layout, rate, co, ro);
-    return o.resampler != nullptr;
+    out->resample = !(ci == co && rate == ro);
+    if (settings().audio_sync_method > 1) out->resample = true;
+    out->resampler.reset();
+    out->in_rate = rate;
+    out->in_channels = ci;
+    if (!out->resample) return true;
+    out->resampler = make_s16_converter(in_layout, rate, co, ro);
+    return out->resampler != nullptr;
+}
+
+void apply_audio_conversion(OutputStreamState& o, AudioConversion& c) {
+    o.audio_resample = c.resample;
+    o.resampler = std::move(c.resampler);
+    o.conv_in_rate = c.in_rate;
+    o.conv_in_channels = c.in_channels;
 }
 
 av::SwrPtr make_s16_converter(const AVChannelLayout& in_layout, int in_rate, int out_channels, int out_rate) {

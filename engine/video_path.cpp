@@ -161,14 +161,15 @@ int encode_video(Transcode& tc, OutputStreamState& o, const AVFrame* frame, bool
         if (stats && settings().do_vstats && size > 0) write_video_stats(o, tc.out_pkt.get(), size);
         if (tc.out_pkt->duration <= 0 && o.rate.num > 0 && o.rate.den > 0)
             tc.out_pkt->duration = av_rescale_q(1, av_inv_q(o.rate), o.enc->time_base);
-        write_packet(tc, o, tc.out_pkt.get(), o.enc->time_base);
+        send_packet(tc, o, tc.out_pkt.get(), o.enc->time_base);
         last = size;
     }
     return last;
 }
 
-// write_video_frames: emits picture P for output stream O (0, 1 or n times).
-int write_video_frames(Transcode& tc, OutputStreamState& o, InputStreamState& ist, const AVFrame* P) {
+// write_video_frames: emits picture P for output stream O (0, 1 or n times);
+// quality is that of the decoded picture (-sameq).
+int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const AVFrame* P) {
     EngineSettings& s = settings();
     RunState& r = run();
     VsyncDecision d = vsync_decision(o.input_time, o.rate, o.out_pos, s.video_sync_method);
@@ -272,7 +273,7 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, InputStreamState& is
         f->interlaced_frame = P->interlaced_frame;
         if (s.do_interlace_dct || s.do_interlace_me)
             f->top_field_first = s.top_field_first == -1 ? P->top_field_first : s.top_field_first;
-        f->quality = o.same_quality ? ist.quality : static_cast<int>(o.quality);
+        f->quality = o.same_quality ? quality : static_cast<int>(o.quality);
         f->pict_type = s.me_threshold ? P->pict_type : AV_PICTURE_TYPE_NONE;
         f->key_frame = 0;
         f->pts = av_rescale_q(o.out_pos, av_inv_q(o.rate), o.enc->time_base);
@@ -285,19 +286,20 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, InputStreamState& is
     return size;
 }
 
-// Sends one decoded (and maybe deinterlaced) picture to the output streams,
-// turned upright first. A picture that cannot be turned goes on as it is.
+// Sends one decoded (and maybe deinterlaced) picture on to the encoding
+// side, turned upright first. A picture that cannot be turned goes on as it is.
 void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
     if (const AVFrame* upright = ist.upright.turn(pic)) pic = upright;
-    for (int index : ist.outputs) {
-        OutputStreamState& o = tc.ost[index];
-        if (!o.encoding_needed || !passes_start(tc, ist)) continue;
-        o.input_time = input_time(tc, ist);
-        write_video_frames(tc, o, ist, pic);
-        // Keep a silent audio track of the same file level with the video.
-        for (OutputStreamState& q : tc.ost)
-            if (q.silent && q.file_index == o.file_index) feed_silence(tc, q, output_time(o));
-    }
+    Work w;
+    w.kind = Work::Kind::picture;
+    w.ist = static_cast<int>(&ist - tc.ist.data());
+    w.passes = passes_start(tc, ist);
+    w.input_time = input_time(tc, ist);
+    if (!w.passes) return;  // before the output start nothing is encoded
+    w.quality = ist.quality;
+    w.picture.reset(av_frame_clone(pic));
+    if (!w.picture) return;
+    to_encoder(tc, std::move(w));
 }
 
 bool build_deinterlacer(InputStreamState& ist, const AVFrame* f) {
@@ -362,6 +364,19 @@ bool deinterlace_picture(Transcode& tc, InputStreamState& ist, AVFrame* f) {
 }
 
 }  // namespace
+
+void encode_picture(Transcode& tc, Work& w) {
+    const InputStreamState& ist = tc.ist[w.ist];
+    for (int index : ist.outputs) {
+        OutputStreamState& o = tc.ost[index];
+        if (!o.encoding_needed || !w.passes) continue;
+        o.input_time = w.input_time;
+        write_video_frames(tc, o, w.quality, w.picture.get());
+        // Keep a silent audio track of the same file level with the video.
+        for (OutputStreamState& q : tc.ost)
+            if (q.silent && q.file_index == o.file_index) feed_silence(tc, q, output_time(o));
+    }
+}
 
 bool configure_video_geometry(OutputStreamState& o, int iw, int ih) {
     const EngineSettings& s = settings();

@@ -16,6 +16,12 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 1200 -LE slow
 
+echo "== engine tests under ThreadSanitizer =="
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELO_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target test_engine
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 1200 -L engine -LE slow
+
 if [ -f tests/fuzz/fuzz_engine.cpp ]; then
   echo "== fuzzing the engine (bounded) =="
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELO_FUZZ=ON -DTAVELO_TESTS=ON >/dev/null

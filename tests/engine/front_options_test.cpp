@@ -404,8 +404,8 @@ TEST(FrontInfo, HelpListsEveryRowOnceInItsGroup) {
     for (size_t p = out.find("\n-"); p != std::string::npos; p = out.find("\n-", p + 1)) ++rows;
     EXPECT_EQ(rows, 175u);
     char row[128];
-    snprintf(row, sizeof row, "\n-%-17s  %s\n", "s size", "set frame size (WxH or abbreviation)");
+    snprintf(row, sizeof row, "\n-%-17s  %s\n", "s WxH", "picture size WxH or a named size");
     EXPECT_NE(out.find(row), std::string::npos) << row;
-    snprintf(row, sizeof row, "\n-%-17s  %s\n", "an", "disable audio");
+    snprintf(row, sizeof row, "\n-%-17s  %s\n", "an", "leave audio out");
     EXPECT_NE(out.find(row), std::string::npos) << row;
 }

@@ -1,0 +1,213 @@
+// A transcode on several threads writes exactly what it writes on one thread,
+// however the threads are scheduled; a stop still gives a finished file, and
+// no thread outlives its run.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sched.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tests/engine/transcode_test_util.h"
+#include "tools/mkmedia/mkmedia.h"
+
+using transcode_test::inspect_output;
+using transcode_test::OutputInfo;
+using transcode_test::psp_vector;
+using transcode_test::read_file;
+using transcode_test::run_engine;
+
+namespace {
+
+constexpr const char* kSingle = "TAVELO_ENGINE_SINGLE_THREAD";
+
+// Runs the vector with the output name replaced by `out`, on one thread or
+// threaded; returns the engine's result.
+int run_as(std::vector<std::string> args, const std::string& out, bool single) {
+    args.back() = out;
+    if (single) setenv(kSingle, "1", 1);
+    else unsetenv(kSingle);
+    const int result = run_engine(args);
+    unsetenv(kSingle);
+    return result;
+}
+
+int thread_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+enum class Source { preset, damaged, truncated, turned };
+
+struct Case {
+    const char* name;
+    const char* preset;
+    Source source;
+    std::vector<std::string> (*vector)(const std::string& in);
+};
+
+std::vector<std::string> plain(const std::string& in) { return psp_vector(in, "out"); }
+std::vector<std::string> trimmed(const std::string& in) { return psp_vector(in, "out", "0.50", "1.00"); }
+std::vector<std::string> widescreen(const std::string& in) {
+    return {"-ss", "0.00", "-i", in, "-f", "psp", "-bitexact", "-r", "14.985000", "-fixaspect", "-s", "480X272",
+            "-vol", "180", "-b", "768", "-ac", "1", "-ar", "24000", "-ab", "48", "-muxvb", "768", "-ss", "0.00", "out"};
+}
+std::vector<std::string> thumbnail(const std::string& in) {
+    return {"-ss", "0.50", "-i", in, "-r", "25", "-an", "-vframes", "1", "-s", "160X120", "-ss", "0", "-f",
+            "singlejpeg", "-v", "-1", "out"};
+}
+// A frame limit with audio: the loop ends at the same packet on both paths.
+std::vector<std::string> few_frames(const std::string& in) {
+    return {"-i", in, "-f", "psp", "-bitexact", "-vframes", "17", "-s", "320X240", "-ar", "24000", "-ac", "2", "out"};
+}
+std::vector<std::string> deinterlaced(const std::string& in) {
+    return {"-i", in, "-deinterlace", "-f", "psp", "-bitexact", "-r", "29.970000", "-s", "320X240", "-ar", "24000",
+            "-ac", "2", "out"};
+}
+std::vector<std::string> synced(const std::string& in) {
+    return {"-i", in, "-async", "1", "-f", "psp", "-bitexact", "-s", "160X120", "-ar", "24000", "-ac", "2", "out"};
+}
+
+class ThreadedOutput : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ThreadedOutput, SameBytesAsOneThreadAlsoOnOneCore) {
+    const Case& c = GetParam();
+    mkmedia::TempDir dir("threads");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.src");
+    mkmedia::MediaRecipe recipe = mkmedia::preset(c.preset);
+    if (c.source == Source::turned) {  // a phone clip stored on its side
+        recipe.display_matrix = true;
+        recipe.display_rotation = 90;
+    }
+    ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
+    if (c.source == Source::damaged) ASSERT_TRUE(mkmedia::damage_file(in, 0.45, 3000, 7).ok);
+    if (c.source == Source::truncated) ASSERT_TRUE(mkmedia::truncate_file(in, 0.6).ok);
+    const std::vector<std::string> args = c.vector(in);
+
+    const int single = run_as(args, dir.file("single.MP4"), true);
+    const std::vector<uint8_t> expected = read_file(dir.file("single.MP4"));
+    ASSERT_FALSE(expected.empty());
+
+    EXPECT_EQ(run_as(args, dir.file("threaded.MP4"), false), single);
+    EXPECT_TRUE(read_file(dir.file("threaded.MP4")) == expected) << "threaded output differs";
+
+    // Held to one core the threads take turns in other places; the bytes stay.
+    cpu_set_t saved, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int held = run_as(args, dir.file("one_core.MP4"), false);
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(held, single);
+    EXPECT_TRUE(read_file(dir.file("one_core.MP4")) == expected) << "output on one core differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ThreadedOutput,
+    ::testing::Values(Case{"avi_plain", "avi_mpeg4_mp3", Source::preset, plain},
+                      Case{"avi_trimmed", "avi_mpeg4_mp3", Source::preset, trimmed},
+                      Case{"vob_widescreen", "vob_mpeg2_ac3", Source::preset, widescreen},
+                      Case{"ac3_51_downmix", "mkv_h264_ac3_51", Source::preset, plain},
+                      Case{"b_frames", "bframes", Source::preset, plain},
+                      Case{"audio_late_trimmed", "audio_late", Source::preset, trimmed},
+                      Case{"audio_late_async", "audio_late", Source::preset, synced},
+                      Case{"timestamp_jump", "timestamp_jump", Source::preset, plain},
+                      Case{"video_only_silent_track", "video_only", Source::preset, widescreen},
+                      Case{"turned_phone_clip", "mp4_h264_aac", Source::turned, widescreen},
+                      Case{"interlaced", "interlaced_mpeg2", Source::preset, deinterlaced},
+                      Case{"h264_frame_limit", "mp4_h264_aac", Source::preset, few_frames},
+                      Case{"damaged_mpeg2", "mpeg_ps_mpeg2_ac3", Source::damaged, plain},
+                      Case{"truncated_avi", "avi_mpeg4_mp3", Source::truncated, plain},
+                      Case{"thumbnail", "avi_mpeg4_mp3", Source::preset, thumbnail}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(ThreadedOutput, TwoPassWritesTheSameLogAndFile) {
+    mkmedia::TempDir dir("threads-2pass");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.avi");
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("avi_mpeg4_mp3"), in).ok);
+    std::vector<std::vector<uint8_t>> logs, files;
+    for (bool single : {true, false}) {
+        const std::string prefix = dir.file(single ? "single" : "threaded");
+        for (const char* pass : {"1", "2"}) {
+            std::vector<std::string> args = psp_vector(in, "out");
+            args.insert(args.begin() + 4, {"-pass", pass, "-passlogfile", prefix});
+            ASSERT_EQ(run_as(args, prefix + ".MP4", single), 2);
+        }
+        logs.push_back(read_file(prefix + "-0.log"));
+        files.push_back(read_file(prefix + ".MP4"));
+    }
+    ASSERT_FALSE(logs[0].empty());
+    EXPECT_TRUE(logs[0] == logs[1]);
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
+// The application's Cancel runs inside the event pump.
+int g_pumped = 0;
+int g_stop_after = 0;
+void stopping_pump() {
+    if (++g_pumped == g_stop_after) engine_request_stop();
+}
+
+TEST(ThreadedOutput, StopGivesAFinishedFileEndingAtMostHalfASecondLater) {
+    mkmedia::TempDir dir("threads-stop");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.avi");
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("long_10s"), in).ok);
+    engine_set_message_pump(stopping_pump);
+    OutputInfo info[2];
+    for (bool single : {true, false}) {
+        g_pumped = 0;
+        g_stop_after = 150;  // about 3 s into the clip
+        const std::string out = dir.file(single ? "single.MP4" : "threaded.MP4");
+        EXPECT_EQ(run_as(psp_vector(in, "out"), out, single), 1);
+        info[single ? 0 : 1] = inspect_output(out);
+    }
+    engine_set_message_pump(nullptr);
+    for (const OutputInfo& i : info) {
+        EXPECT_EQ(i.error, "");
+        EXPECT_GT(i.video_packets, 0);
+        EXPECT_GT(i.audio_packets, 0);
+    }
+    EXPECT_GT(info[0].video_end, 2.0);
+    EXPECT_LT(info[0].video_end, 5.0);
+    EXPECT_GE(info[1].video_end, info[0].video_end);
+    EXPECT_LE(info[1].video_end, info[0].video_end + 0.5);
+}
+
+TEST(ThreadedOutput, NoThreadOutlivesItsRun) {
+    mkmedia::TempDir dir("threads-count");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.avi");
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("video_only"), in).ok);
+    // One run first: a sanitizer's runtime starts a helper thread of its own
+    // the first time a thread is created.
+    EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 2);
+    const int before = thread_count();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 2);
+        EXPECT_EQ(thread_count(), before) << "after run " << i;
+    }
+    // A run stopped at once.
+    g_pumped = 0;
+    g_stop_after = 1;
+    engine_set_message_pump(stopping_pump);
+    EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 1);
+    engine_set_message_pump(nullptr);
+    EXPECT_EQ(thread_count(), before);
+}
+
+}  // namespace
