@@ -1,6 +1,8 @@
 #include "ui/app_startup.h"
 
 #include <QApplication>
+#include <QList>
+#include <QPair>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,24 @@ namespace {
 bool Set(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
+}
+
+// While the application object connects to the display, Qt's messages are
+// held back; should it give up (a display that is named but not there), the
+// program says so in one line and ends with status 1 instead of aborting.
+QtMessageHandler g_previousHandler = nullptr;
+QList<QPair<QtMsgType, QString>> g_heldMessages;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        const char* display = std::getenv("WAYLAND_DISPLAY");
+        if (!display || !*display) display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "tavelo-psp: cannot open the program window on display %s; use a command instead "
+                     "(tavelo-psp --help)\n", display && *display ? display : "(none)");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    g_heldMessages.append({type, text});
 }
 }  // namespace
 
@@ -47,7 +67,12 @@ int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) 
         std::fprintf(stderr, "tavelo-psp: %s\n", why.c_str());
         return 1;
     }
+    g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
+    for (const auto& held : g_heldMessages)
+        if (held.first != QtDebugMsg) std::fprintf(stderr, "%s\n", held.second.toLocal8Bit().constData());
+    g_heldMessages.clear();
     QApplication::setApplicationName(QStringLiteral("Tavelo PSP Video Converter"));
     QApplication::setDesktopFileName(QStringLiteral("tavelo-psp"));
     LoadSkin(app);

@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "platform/clock.h"
+#include "platform/notify.h"
 #include "ui/event_pump.h"
 #include "ui/information_dlg.h"
 #include "ui/progress_dlg.h"
@@ -19,12 +20,18 @@ CBatchDriver::CBatchDriver(QWidget* mainWindow, UiPrompts& prompts)
     InstallEventPump();
     showInformation = [](CInformationDlg& dialog) { return dialog.exec(); };
     openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    notifyFinished = [](int converted, int failed) {
+        std::string body = std::to_string(converted) + (converted == 1 ? " file" : " files") + " converted";
+        if (failed > 0) body += ", " + std::to_string(failed) + " failed";
+        platform::ShowDesktopNotification("Tavelo PSP Video Converter: conversion finished", body + ".");
+    };
 }
 
 CBatchDriver::~CBatchDriver() = default;
 
 BatchStatus CBatchDriver::Run(const VideoItemList& items, ConversionSettings& settings) {
-    if (m_batch.InLoop()) return BatchStatus::Busy;
+    if (m_bInRun || m_batch.InLoop()) return BatchStatus::Busy;
+    m_bInRun = true;
     m_pSettings = &settings;
     m_nBatchStartMs = platform::MillisecondClock();
     m_dFramesTotal = m_dFramesDone = m_dJobFrames = m_dJobFraction = 0;
@@ -32,6 +39,7 @@ BatchStatus CBatchDriver::Run(const VideoItemList& items, ConversionSettings& se
     BatchStatus status = m_batch.Run(items, settings);
     if (m_pProgress->IsShown()) m_pProgress->End();
     m_pSettings = nullptr;
+    m_bInRun = false;
     LogMessage(kLogInfo, "Longest wait between two event pumps: %lld ms over %lld pumps",
                static_cast<long long>(MaxPumpGapMicroseconds() / 1000), static_cast<long long>(PumpCalls()));
     return status;

@@ -27,7 +27,8 @@ class CBatchDriver : public QObject, public BatchObserver {
     // Cancel: ends the file being converted.
     void StopConvert();
 
-    bool IsRunning() const { return m_batch.InLoop(); }
+    // From the start of Run to its end, questions included.
+    bool IsRunning() const { return m_bInRun; }
     CBatchConversion& Batch() { return m_batch; }
     CProgressDlg* Progress() const { return m_pProgress.get(); }
 
@@ -72,6 +73,7 @@ class CBatchDriver : public QObject, public BatchObserver {
     CBatchConversion m_batch;
     std::unique_ptr<CProgressDlg> m_pProgress;
     const ConversionSettings* m_pSettings = nullptr;
+    bool m_bInRun = false;
 
     // The whole batch's progress.
     int64_t m_nBatchStartMs = 0;

@@ -14,24 +14,22 @@ namespace {
 
 using Outcome = BatchJobResult::Outcome;
 
+// The job's outcome in one line ("failed: ...", "stopped at 00:00:12",
+// "converted, 3 damaged pictures skipped"), without the file's own name
+// that the engine's texts often begin with.
 QString Reason(const BatchJobResult& r) {
-    QString why = QString::fromStdString(r.strError).trimmed();
-    // The engine's texts often begin with the file's own name.
-    const QString prefix = QString::fromStdString(r.strSource) + QStringLiteral(": ");
-    if (why.startsWith(prefix)) why = why.mid(prefix.size());
-    switch (r.outcome) {
-        case Outcome::Stopped:
-            return QStringLiteral("stopped by Cancel; the file holds only the part converted before");
-        case Outcome::Failed:
-            return why.isEmpty() ? QStringLiteral("the conversion failed") : why;
-        case Outcome::Refused:
-            return why.isEmpty() ? QStringLiteral("refused") : why;
-        case Outcome::NotRun:
-            return why.isEmpty() ? QStringLiteral("not converted") : why;
-        case Outcome::Converted:
-            break;
-    }
-    return why;
+    BatchJobResult shown = r;
+    const std::string prefix = r.strSource + ": ";
+    if (shown.strError.rfind(prefix, 0) == 0) shown.strError.erase(0, prefix.size());
+    if (shown.outcome == Outcome::Converted && shown.nDamagedPictures == 0 && !shown.strError.empty())
+        return QStringLiteral("converted, with a problem on the way: ") + QString::fromStdString(shown.strError);
+    return QString::fromStdString(JobOutcomeText(shown));
+}
+
+// Whether the job gets a line: it did not convert, or it converted with a
+// problem worth knowing.
+bool NeedsALine(const BatchJobResult& r) {
+    return r.outcome != Outcome::Converted || r.nDamagedPictures > 0 || !r.strError.empty();
 }
 
 }  // namespace
@@ -55,13 +53,8 @@ QString CInformationDlg::Heading(const std::vector<BatchJobResult>& results) {
 
 QStringList CInformationDlg::ProblemLines(const std::vector<BatchJobResult>& results) {
     QStringList lines;
-    for (const BatchJobResult& r : results) {
-        const QString name = QString::fromStdString(r.strSource);
-        if (r.outcome != Outcome::Converted)
-            lines << QStringLiteral("%1: %2").arg(name, Reason(r));
-        else if (!r.strError.empty())
-            lines << QStringLiteral("%1: converted, with a problem on the way: %2").arg(name, Reason(r));
-    }
+    for (const BatchJobResult& r : results)
+        if (NeedsALine(r)) lines << QString::fromStdString(r.strSource) + QStringLiteral(": ") + Reason(r);
     return lines;
 }
 
@@ -91,10 +84,11 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
     QString html;
     int entries = 0;
     for (const BatchJobResult& r : results) {
+        if (!NeedsALine(r)) continue;
         const bool converted = r.outcome == Outcome::Converted;
-        if (converted && r.strError.empty()) continue;
         QFileInfo file(QString::fromStdString(r.strSource));
-        QString reason = converted ? QStringLiteral("Converted, with a problem on the way: ") + Reason(r) : Reason(r);
+        QString reason = Reason(r);
+        if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
         html += QStringLiteral("<p style='margin:0 0 6px 0'><b>%1</b> <span style='color:#5b6b82'>(%2)</span><br>"
                                "<span style='color:%3'>%4</span></p>")
                     .arg(file.fileName().toHtmlEscaped(), file.absolutePath().toHtmlEscaped(),

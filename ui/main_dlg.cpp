@@ -4,12 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QSlider>
-#include <QUrl>
 
 #include "app/job_table.h"
 #include "app/log.h"
@@ -17,14 +15,20 @@
 #include "media/add_media.h"
 #include "media/image_ops.h"
 #include "media/item_text.h"
+#include "platform/inhibit.h"
+#include "ui/about_dlg.h"
+#include "transfer/copy_to_psp_dlg.h"
 #include "ui/advanced_dlg.h"
+#include "ui/app_icon.h"
 #include "ui/artwork.h"
 #include "ui/batch_driver.h"
 #include "ui/button_setup.h"
 #include "ui/dialog_units.h"
 #include "ui/job_list.h"
+#include "ui/link_actions.h"
 #include "ui/keyboard_access.h"
 #include "ui/loading_dlg.h"
+#include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
 #include "ui/settings_panel.h"
@@ -32,10 +36,12 @@
 #include "ui/widgets/image_button.h"
 #include "ui/widgets/num_edit.h"
 
+#include <QPushButton>
+
 CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Standard()) {
     setObjectName(QStringLiteral("MainDialog"));
     setWindowTitle(QString::fromLatin1(kCaption));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("tavelo-psp"), ApplicationIcon()));
+    setWindowIcon(AppIcon().isNull() ? ApplicationIcon() : AppIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFont(DialogFont());
@@ -53,11 +59,15 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     connect(m_pBatch.get(), &CBatchDriver::transferRequested, this, &CMainDlg::onTransferToPsp);
     connect(m_pBatch.get(), &CBatchDriver::closePreviewRequested, this, [this] { m_pPreview->Release(); });
     m_pLoading = std::make_unique<LoadingDialog>(this);
+
+    // No screen saver and no idle sleep while the window exists.
+    m_pInhibitor = std::make_unique<platform::IdleInhibitor>(kCaption, "Converting videos for the PSP");
 }
 
 CMainDlg::~CMainDlg() {
     if (!m_bSettingsSaved) SaveSettingsNow();
     if (m_pPreview) m_pPreview->Release();
+    m_pInhibitor.reset();
 }
 
 void CMainDlg::CreateControls(const DialogUnits& du) {
@@ -205,9 +215,11 @@ void CMainDlg::MoveSelectedRow(int direction) {
 
 void CMainDlg::onEditMovieClicked() {
     const int row = m_pList->SelectedRow();
-    if (m_pList->count() == 0 || row < 0) return;
-    // The movie editor opens here for the row; after OK the table and the
-    // row texts are rebuilt (GetSourceInformation, RefreshItemTexts).
+    if (m_pList->count() == 0 || row < 0 || row >= int(m_Items.size())) return;
+    CMovieEditorDlg editor(m_Items[row].get(), this, m_Prompts.message);
+    if (editor.exec() != QDialog::Accepted) return;
+    GetSourceInformation();
+    RefreshItemTexts();
 }
 
 void CMainDlg::onPlayClicked() {
@@ -223,22 +235,22 @@ void CMainDlg::onGrabClicked() {
 }
 
 void CMainDlg::onAboutClicked() {
-    QMessageBox::about(this, QStringLiteral("About Tavelo PSP Video Converter"),
-                       QString::fromStdString(LoadVersionLine()));
+    CAboutDlg about(this);
+    about.exec();
 }
 
-void CMainDlg::onHelpClicked() {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(GetAppFolder() + "help/overview.htm")));
-}
+void CMainDlg::onHelpClicked() { OpenHelpPage(this); }
 
-void CMainDlg::onHomeClicked() {}
+void CMainDlg::onHomeClicked() { OpenHomePage(this); }
 
 void CMainDlg::onPspClicked() {
-    // The transfer window opens here.
+    CCopyToPspDlg dlg(m_Settings.strOutputFolder, this);
+    dlg.exec();
 }
 
 void CMainDlg::onTransferToPsp(const QString& folder) {
-    // The transfer window opens here with the output folder.
+    CCopyToPspDlg dlg(folder.toStdString(), this);
+    dlg.exec();
 }
 
 void CMainDlg::onAdvancedClicked() {

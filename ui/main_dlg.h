@@ -19,6 +19,9 @@ class CPreviewPane;
 class CSettingsPanel;
 class DialogUnits;
 class LoadingDialog;
+namespace platform {
+class IdleInhibitor;
+}
 
 class CMainDlg : public QDialog {
     Q_OBJECT
@@ -93,6 +96,7 @@ class CMainDlg : public QDialog {
     CSettingsPanel* m_pPanel = nullptr;
     std::unique_ptr<CBatchDriver> m_pBatch;
     std::unique_ptr<LoadingDialog> m_pLoading;
+    std::unique_ptr<platform::IdleInhibitor> m_pInhibitor;
     CImageButton* m_pAdd = nullptr;
     CImageButton* m_pDelete = nullptr;
     CImageButton* m_pMoveUp = nullptr;

@@ -5,7 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/link_file.h"
+#include "ui/link_actions.h"
 #include "ui/skin.h"
+#include "ui/widgets/link_label.h"
 
 NoDecoderDialog::NoDecoderDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Information"));
@@ -16,8 +19,13 @@ NoDecoderDialog::NoDecoderDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(new QLabel(QStringLiteral("To solve this problem, please download All in one Codec Pack"), this));
     auto* from = new QHBoxLayout;
     from->addWidget(new QLabel(QStringLiteral("from"), this));
-    m_pLink = new QLabel(this);
+    m_pLink = new CLinkLabel(QStringLiteral("All in one Codec Pack"), this);
     m_pLink->setObjectName(QStringLiteral("1067"));
+    std::string address;
+    if (ReadLinkAddressBox(this, kLinkDownloadDecoder, address) != 0) address.clear();
+    m_pLink->SetLinkAddress(QString::fromStdString(address));
+    m_pLink->SetUnderlineMode(CLinkLabel::kUnderlineAlways);
+    SkinWindow(m_pLink, "Link");
     from->addWidget(m_pLink, 1);
     layout->addLayout(from);
     layout->addWidget(new QLabel(QStringLiteral("And then install it. "), this));

@@ -4,15 +4,17 @@
 
 #include <QDialog>
 
-class QLabel;
+class CLinkLabel;
 
 class NoDecoderDialog : public QDialog {
     Q_OBJECT
   public:
+    // Reads the "Download decoder" address of the link file for its link
+    // (a missing file or key shows its message; the link is then empty).
     explicit NoDecoderDialog(QWidget* parent = nullptr);
 
-    QLabel* LinkLabel() const { return m_pLink; }
+    CLinkLabel* LinkLabel() const { return m_pLink; }
 
   private:
-    QLabel* m_pLink = nullptr;
+    CLinkLabel* m_pLink = nullptr;
 };

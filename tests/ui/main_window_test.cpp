@@ -15,6 +15,9 @@
 #include <filesystem>
 
 #include "app/settings.h"
+#include "platform/free_space_fake.h"
+#include "platform/inhibit_fake.h"
+#include "platform/notify_fake.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/batch_driver.h"
 #include "ui/dialog_units.h"
@@ -271,6 +274,65 @@ TEST_F(WindowFixture, ClosingSavesTheSettingsAndTheNextStartShowsThem) {
     EXPECT_TRUE(dlg->Panel()->LetterboxBox()->isChecked());
 }
 
+TEST_F(WindowFixture, EveryReachableControlHasANameAndTabWalksTheWindow) {
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    QStringList walk;
+    QWidget* first = dlg->JobList();
+    QWidget* w = first;
+    do {
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()) {
+            QString name = w->accessibleName();
+            if (name.isEmpty())
+                if (auto* b = qobject_cast<QAbstractButton*>(w)) name = b->text();
+            EXPECT_FALSE(name.isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
+            walk << name;
+        }
+        w = w->nextInFocusChain();
+    } while (w && w != first && walk.size() < 100);
+    const QStringList expectedStart = {"Job list", "Add Video files", "Delete", "Move Up", "Move Down", "Edit Movie",
+                                       "Output Folder:", "Select temp folder", "Play", "Stop"};
+    EXPECT_EQ(walk.mid(0, expectedStart.size()), expectedStart);
+    EXPECT_EQ(walk.last(), "Start now");
+}
+
+TEST_F(WindowFixture, WindowDoesNotCloseWhileBusy) {
+    dlg->AddFiles(Paths({0}));
+    dlg->show();
+    // While the batch runs (here: inside its first question) Escape and the
+    // close box are refused.
+    bool visibleAfterEscape = false;
+    dlg->Prompts().question = [&](QWidget*, const QString&) {
+        dlg->reject();
+        visibleAfterEscape = dlg->isVisible();
+        return false;
+    };
+    platform::SetFakeFreeSpace(0);
+    dlg->OnBtnStartconvert();
+    platform::ClearFakeFreeSpace();
+    EXPECT_TRUE(visibleAfterEscape);
+}
+
+TEST_F(WindowFixture, AsksBeforeConvertingWhenTheFileNumberCannotBeSaved) {
+    dlg->AddFiles(Paths({0}));
+    // The settings file cannot be written: its folder would sit under a file.
+    const std::string saved = SettingsFilePath();
+    SetSettingsFilePath(files[0] + "/Settings.ini");
+    QStringList questions;
+    dlg->Prompts().question = [&](QWidget*, const QString& text) {
+        questions << text;
+        return false;
+    };
+    int shown = 0;
+    dlg->Batch()->showInformation = [&](CInformationDlg&) { return ++shown, 0; };
+    dlg->OnBtnStartconvert();
+    SetSettingsFilePath(saved);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains("could not be saved")) << questions[0].toStdString();
+    EXPECT_FALSE(fs::exists(dir.path() + "/out/M4V20005.MP4"));
+    EXPECT_EQ(shown, 0);
+}
+
 TEST_F(WindowFixture, CaptionStaysTheProgramsOwn) {
     EXPECT_EQ(dlg->windowTitle(), "Tavelo PSP Video Converter");
     dlg->setWindowTitle("something else");
@@ -381,6 +443,28 @@ TEST(CompletionDialog, ChoicesReachTheirActions) {
     ASSERT_EQ(transfer.count(), 0);
 }
 
+TEST(CompletionDialog, DesktopNotificationWhenTheWindowIsNotActive) {
+    QWidget main;  // never shown: not the active window
+    UiPrompts prompts;
+    CBatchDriver driver(&main, prompts);
+    driver.showInformation = [](CInformationDlg&) { return int(CInformationDlg::kClosed); };
+    BatchJobResult ok, bad;
+    ok.outcome = BatchJobResult::Outcome::Converted;
+    bad.outcome = BatchJobResult::Outcome::Failed;
+    platform::ResetFakeNotifications();
+    static_cast<BatchObserver&>(driver).Finished("/out/", {ok, bad, ok});
+    ASSERT_EQ(platform::FakeNotifications().size(), 1u);
+    EXPECT_EQ(platform::FakeNotifications()[0].body, "2 files converted, 1 failed.");
+}
+
+TEST_F(WindowFixture, IdleSleepIsHeldOffForTheWindowsLife) {
+    const int before = platform::FakeIdleInhibitorsHeld();
+    auto second = std::make_unique<CMainDlg>();
+    EXPECT_EQ(platform::FakeIdleInhibitorsHeld(), before + 1);
+    second.reset();
+    EXPECT_EQ(platform::FakeIdleInhibitorsHeld(), before);
+}
+
 TEST(CompletionDialog, ButtonsCloseWithTheirChoice) {
     struct Case {
         const char* button;
@@ -398,11 +482,13 @@ TEST(CompletionDialog, ButtonsCloseWithTheirChoice) {
 
 TEST(CompletionDialog, TextsFromTheOutcomes) {
     using O = BatchJobResult::Outcome;
-    auto job = [](O o, const char* src, const char* err) {
+    auto job = [](O o, const char* src, const char* err, int damaged = 0, double stoppedAt = 0) {
         BatchJobResult r;
         r.outcome = o;
         r.strSource = src;
         r.strError = err;
+        r.nDamagedPictures = damaged;
+        r.dStoppedAt = stoppedAt;
         return r;
     };
     struct Case {
@@ -414,16 +500,17 @@ TEST(CompletionDialog, TextsFromTheOutcomes) {
         {{job(O::Converted, "/v/a.avi", "")}, "Mission accomplished!", {}},
         {{job(O::Converted, "/v/a.avi", ""), job(O::Failed, "/v/b.avi", "/v/b.avi: Invalid data found")},
          "1 of 2 files were not converted.",
-         {"/v/b.avi: Invalid data found"}},
-        {{job(O::Stopped, "/v/a.avi", "")},
-         "The file was not converted.",
-         {"/v/a.avi: stopped by Cancel; the file holds only the part converted before"}},
+         {"/v/b.avi: failed: Invalid data found"}},
+        {{job(O::Stopped, "/v/a.avi", "", 0, 12.5)}, "The file was not converted.", {"/v/a.avi: stopped at 00:00:12"}},
         {{job(O::Refused, "/v/a.avi", "x is a source file"), job(O::NotRun, "/v/b.avi", "")},
          "None of the 2 files was converted.",
-         {"/v/a.avi: x is a source file", "/v/b.avi: not converted"}},
-        {{job(O::Converted, "/v/a.avi", "damaged picture")},
+         {"/v/a.avi: refused: x is a source file", "/v/b.avi: not converted"}},
+        {{job(O::Converted, "/v/a.avi", "damaged picture", 3)},
          "Mission accomplished!",
-         {"/v/a.avi: converted, with a problem on the way: damaged picture"}},
+         {"/v/a.avi: converted, 3 damaged pictures skipped"}},
+        {{job(O::Converted, "/v/a.avi", "end of file")},
+         "Mission accomplished!",
+         {"/v/a.avi: converted, with a problem on the way: end of file"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CInformationDlg::Heading(c.results).toStdString(), c.heading);

@@ -12,10 +12,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/job_table.h"
+#include "app/settings.h"
 #include "media/item_text.h"
 #include "tools/mkmedia/mkmedia.h"
+#include "ui/job_list.h"
+#include "ui/main_dlg.h"
 #include "ui/range_slider.h"
 
 namespace {
@@ -304,6 +308,58 @@ TEST_F(MovieEditorTest, RowTextFollowsTheRangeAfterOk) {
     const std::vector<std::string> texts = media::RefreshItemTexts(table, settings);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("Start time:00:00:02 <-> End time:00:00:07"), std::string::npos) << texts[0];
+}
+
+// "Edit Movie" in the main window: the editor opens for the selected row;
+// OK rebuilds the table and the row text, Cancel leaves everything alone.
+TEST_F(MovieEditorTest, EditMovieInTheMainWindowUpdatesTheRow) {
+    SetSettingsFilePath(s_dir->file("Settings.ini"));
+    CMainDlg main;
+    main.Prompts().message = [this](QWidget*, const QString& text) { messages.push_back(text); };
+    main.AddFiles({QString::fromStdString(s_video)});
+    ASSERT_EQ(main.Items().size(), 1u);
+
+    // Nothing selected: no editor.
+    main.JobList()->clearSelection();
+    int opened = 0;
+    QTimer::singleShot(0, [&] {
+        if (QApplication::activeModalWidget()) ++opened, QApplication::activeModalWidget()->close();
+    });
+    main.onEditMovieClicked();
+    QApplication::processEvents();
+    EXPECT_EQ(opened, 0);
+
+    // Drives the modal editor once it is up: types a range, then OK or Cancel.
+    auto edit = [&](const char* start, const char* end, bool ok) {
+        QTimer::singleShot(0, [&, start, end, ok] {
+            auto* editor = qobject_cast<CMovieEditorDlg*>(QApplication::activeModalWidget());
+            if (!editor) return;
+            ++opened;
+            Type(*editor, "1077", start);
+            Type(*editor, "1078", end);
+            editor->findChild<QPushButton*>(ok ? "1071" : "1075")->click();
+        });
+        main.onEditMovieClicked();
+    };
+    main.JobList()->SelectRow(0);
+    const QString before = main.JobList()->RowText(0);
+    edit("00:00:03", "00:00:04", false);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(main.Items()[0]->dStartTime, 0);
+    EXPECT_EQ(main.JobList()->RowText(0), before);
+
+    edit("00:00:02", "00:00:07", true);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(main.Items()[0]->dStartTime, 2);
+    EXPECT_EQ(main.Items()[0]->dEndTime, 7);
+    ASSERT_EQ(main.Jobs().size(), 1u);
+    EXPECT_EQ(main.Jobs()[0].dStartTime, 2);
+    EXPECT_EQ(main.Jobs()[0].dEndTime, 7);
+    const QString after = main.JobList()->RowText(0);
+    EXPECT_TRUE(after.contains("Start time:00:00:02 <-> End time:00:00:07")) << after.toStdString();
+    // The size estimate covers the 5 s range now.
+    EXPECT_NE(after.mid(after.indexOf("Output filesize")), before.mid(before.indexOf("Output filesize")));
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

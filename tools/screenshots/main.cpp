@@ -6,26 +6,32 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
+#include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "app/settings.h"
 #include "tools/mkmedia/mkmedia.h"
+#include "ui/about_dlg.h"
 #include "ui/advanced_dlg.h"
 #include "ui/batch_driver.h"
 #include "ui/information_dlg.h"
 #include "ui/job_list.h"
 #include "ui/main_dlg.h"
+#include "ui/movie_editor_dlg.h"
 #include "ui/preview_controller.h"
 #include "ui/preview_pane.h"
 #include "ui/preview_screen.h"
 #include "ui/progress_dlg.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
+#include "transfer/copy_to_psp_dlg.h"
 #include "ui/widgets/image_button.h"
 
 namespace {
@@ -78,6 +84,37 @@ QImage Composite(QWidget* back, QWidget* front) {
                QFontMetrics(f).elidedText(front->windowTitle(), Qt::ElideMiddle, frame.width() - 16));
     p.drawImage(at, fg);
     return img;
+}
+
+// A PSP "plugged in" below `dir`: a USB drive in a mount table and sysfs
+// tree of its own, mounted on a plain folder whose video folder holds two
+// earlier videos (copies of `video` and `thumb`).
+platform::DriveEnvironment FakePsp(const std::string& dir, const std::string& video, const std::string& thumb) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(dir) / "fake-psp";
+    const fs::path disk = base / "sys/devices/pci0000:00/usb1/1-1/host6/block/sdx";
+    fs::create_directories(disk / "sdx1");
+    fs::create_directories(base / "sys/class/block");
+    fs::create_directories(base / "labels");
+    std::ofstream(disk / "removable") << "1\n";
+    std::ofstream(disk / "sdx1/partition") << "1\n";
+    std::error_code ec;
+    fs::create_directory_symlink("../../devices/pci0000:00/usb1/1-1/host6/block/sdx/sdx1",
+                                 base / "sys/class/block/sdx1", ec);
+    fs::create_symlink("../../sdx1", base / "labels/PSP", ec);
+    const fs::path root = base / "media/PSP";
+    const fs::path folder = root / "MP_ROOT/100MNV01";
+    fs::create_directories(folder);
+    for (const char* n : {"M4V10001", "M4V10002"}) {
+        fs::copy_file(video, folder / (std::string(n) + ".MP4"), fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(thumb, folder / (std::string(n) + ".THM"), fs::copy_options::overwrite_existing, ec);
+    }
+    std::ofstream(base / "mountinfo") << "100 30 8:17 / " << root.string() << " rw,nosuid - vfat /dev/sdx1 rw\n";
+    platform::DriveEnvironment env;
+    env.strMountTable = (base / "mountinfo").string();
+    env.strSysfsRoot = (base / "sys").string();
+    env.strLabelFolder = (base / "labels").string();
+    return env;
 }
 
 }  // namespace
@@ -172,6 +209,25 @@ int main(int argc, char** argv) {
         Save(Composite(&dialog, &adv), "5-advanced-settings.png");
     }
 
+    {
+        // The movie editor on the first source, trimmed to 4 .. 15 s: the
+        // pictures at both times, once they are decoded.
+        VideoItemData* job = dialog.Items()[0].get();
+        const VideoItemData saved = *job;
+        job->dStartTime = 4.0;
+        job->dEndTime = 15.0;
+        CMovieEditorDlg editor(job, &dialog, [](QWidget*, const QString&) {});
+        editor.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000 && (editor.ScreenAt(0)->Picture().isNull() || editor.ScreenAt(1)->Picture().isNull()))
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        Settle();
+        Save(Composite(&dialog, &editor), "9-movie-editor.png");
+        editor.reject();
+        *job = saved;
+    }
+
     // The batch: the second file goes missing after it was added, so the
     // completion dialog has one failure to name.
     std::remove(paths[1].toUtf8().constData());
@@ -200,9 +256,29 @@ int main(int argc, char** argv) {
     }
 
     {
-        QMessageBox about(QMessageBox::Information, QStringLiteral("About Tavelo PSP Video Converter"),
-                          QString::fromStdString(LoadVersionLine()), QMessageBox::Ok, &dialog);
-        about.setIconPixmap(dialog.windowIcon().pixmap(64, 64));
+        // The transfer window, opened on the output folder, with a PSP plugged in.
+        const std::string out = dir + "/out/";
+        const std::string first = out + OutputVideoName(dialog.Settings().nVideoFileNumber - 3);
+        const std::string thumb = out + OutputThumbName(dialog.Settings().nVideoFileNumber - 3);
+        CCopyToPspDlg transfer(out, &dialog, FakePsp(dir, first, thumb));
+        transfer.show();
+        for (int i = 0; i < 20; ++i) {
+            Settle();
+            QThread::msleep(25);
+        }
+        QTreeView* videos = transfer.VideoList();
+        videos->setFocus();
+        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Settle();
+        // Wider than the main window: shown on its own.
+        Save(transfer.grab().toImage(), "9-transfer.png");
+    }
+
+    {
+        CAboutDlg about(&dialog);
         about.show();
         Settle();
         Save(Composite(&dialog, &about), "6-about.png");
