@@ -54,8 +54,8 @@ bool InsideCompound(QWidget* w, QWidget* window) {
 }
 
 bool TakesTabFocus(QWidget* w, QWidget* window) {
-    return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() && !w->focusProxy() &&
-           !InsideCompound(w, window);
+    return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() &&
+           !w->focusProxy() && !InsideCompound(w, window);
 }
 
 // Controls a screen reader must be able to name: everything that takes the
@@ -64,7 +64,8 @@ bool MustHaveName(QWidget* w, QWidget* window) {
     if (!w->isVisibleTo(window) || InsideCompound(w, window)) return false;
     if (w->focusPolicy() != Qt::NoFocus) return true;
     return qobject_cast<QProgressBar*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-           dynamic_cast<CPreviewScreen*>(w) || dynamic_cast<CEditorScreen*>(w) || dynamic_cast<CCapacityChart*>(w);
+           dynamic_cast<CPreviewScreen*>(w) || dynamic_cast<CEditorScreen*>(w) ||
+           dynamic_cast<CCapacityChart*>(w);
 }
 
 QStringList UnnamedControls(QWidget* window) {
@@ -114,7 +115,8 @@ QStringList SkippedByTab(QWidget* window, const QList<QWidget*>& cycle) {
 // this desktop is its current text, its label travels as a relation.
 std::vector<std::string> Names(const QList<QWidget*>& widgets) {
     std::vector<std::string> names;
-    for (QWidget* w : widgets) names.push_back((w->accessibleName().isEmpty() ? NameOf(w) : w->accessibleName()).toStdString());
+    for (QWidget* w : widgets)
+        names.push_back((w->accessibleName().isEmpty() ? NameOf(w) : w->accessibleName()).toStdString());
     return names;
 }
 
@@ -183,12 +185,36 @@ std::vector<BatchJobResult> MixedResults() {
 }
 
 const WindowCase kWindows[] = {
-    {"MainWindow", MainWindow,
-     {"Job list", "Add Video files", "Delete", "Move Up", "Move Down", "Edit Movie", "Output Folder:",
-      "Select temp folder", "Play", "Stop", "Grab PSP Thumb Image", "Preview position", "Profiles:", "Resolution:",
-      "Framerate:", "Video Quality:", "Add Letterbox to Keep Aspect", "Audio Quality:", "Channels:", "Volume:",
-      "Advanced Settings", "About", "Help", "Home", "Copy video files to PSP", "Start now"}},
-    {"AdvancedSettings", [] { return std::make_unique<CAdvancedSettingsDlg>(nullptr, false, 7, false); },
+    {"MainWindow",
+     MainWindow,
+     {"Job list",
+      "Add Video files",
+      "Delete",
+      "Move Up",
+      "Move Down",
+      "Edit Movie",
+      "Output Folder:",
+      "Select temp folder",
+      "Play",
+      "Stop",
+      "Grab PSP Thumb Image",
+      "Preview position",
+      "Profiles:",
+      "Resolution:",
+      "Framerate:",
+      "Video Quality:",
+      "Add Letterbox to Keep Aspect",
+      "Audio Quality:",
+      "Channels:",
+      "Volume:",
+      "Advanced Settings",
+      "About",
+      "Help",
+      "Home",
+      "Copy video files to PSP",
+      "Start now"}},
+    {"AdvancedSettings",
+     [] { return std::make_unique<CAdvancedSettingsDlg>(nullptr, false, 7, false); },
      {"2 Pass Encode", "Video File Number:", "Shutdown computer when finished", "Ok", "Cancel"}},
     {"Progress",
      [] {
@@ -198,11 +224,13 @@ const WindowCase kWindows[] = {
          return dlg;
      },
      {"Cancel"}},
-    {"Information", [] { return std::make_unique<CInformationDlg>(nullptr, QStringLiteral("/tmp/out/"), MixedResults()); },
+    {"Information",
+     [] { return std::make_unique<CInformationDlg>(nullptr, QStringLiteral("/tmp/out/"), MixedResults()); },
      {}},
     {"NoDecoder", [] { return std::make_unique<NoDecoderDialog>(nullptr); }, {}},
     {"About", [] { return std::make_unique<CAboutDlg>(nullptr); }, {}},
-    {"MovieEditor", [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
+    {"MovieEditor",
+     [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
      {"Range", "Min", "Start", "End", "Max", "OK", "Cancel"}},
     {"CopyToPsp",
      [] {
@@ -212,8 +240,8 @@ const WindowCase kWindows[] = {
          env.strLabelFolder = EveryWindow::dir->path();
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
-     {"Transfer Selected Files", "Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files",
-      "PSP files"}},
+     {"Transfer Selected Files", "Detect PSP Connection", "Select temp folder", "PSP Video Folder",
+      "Video files", "PSP files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
 
@@ -317,11 +345,9 @@ TEST(KeyboardDialogs, AdvancedSettingsKeys) {
         int result;
     } const cases[] = {
         {"1075", Qt::Key_Return, QDialog::Rejected},  // Cancel is not the default button
-        {"1075", Qt::Key_Space, QDialog::Rejected},
-        {"1071", Qt::Key_Return, QDialog::Accepted},
+        {"1075", Qt::Key_Space, QDialog::Rejected},  {"1071", Qt::Key_Return, QDialog::Accepted},
         {"", Qt::Key_Return, QDialog::Accepted},  // Enter in a field: the default button
-        {"", Qt::Key_Escape, QDialog::Rejected},
-        {"1071", Qt::Key_Escape, QDialog::Rejected},
+        {"", Qt::Key_Escape, QDialog::Rejected},     {"1071", Qt::Key_Escape, QDialog::Rejected},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.focus) + " " + QTest::toString(c.key));
