@@ -70,7 +70,7 @@ CPreviewPane::~CPreviewPane() {
 QWidget* CPreviewPane::Screen() const { return m_pScreen; }
 
 void CPreviewPane::Sync() {
-    if (!m_pController) return;
+    if (!m_pController || m_bPushing) return;
     switch (m_pController->PreviewStatus()) {
         case kPreviewPlaying:
             m_PreviewStatus = PreviewStatus::Playing;
@@ -85,19 +85,46 @@ void CPreviewPane::Sync() {
     m_nPreviewIndex = m_pController->CurrentItem();
 }
 
-void CPreviewPane::Release() {
-    if (m_pController) m_pController->ReleasePreview();
-    Sync();
+void CPreviewPane::PushIndex() {
+    m_bPushing = true;
+    m_pController->SetCurrentItem(m_nPreviewIndex);
+    m_bPushing = false;
 }
 
+void CPreviewPane::Release() {
+    if (m_pController) m_pController->ReleasePreview();
+    m_PreviewStatus = PreviewStatus::Stopped;
+    m_nPreviewIndex = -1;
+    if (m_pController) PushIndex();
+    if (m_pSlider) m_pSlider->setValue(0);
+    if (m_pTime) m_pTime->setText(QStringLiteral("00:00:00"));
+}
+
+// The bookkeeping works on the fields above, which the controller keeps in
+// step; the row the controller previews follows them.
 void CPreviewPane::OnRowDeleted(int row, int countBefore) {
-    m_pController->OnRowDeleted(row, countBefore);
-    Sync();
+    if (countBefore == 1) {
+        Release();
+        return;
+    }
+    if (!IsActive()) return;
+    if (row == m_nPreviewIndex) {
+        Release();
+    } else if (row < m_nPreviewIndex) {
+        --m_nPreviewIndex;
+        PushIndex();
+    }
 }
 
 void CPreviewPane::OnRowsSwapped(int i, int j) {
-    m_pController->OnRowsSwapped(i, j);
-    Sync();
+    if (!IsActive()) return;
+    if (m_nPreviewIndex == i)
+        m_nPreviewIndex = j;
+    else if (m_nPreviewIndex == j)
+        m_nPreviewIndex = i;
+    else
+        return;
+    PushIndex();
 }
 
 void CPreviewPane::Play(int row, const SourceTable& jobs) {

@@ -30,7 +30,7 @@ class CPreviewPane : public QObject {
     CPreviewPane(QWidget* dialog, const DialogUnits& du);
     ~CPreviewPane() override;
 
-    // Read-only mirrors of the controller's state.
+    // The preview's state, kept in step with the controller.
     PreviewStatus m_PreviewStatus = PreviewStatus::Stopped;
     int m_nPreviewIndex = -1;  // the previewed row, -1 none
 
@@ -71,7 +71,8 @@ class CPreviewPane : public QObject {
     CPreviewController* Controller() const { return m_pController.get(); }
 
   private:
-    void Sync();
+    void Sync();       // fields from the controller
+    void PushIndex();  // the previewed row to the controller
 
     CPreviewScreen* m_pScreen = nullptr;
     CImageButton* m_pPlay = nullptr;
@@ -84,4 +85,5 @@ class CPreviewPane : public QObject {
     // What Play was called with, for the controller's questions during it.
     int m_nPlayRow = -1;
     const SourceTable* m_pPlayJobs = nullptr;
+    bool m_bPushing = false;
 };

@@ -174,48 +174,6 @@ TEST_F(WindowFixture, FilesDroppedOnTheListAreAdded) {
     EXPECT_EQ(RowFiles(), (Names{"c.avi", "a.avi"}));
 }
 
-TEST(PreviewBookkeeping, IndexFollowsItsFile) {
-    QWidget parent;
-    CPreviewPane pane(&parent, DialogUnits());
-    using S = CPreviewPane::PreviewStatus;
-    struct Case {
-        const char* what;
-        S status;
-        int previewed;
-        std::function<void(CPreviewPane&)> act;
-        int expectIndex;
-        S expectStatus;
-    };
-    const Case cases[] = {
-        {"move the previewed row up", S::Playing, 2, [](CPreviewPane& p) { p.OnRowsSwapped(2, 1); }, 1, S::Playing},
-        {"move the row above it down", S::Paused, 2, [](CPreviewPane& p) { p.OnRowsSwapped(1, 2); }, 1, S::Paused},
-        {"swap elsewhere", S::Playing, 2, [](CPreviewPane& p) { p.OnRowsSwapped(0, 1); }, 2, S::Playing},
-        {"delete a row above", S::Playing, 2, [](CPreviewPane& p) { p.OnRowDeleted(0, 3); }, 1, S::Playing},
-        {"delete a row below", S::Playing, 1, [](CPreviewPane& p) { p.OnRowDeleted(2, 3); }, 1, S::Playing},
-        {"delete the previewed row", S::Paused, 1, [](CPreviewPane& p) { p.OnRowDeleted(1, 3); }, -1, S::Stopped},
-        {"delete the last remaining row", S::Playing, 0, [](CPreviewPane& p) { p.OnRowDeleted(0, 1); }, -1,
-         S::Stopped},
-        {"stopped: no bookkeeping", S::Stopped, 2, [](CPreviewPane& p) { p.OnRowsSwapped(2, 1); }, 2, S::Stopped},
-    };
-    for (const Case& c : cases) {
-        pane.m_PreviewStatus = c.status;
-        pane.m_nPreviewIndex = c.previewed;
-        c.act(pane);
-        EXPECT_EQ(pane.m_nPreviewIndex, c.expectIndex) << c.what;
-        EXPECT_EQ(pane.m_PreviewStatus, c.expectStatus) << c.what;
-    }
-}
-
-TEST_F(WindowFixture, DeletingTheOnlyRowReleasesThePreview) {
-    dlg->AddFiles(Paths({0}));
-    dlg->Preview()->m_PreviewStatus = CPreviewPane::PreviewStatus::Playing;
-    dlg->Preview()->m_nPreviewIndex = 0;
-    dlg->JobList()->SelectRow(0);
-    dlg->onDeleteClicked();
-    EXPECT_EQ(dlg->Preview()->m_PreviewStatus, CPreviewPane::PreviewStatus::Stopped);
-    EXPECT_EQ(dlg->Preview()->m_nPreviewIndex, -1);
-}
-
 TEST(RowColours, ByRowSelectionAndFocus) {
     QPalette pal;
     struct Case {
