@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev libmpv-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb
+  xvfb at-spi2-core python3-pyatspi
   dpkg-dev dbus-daemon appstream desktop-file-utils
 )
 

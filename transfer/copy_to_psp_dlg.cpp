@@ -103,6 +103,7 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     m_pChart = new CCapacityChart(this);
     m_pChart->setGeometry(Dlu(391, 7, 116, 41));
     m_pChart->setAccessibleName("Capacity");
+    m_pChart->setAccessibleDescription("Used and free space on the PSP's memory card");
     idOf(m_pChart, 1058, "capacityChart");
 
     auto* videoLabel = new QLabel("Video Folder:", this);

@@ -96,6 +96,8 @@ void CMovieEditorDlg::BuildControls() {
         s->setFixedSize(screen);
         s->setObjectName(i == kStartScreen ? QStringLiteral("1067") : QStringLiteral("1072"));
         s->setAccessibleName(i == kStartScreen ? QStringLiteral("Start picture") : QStringLiteral("End picture"));
+        s->setAccessibleDescription(i == kStartScreen ? QStringLiteral("The picture where the converted part begins")
+                                                      : QStringLiteral("The picture where the converted part ends"));
         m_screens[i] = s;
     }
     m_pSlider = new CRangeSlider(this);

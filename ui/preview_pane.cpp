@@ -18,6 +18,7 @@ CPreviewPane::CPreviewPane(QWidget* dialog, const DialogUnits& du) : QObject(dia
     m_pScreen = new CPreviewScreen(dialog);
     m_pScreen->setObjectName(QStringLiteral("1032"));
     m_pScreen->setAccessibleName(QStringLiteral("Preview"));
+    m_pScreen->setAccessibleDescription(QStringLiteral("The selected video as it plays"));
     du.Place(m_pScreen, 7, 141, 191, 113);
     SkinWindow(m_pScreen, "Screen");
 
@@ -28,7 +29,7 @@ CPreviewPane::CPreviewPane(QWidget* dialog, const DialogUnits& du) : QObject(dia
 
     m_pTime = new QLabel(QStringLiteral("00:00:00"), dialog);
     m_pTime->setObjectName(QStringLiteral("1014"));
-    m_pTime->setAccessibleName(QStringLiteral("Preview position"));
+    m_pTime->setAccessibleDescription(QStringLiteral("Preview position"));  // its name is the time it shows
     du.Place(m_pTime, 76, 262, 29, 9);
     m_pTime->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 

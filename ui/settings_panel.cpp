@@ -67,6 +67,7 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     place(m_pVideo, 271, 200, 63, 14);
     m_pVideoSpin = new CNumSpinCtrl(this);
     m_pVideoSpin->setObjectName(QStringLiteral("1027"));
+    m_pVideoSpin->setAccessibleName(QStringLiteral("Video Quality:"));
     place(m_pVideoSpin, 333, 200, 10, 14);
     label("Video Quality:", 224, 202, 47, m_pVideo);
 
@@ -80,6 +81,7 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     place(m_pAudio, 271, 225, 63, 14);
     m_pAudioSpin = new CNumSpinCtrl(this);
     m_pAudioSpin->setObjectName(QStringLiteral("1028"));
+    m_pAudioSpin->setAccessibleName(QStringLiteral("Audio Quality:"));
     place(m_pAudioSpin, 333, 225, 10, 14);
     label("Audio Quality:", 224, 227, 47, m_pAudio);
 

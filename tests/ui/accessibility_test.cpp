@@ -54,8 +54,8 @@ bool InsideCompound(QWidget* w, QWidget* window) {
 }
 
 bool TakesTabFocus(QWidget* w, QWidget* window) {
-    return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() && !w->focusProxy() &&
-           !InsideCompound(w, window);
+    return (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled() &&
+           !w->focusProxy() && !InsideCompound(w, window);
 }
 
 // Controls a screen reader must be able to name: everything that takes the
@@ -64,7 +64,8 @@ bool MustHaveName(QWidget* w, QWidget* window) {
     if (!w->isVisibleTo(window) || InsideCompound(w, window)) return false;
     if (w->focusPolicy() != Qt::NoFocus) return true;
     return qobject_cast<QProgressBar*>(w) || qobject_cast<QAbstractSlider*>(w) ||
-           dynamic_cast<CPreviewScreen*>(w) || dynamic_cast<CEditorScreen*>(w) || dynamic_cast<CCapacityChart*>(w);
+           dynamic_cast<CPreviewScreen*>(w) || dynamic_cast<CEditorScreen*>(w) ||
+           dynamic_cast<CCapacityChart*>(w);
 }
 
 QStringList UnnamedControls(QWidget* window) {
@@ -114,7 +115,8 @@ QStringList SkippedByTab(QWidget* window, const QList<QWidget*>& cycle) {
 // this desktop is its current text, its label travels as a relation.
 std::vector<std::string> Names(const QList<QWidget*>& widgets) {
     std::vector<std::string> names;
-    for (QWidget* w : widgets) names.push_back((w->accessibleName().isEmpty() ? NameOf(w) : w->accessibleName()).toStdString());
+    for (QWidget* w : widgets)
+        names.push_back((w->accessibleName().isEmpty() ? NameOf(w) : w->accessibleName()).toStdString());
     return names;
 }
 
@@ -183,12 +185,36 @@ std::vector<BatchJobResult> MixedResults() {
 }
 
 const WindowCase kWindows[] = {
-    {"MainWindow", MainWindow,
-     {"Job list", "Add Video files", "Delete", "Move Up", "Move Down", "Edit Movie", "Output Folder:",
-      "Select temp folder", "Play", "Stop", "Grab PSP Thumb Image", "Preview position", "Profiles:", "Resolution:",
-      "Framerate:", "Video Quality:", "Add Letterbox to Keep Aspect", "Audio Quality:", "Channels:", "Volume:",
-      "Advanced Settings", "About", "Help", "Home", "Copy video files to PSP", "Start now"}},
-    {"AdvancedSettings", [] { return std::make_unique<CAdvancedSettingsDlg>(nullptr, false, 7, false); },
+    {"MainWindow",
+     MainWindow,
+     {"Job list",
+      "Add Video files",
+      "Delete",
+      "Move Up",
+      "Move Down",
+      "Edit Movie",
+      "Output Folder:",
+      "Select temp folder",
+      "Play",
+      "Stop",
+      "Grab PSP Thumb Image",
+      "Preview position",
+      "Profiles:",
+      "Resolution:",
+      "Framerate:",
+      "Video Quality:",
+      "Add Letterbox to Keep Aspect",
+      "Audio Quality:",
+      "Channels:",
+      "Volume:",
+      "Advanced Settings",
+      "About",
+      "Help",
+      "Home",
+      "Copy video files to PSP",
+      "Start now"}},
+    {"AdvancedSettings",
+     [] { return std::make_unique<CAdvancedSettingsDlg>(nullptr, false, 7, false); },
      {"2 Pass Encode", "Video File Number:", "Shutdown computer when finished", "Ok", "Cancel"}},
     {"Progress",
      [] {
@@ -198,11 +224,13 @@ const WindowCase kWindows[] = {
          return dlg;
      },
      {"Cancel"}},
-    {"Information", [] { return std::make_unique<CInformationDlg>(nullptr, QStringLiteral("/tmp/out/"), MixedResults()); },
+    {"Information",
+     [] { return std::make_unique<CInformationDlg>(nullptr, QStringLiteral("/tmp/out/"), MixedResults()); },
      {}},
     {"NoDecoder", [] { return std::make_unique<NoDecoderDialog>(nullptr); }, {}},
     {"About", [] { return std::make_unique<CAboutDlg>(nullptr); }, {}},
-    {"MovieEditor", [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
+    {"MovieEditor",
+     [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
      {"Range", "Min", "Start", "End", "Max", "OK", "Cancel"}},
     {"CopyToPsp",
      [] {
@@ -212,8 +240,8 @@ const WindowCase kWindows[] = {
          env.strLabelFolder = EveryWindow::dir->path();
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
-     {"Transfer Selected Files", "Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files",
-      "PSP files"}},
+     {"Transfer Selected Files", "Detect PSP Connection", "Select temp folder", "PSP Video Folder",
+      "Video files", "PSP files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
 
@@ -232,5 +260,137 @@ TEST_P(EveryWindow, EveryControlHasANameAndTabReachesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Windows, EveryWindow, ::testing::ValuesIn(kWindows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 2000) {
+    for (int waited = 0; !done() && waited < ms; waited += 10) QTest::qWait(10);
+    return done();
+}
+
+void Activate(QWidget* window) {
+    window->show();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+class KeyboardMainWindow : public EveryWindow {};
+
+TEST_F(KeyboardMainWindow, ArrowsMoveInTheListAndDeleteRemovesTheSelectedRow) {
+    std::unique_ptr<QWidget> w = MainWindow();
+    auto* dlg = static_cast<CMainDlg*>(w.get());
+    Activate(dlg);
+    CJobList* list = dlg->JobList();
+    ASSERT_EQ(list->count(), 2);
+    list->setFocus(Qt::TabFocusReason);
+    list->SelectRow(0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->SelectedRow(), 1);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->SelectedRow(), 0);
+    // The selected row's own accessible child is the row text, marked selected.
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(a, nullptr);
+    QAccessibleInterface* row = a->child(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), list->RowText(0));
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(a->child(1)->state().selected);
+
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(dlg->Items().size(), 1u);
+    // Nothing selected: Delete does nothing, as the button does.
+    list->clearSelection();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(list->count(), 1);
+}
+
+TEST_F(KeyboardMainWindow, EnterReturnAndSpacePressTheFocusedImageButton) {
+    const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
+    for (Qt::Key key : keys) {
+        SCOPED_TRACE(QTest::toString(key));
+        std::unique_ptr<QWidget> w = MainWindow();
+        auto* dlg = static_cast<CMainDlg*>(w.get());
+        Activate(dlg);
+        dlg->JobList()->SelectRow(1);
+        auto* del = dlg->findChild<CImageButton*>(QStringLiteral("1009"));
+        ASSERT_NE(del, nullptr);
+        del->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(del, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_TRUE(WaitUntil([&] { return dlg->JobList()->count() == 1; }));
+        EXPECT_EQ(dlg->JobList()->RowText(0).contains(QStringLiteral("clip.avi")), true);
+        EXPECT_TRUE(dlg->isVisible());  // the window itself stays
+    }
+}
+
+TEST_F(KeyboardMainWindow, PlayButtonNameFollowsItsPicture) {
+    std::unique_ptr<QWidget> w = MainWindow();
+    auto* dlg = static_cast<CMainDlg*>(w.get());
+    CImageButton* play = dlg->Preview()->PlayButton();
+    EXPECT_EQ(NameOf(play), QStringLiteral("Play"));
+    SetButtonPicture(play, ArtPicture::Pause, "Pause");
+    EXPECT_EQ(NameOf(play), QStringLiteral("Pause"));
+    SetButtonPicture(play, ArtPicture::Play, "Play");
+    EXPECT_EQ(NameOf(play), QStringLiteral("Play"));
+}
+
+// A dialog's keys: the focused button is the one pressed, Escape is Cancel.
+TEST(KeyboardDialogs, AdvancedSettingsKeys) {
+    struct Case {
+        const char* focus;  // object name of the focused button, or "" for the number field
+        Qt::Key key;
+        int result;
+    } const cases[] = {
+        {"1075", Qt::Key_Return, QDialog::Rejected},  // Cancel is not the default button
+        {"1075", Qt::Key_Space, QDialog::Rejected},  {"1071", Qt::Key_Return, QDialog::Accepted},
+        {"", Qt::Key_Return, QDialog::Accepted},  // Enter in a field: the default button
+        {"", Qt::Key_Escape, QDialog::Rejected},     {"1071", Qt::Key_Escape, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " " + QTest::toString(c.key));
+        CAdvancedSettingsDlg dlg(nullptr, false, 12, false);
+        dlg.showMessage = [](QWidget*, const QString&) {};
+        Activate(&dlg);
+        QWidget* target = *c.focus ? dlg.findChild<QWidget*>(QString::fromLatin1(c.focus))
+                                   : static_cast<QWidget*>(dlg.findChild<QLineEdit*>(QStringLiteral("1041")));
+        ASSERT_NE(target, nullptr);
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, c.key);
+        EXPECT_TRUE(WaitUntil([&] { return !dlg.isVisible(); }));
+        EXPECT_EQ(dlg.result(), c.result);
+    }
+}
+
+TEST(KeyboardDialogs, ProgressCancelTakesEnterAndEscapeAsStop) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
+        SCOPED_TRACE(QTest::toString(key));
+        CProgressDlg dlg(nullptr);
+        dlg.Begin(QStringLiteral("Converting"), CProgressDlg::kModeConvert);
+        Activate(&dlg);
+        int stops = 0;
+        QObject::connect(&dlg, &CProgressDlg::stopRequested, [&] { ++stops; });
+        auto* cancel = dlg.findChild<QPushButton*>(QStringLiteral("1034"));
+        cancel->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(cancel, key);
+        EXPECT_TRUE(WaitUntil([&] { return stops == 1; }));
+        EXPECT_TRUE(dlg.isVisible());  // only the batch's end closes it
+        dlg.End();
+    }
+}
+
+TEST(KeyboardDialogs, CompletionWindowCarriesItsTextAndEscapeCloses) {
+    CInformationDlg dlg(nullptr, QStringLiteral("/tmp/out/"), MixedResults());
+    Activate(&dlg);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&dlg);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Information"));
+    EXPECT_EQ(a->text(QAccessible::Description), CInformationDlg::Heading(MixedResults()));
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([&] { return !dlg.isVisible(); }));
+    EXPECT_EQ(dlg.Chosen(), CInformationDlg::kClosed);
+}
 
 }  // namespace
