@@ -216,7 +216,7 @@ void CRangeSlider::mouseMoveEvent(QMouseEvent* event) {
 void CRangeSlider::mouseReleaseEvent(QMouseEvent* event) {
     if (!m_bDragging || event->button() != Qt::LeftButton) return;
     m_bDragging = false;
-    emit rangeChanged(0);
+    emit rangeChanged(m_nDragTarget);
     update();
 }
 

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-// Change codes carried by rangeChanging.
+// Change codes carried by rangeChanging and rangeChanged.
 enum RangeChangeCode : int {
     kRangeLeftChanged = 0,
     kRangeRightChanged = 1,
@@ -51,7 +51,8 @@ signals:
     // While a thumb or the band is dragged, on every arrow key and whenever
     // SetMinMax/SetRange move an end: the code says which end changed.
     void rangeChanging(int nCode);
-    // Once when the mouse button is released after a drag; the code is 0.
+    // Once when the mouse button is released after a drag; the code says
+    // what was dragged (left thumb, right thumb or the band).
     void rangeChanged(int nCode);
 
 protected:

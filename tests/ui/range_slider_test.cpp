@@ -128,6 +128,7 @@ TEST_F(RangeSliderTest, DraggingTheRightThumbReachesAFractionalMax) {
     slider.SetRange(0, 50);
     slider.repaint();
     QSignalSpy changing(&slider, &CRangeSlider::rangeChanging);
+    QSignalSpy changed(&slider, &CRangeSlider::rangeChanged);
     const int x = Centre(slider.RightThumbRect());
     Press(x);
     Move(x - 200);
@@ -136,10 +137,12 @@ TEST_F(RangeSliderTest, DraggingTheRightThumbReachesAFractionalMax) {
     EXPECT_DOUBLE_EQ(slider.GetRight(), 95.6);
     Release(x + 300);
     EXPECT_EQ(Codes(changing), (std::vector<int>{1, 1}));
+    EXPECT_EQ(Codes(changed), (std::vector<int>{1}));
 }
 
 TEST_F(RangeSliderTest, DraggingTheBandKeepsItsWidthAgainstEitherLimit) {
     QSignalSpy changing(&slider, &CRangeSlider::rangeChanging);
+    QSignalSpy changed(&slider, &CRangeSlider::rangeChanged);
     const int x = (slider.LeftThumbRect().right + slider.RightThumbRect().left) / 2;
     Press(x);
     Move(x + 20);
@@ -152,6 +155,7 @@ TEST_F(RangeSliderTest, DraggingTheBandKeepsItsWidthAgainstEitherLimit) {
     EXPECT_DOUBLE_EQ(slider.GetRight(), 60);
     Release(x - 500);
     EXPECT_EQ(Codes(changing), (std::vector<int>{2, 2, 2}));
+    EXPECT_EQ(Codes(changed), (std::vector<int>{2}));
 }
 
 TEST_F(RangeSliderTest, ClickWithoutMovingSendsOnlyRangeChanged) {
