@@ -13,6 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
+#include <string>
 #include <fstream>
 #include <functional>
 
@@ -35,6 +38,13 @@
 #include "ui/widgets/image_button.h"
 
 namespace {
+
+// A key's name for test traces; QTest::toString hands over a buffer the
+// caller must free.
+std::string KeyName(Qt::Key key) {
+    std::unique_ptr<char[]> name(QTest::toString(key));
+    return name ? std::string(name.get()) : std::string();
+}
 
 QString NameOf(QWidget* w) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
@@ -311,7 +321,7 @@ TEST_F(KeyboardMainWindow, ArrowsMoveInTheListAndDeleteRemovesTheSelectedRow) {
 TEST_F(KeyboardMainWindow, EnterReturnAndSpacePressTheFocusedImageButton) {
     const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
     for (Qt::Key key : keys) {
-        SCOPED_TRACE(QTest::toString(key));
+        SCOPED_TRACE(KeyName(key));
         std::unique_ptr<QWidget> w = MainWindow();
         auto* dlg = static_cast<CMainDlg*>(w.get());
         Activate(dlg);
@@ -350,7 +360,7 @@ TEST(KeyboardDialogs, AdvancedSettingsKeys) {
         {"", Qt::Key_Escape, QDialog::Rejected},     {"1071", Qt::Key_Escape, QDialog::Rejected},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.focus) + " " + QTest::toString(c.key));
+        SCOPED_TRACE(std::string(c.focus) + " " + KeyName(c.key));
         CAdvancedSettingsDlg dlg(nullptr, false, 12, false);
         dlg.showMessage = [](QWidget*, const QString&) {};
         Activate(&dlg);
@@ -366,7 +376,7 @@ TEST(KeyboardDialogs, AdvancedSettingsKeys) {
 
 TEST(KeyboardDialogs, ProgressCancelTakesEnterAndEscapeAsStop) {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
-        SCOPED_TRACE(QTest::toString(key));
+        SCOPED_TRACE(KeyName(key));
         CProgressDlg dlg(nullptr);
         dlg.Begin(QStringLiteral("Converting"), CProgressDlg::kModeConvert);
         Activate(&dlg);

@@ -58,7 +58,8 @@ struct Harness {
     }
     ~Harness() { ctrl.reset(); }
 
-    bool WaitFor(const std::function<bool()>& pred, int ms = 5000) { return QTest::qWaitFor(pred, ms); }
+    // Generous: mpv runs slowly under the sanitizers on a loaded machine.
+    bool WaitFor(const std::function<bool()>& pred, int ms = 15000) { return QTest::qWaitFor(pred, ms); }
     // Waits until mpv has played from the last seek and a picture was drawn.
     bool WaitForPicture() {
         const int64_t before = ctrl->Player().FramesRendered();
