@@ -156,9 +156,16 @@ void encoder_main(Transcode& tc) {
     p.out.close();
 }
 
-bool single_thread_forced() {
-    const char* v = getenv("TAVELO_ENGINE_SINGLE_THREAD");
+bool env_set(const char* name) {
+    const char* v = getenv(name);
     return v && *v && strcmp(v, "0") != 0;
+}
+
+// The threaded path is taken only on request (TAVELO_ENGINE_THREADS=1) until
+// a race seen on a damaged H.264 source under ThreadSanitizer is understood;
+// TAVELO_ENGINE_SINGLE_THREAD=1 always wins.
+bool single_thread_forced() {
+    return env_set("TAVELO_ENGINE_SINGLE_THREAD") || !env_set("TAVELO_ENGINE_THREADS");
 }
 
 }  // namespace
