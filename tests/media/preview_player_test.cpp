@@ -64,13 +64,7 @@ class PreviewPlayerTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         s_dir = new mkmedia::TempDir("preview");
-        mkmedia::MediaRecipe r;
-        r.container = "avi";
-        r.video_codec = "mpeg4";
-        r.width = 160;
-        r.height = 120;
-        r.audio_codec = "mp2";
-        r.duration = 60;
+        const mkmedia::MediaRecipe r = probe_test::SixtySecondClip();
         s_path = s_dir->file("sixty.avi");
         const mkmedia::Result res = mkmedia::make_media(r, s_path);
         if (!res.ok) s_path.clear();

@@ -137,4 +137,17 @@ class LogCapture {
     }
 };
 
+// A minute of small AVI (MPEG-4 video, MP2 sound) whose frames show their
+// own index, for the preview's play and seek tests.
+inline mkmedia::MediaRecipe SixtySecondClip() {
+    mkmedia::MediaRecipe r;
+    r.container = "avi";
+    r.video_codec = "mpeg4";
+    r.width = 160;
+    r.height = 120;
+    r.audio_codec = "mp2";
+    r.duration = 60;
+    return r;
+}
+
 }  // namespace probe_test

@@ -88,13 +88,7 @@ class PreviewTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         s_dir = new mkmedia::TempDir("preview-ui");
-        mkmedia::MediaRecipe r;
-        r.container = "avi";
-        r.video_codec = "mpeg4";
-        r.width = 160;
-        r.height = 120;
-        r.audio_codec = "mp2";
-        r.duration = 60;
+        const mkmedia::MediaRecipe r = probe_test::SixtySecondClip();
         s_sixty = s_dir->file("sixty.avi");
         if (!mkmedia::make_media(r, s_sixty).ok) s_sixty.clear();
     }
