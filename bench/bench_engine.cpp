@@ -116,7 +116,6 @@ struct Timing {
 // One conversion, threaded or on one thread.
 Timing convert_once(const std::vector<std::string>& args, bool single) {
     if (single) setenv("TAVELO_ENGINE_SINGLE_THREAD", "1", 1);
-    else setenv("TAVELO_ENGINE_THREADS", "1", 1);
     Timing t;
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
@@ -124,7 +123,6 @@ Timing convert_once(const std::vector<std::string>& args, bool single) {
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     t.cpu = cpu_seconds() - cpu0;
     unsetenv("TAVELO_ENGINE_SINGLE_THREAD");
-    unsetenv("TAVELO_ENGINE_THREADS");
     return t;
 }
 

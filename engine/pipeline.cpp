@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "transcode_internal.h"
 
@@ -83,6 +84,25 @@ public:
 
     ~Pipeline() { stop_and_join(); }
 
+    // Pictures the encoding side has finished with go back to the decoding
+    // side, which drops them: the memory of a decoded picture (its side data,
+    // a pool the decoder tears down when the stream changes) is then freed on
+    // the thread that made it, after a lock that orders every read of the
+    // encoding side before the free. The reference counts alone order them
+    // too, but inside the libraries, where a race detector cannot see it.
+    void give_back(av::FramePtr&& picture) {
+        if (!picture) return;
+        std::lock_guard<std::mutex> lock(spent_mutex_);
+        spent_.push_back(std::move(picture));
+    }
+    void drop_spent() {
+        std::vector<av::FramePtr> spent;
+        {
+            std::lock_guard<std::mutex> lock(spent_mutex_);
+            spent.swap(spent_);
+        }
+    }
+
     void keep_error() {
         std::lock_guard<std::mutex> lock(error_mutex_);
         if (!error_) error_ = std::current_exception();
@@ -97,11 +117,14 @@ public:
         out.close();
         if (reader.joinable()) reader.join();
         if (encoder.joinable()) encoder.join();
+        drop_spent();
     }
 
 private:
     std::mutex error_mutex_;
     std::exception_ptr error_;
+    std::mutex spent_mutex_;
+    std::vector<av::FramePtr> spent_;
 };
 
 Transcode::Transcode() = default;
@@ -120,6 +143,7 @@ void reader_main(Transcode& tc) {
     hold_messages(&held);
     try {
         while (!p.halt.load(std::memory_order_relaxed) && !p.work.closed()) {
+            p.drop_spent();
             const PacketEnd end = read_and_process(tc, p.file);
             if (end.status == PacketEnd::Status::eof || end.abort) break;
         }
@@ -131,6 +155,7 @@ void reader_main(Transcode& tc) {
     last.kind = Work::Kind::finish;
     to_encoder(tc, std::move(last));
     hold_messages(nullptr);
+    p.drop_spent();
 }
 
 // Encoding side: handles work items in order until the decoding side's last.
@@ -139,17 +164,19 @@ void encoder_main(Transcode& tc) {
     Pipeline& p = *tc.pipe;
     HeldMessages held;
     hold_messages(&held);
+    Work w;
     try {
-        Work w;
         while (p.work.pop(w)) {
             const bool last = w.kind == Work::Kind::finish;
             encode_work(tc, w);
+            p.give_back(std::move(w.picture));
             w = Work{};
             if (last) break;
         }
     } catch (...) {
         p.keep_error();
     }
+    p.give_back(std::move(w.picture));
     hold_messages(nullptr);
     // Nothing more comes from this side; a decoding side still pushing stops.
     p.work.close();
@@ -161,12 +188,9 @@ bool env_set(const char* name) {
     return v && *v && strcmp(v, "0") != 0;
 }
 
-// The threaded path is taken only on request (TAVELO_ENGINE_THREADS=1) until
-// a race seen on a damaged H.264 source under ThreadSanitizer is understood;
-// TAVELO_ENGINE_SINGLE_THREAD=1 always wins.
-bool single_thread_forced() {
-    return env_set("TAVELO_ENGINE_SINGLE_THREAD") || !env_set("TAVELO_ENGINE_THREADS");
-}
+// TAVELO_ENGINE_SINGLE_THREAD=1 keeps every run on the calling thread (for
+// comparing outputs and for debugging).
+bool single_thread_forced() { return env_set("TAVELO_ENGINE_SINGLE_THREAD"); }
 
 }  // namespace
 

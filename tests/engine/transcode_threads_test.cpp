@@ -22,17 +22,14 @@ using transcode_test::run_engine;
 namespace {
 
 constexpr const char* kSingle = "TAVELO_ENGINE_SINGLE_THREAD";
-constexpr const char* kThreads = "TAVELO_ENGINE_THREADS";
 
 // Runs the vector with the output name replaced by `out`, on one thread or
 // threaded; returns the engine's result.
 int run_as(std::vector<std::string> args, const std::string& out, bool single) {
     args.back() = out;
     if (single) setenv(kSingle, "1", 1);
-    else setenv(kThreads, "1", 1);
     const int result = run_engine(args);
     unsetenv(kSingle);
-    unsetenv(kThreads);
     return result;
 }
 
