@@ -103,12 +103,12 @@ void encode_audio(Transcode& tc, OutputStreamState& o, const uint8_t* s16, int n
     for (;;) {
         {
             ProfileTimer t(process().profile.encode_us);
-            ret = avcodec_receive_packet(enc, tc.out_pkt.get());
+            ret = avcodec_receive_packet(enc, tc.audio_pkt.get());
         }
         if (ret < 0) break;
-        run().audio_size += tc.out_pkt->size;
-        tc.out_pkt->flags |= AV_PKT_FLAG_KEY;
-        send_packet(tc, o, tc.out_pkt.get(), enc->time_base);
+        run().audio_size += tc.audio_pkt->size;
+        tc.audio_pkt->flags |= AV_PKT_FLAG_KEY;
+        send_packet(tc, o, tc.audio_pkt.get(), enc->time_base);
     }
 }
 

@@ -103,10 +103,21 @@ int process_input_packet(Transcode& tc, InputStreamState& ist, const AVPacket* p
 // Encoding side of the end of stream: encoder flushes, then the silent
 // tracks up to the end of their file's video.
 void flush_encoders(Transcode& tc) {
-    for (OutputStreamState& o : tc.ost) {
+    for (size_t k = 0; k < tc.ost.size(); ++k) {
+        OutputStreamState& o = tc.ost[k];
         if (!o.encoding_needed || o.silent) continue;
-        if (type_of(o) == AVMEDIA_TYPE_VIDEO) flush_video_encoder(tc, o);
-        else if (type_of(o) == AVMEDIA_TYPE_AUDIO) flush_audio_encoder(tc, o);
+        if (type_of(o) == AVMEDIA_TYPE_VIDEO) {
+            flush_video_encoder(tc, o);
+        } else if (type_of(o) == AVMEDIA_TYPE_AUDIO) {
+            if (k < tc.on_audio_thread.size() && tc.on_audio_thread[k]) {
+                Work w;
+                w.kind = Work::Kind::audio_flush;
+                w.ost = static_cast<int>(k);
+                to_audio_thread(tc, std::move(w));
+            } else {
+                flush_audio_encoder(tc, o);
+            }
+        }
     }
     for (OutputStreamState& q : tc.ost) {
         if (!q.silent) continue;
@@ -116,14 +127,6 @@ void flush_encoders(Transcode& tc) {
                 end = output_time(o);
         feed_silence(tc, q, end, true);
         flush_audio_encoder(tc, q);
-    }
-}
-
-void snapshot(const Transcode& tc, LoopView& v) {
-    v.streams.resize(tc.ost.size());
-    for (size_t k = 0; k < tc.ost.size(); ++k) {
-        const OutputStreamState& o = tc.ost[k];
-        v.streams[k] = StreamView{o.frames_written, o.out_pos, o.reached};
     }
 }
 
@@ -137,6 +140,25 @@ double view_time(const Transcode& tc, const LoopView& v, size_t k) {
 }
 
 }  // namespace
+
+StreamView stream_view(const OutputStreamState& o) {
+    StreamView v{o.frames_written, o.out_pos, o.reached, false};
+    const int64_t t = settings().recording_time;
+    if (t > 0 && type_of(o) == AVMEDIA_TYPE_AUDIO && o.enc && o.enc->sample_rate > 0 && o.fifo) {
+        // The same count the audio path stops at.
+        const int64_t limit = std::llround(static_cast<double>(t) / 1000000.0 * o.enc->sample_rate);
+        v.fed_to_limit = o.out_pos + av_audio_fifo_size(o.fifo.get()) >= limit;
+    }
+    return v;
+}
+
+void snapshot(const Transcode& tc, LoopView& v) {
+    v.streams.resize(tc.ost.size());
+    for (size_t k = 0; k < tc.ost.size(); ++k) {
+        if (k < tc.on_audio_thread.size() && tc.on_audio_thread[k]) continue;  // the audio thread's own
+        v.streams[k] = stream_view(tc.ost[k]);
+    }
+}
 
 double output_time(const OutputStreamState& o) {
     if (type_of(o) == AVMEDIA_TYPE_VIDEO)
@@ -212,6 +234,9 @@ void encode_work(Transcode& tc, Work& w) {
     case Work::Kind::conversion:
         for (AudioConversion& c : w.conversions) apply_audio_conversion(tc.ost[c.ost], c);
         break;
+    case Work::Kind::audio_flush:
+        flush_audio_encoder(tc, tc.ost[w.ost]);
+        break;
     case Work::Kind::packet_end: {
         if (w.end.status == PacketEnd::Status::eof) tc.enc_view.eof[w.end.file] = 1;
         snapshot(tc, tc.enc_view);
@@ -246,11 +271,17 @@ void mux_output(Transcode& tc, Output& o) {
         if (o.pkt) write_packet(tc, tc.ost[o.ost], o.pkt.get());
         break;
     case Output::Kind::packet_end:
-        tc.view = std::move(o.view);
-        tc.last_end = o.end;
-        break;
     case Output::Kind::done:
         tc.view = std::move(o.view);
+        if (o.kind == Output::Kind::packet_end) tc.last_end = o.end;
+        // Streams encoded on the audio thread: as its last result had them.
+        for (size_t k = 0; k < tc.on_audio_thread.size() && k < tc.view.streams.size(); ++k)
+            if (tc.on_audio_thread[k]) tc.view.streams[k] = tc.audio_view[k];
+        break;
+    case Output::Kind::audio:
+        mux_audio_results(tc, o);
+        break;
+    case Output::Kind::audio_done:
         break;
     }
 }
@@ -261,6 +292,8 @@ LoopEnd loop_checks(const Transcode& tc, const LoopView& v, int* file) {
     *file = -1;
     double smallest = 0.0;
     bool limit_reached = false;
+    const double recording_time = static_cast<double>(s.recording_time) / 1000000.0;
+    bool all_recorded = true;  // every stream still read has reached the recording time
     for (size_t k = 0; k < tc.ost.size(); ++k) {
         const OutputStreamState& o = tc.ost[k];
         if (o.source < 0) continue;
@@ -272,12 +305,13 @@ LoopEnd loop_checks(const Transcode& tc, const LoopView& v, int* file) {
             *file = ist.file_index;
             smallest = ot;
         }
+        if (ot < recording_time && !v.streams[k].fed_to_limit) all_recorded = false;
     }
     if (limit_reached) return LoopEnd::limit;
     // 3. Every source has ended.
     if (*file < 0) return LoopEnd::no_input;
-    // 4. Recording time.
-    if (s.recording_time > 0 && smallest >= static_cast<double>(s.recording_time) / 1000000.0) return LoopEnd::limit;
+    // 4. Recording time: nothing read later would be encoded.
+    if (s.recording_time > 0 && all_recorded) return LoopEnd::limit;
     return LoopEnd::none;
 }
 

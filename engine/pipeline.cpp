@@ -25,7 +25,9 @@ namespace {
 // A few pictures (with the packet ends and audio chunks between them) wait
 // between the decoding and the encoding side; encoded packets are small.
 constexpr size_t kWorkItems = 16;
-constexpr size_t kOutputItems = 64;
+constexpr size_t kOutputItems = 32;
+// Audio chunks waiting for the audio thread, and its encoded packets.
+constexpr size_t kAudioItems = 128;
 
 template <typename T>
 class BoundedQueue {
@@ -77,8 +79,14 @@ class Pipeline {
 public:
     BoundedQueue<Work> work{kWorkItems};
     BoundedQueue<Output> out{kOutputItems};
-    std::thread reader, encoder;
+    BoundedQueue<Work> audio_work{kAudioItems};
+    BoundedQueue<Output> audio_out{kOutputItems};
+    std::thread reader, encoder, audio;
     std::atomic<bool> halt{false};
+    // The loop ended early (a stop request or a failure): what is still
+    // queued lies beyond the point where a single-threaded run would have
+    // stopped reading, and is not encoded.
+    std::atomic<bool> cut{false};
     int file = 0;       // the one input both sides work on
     bool done = false;  // muxing side: the encoding side's last item arrived
 
@@ -113,11 +121,18 @@ public:
     }
     void stop_and_join() {
         halt = true;
-        work.close();
-        out.close();
+        close_all();
         if (reader.joinable()) reader.join();
         if (encoder.joinable()) encoder.join();
+        if (audio.joinable()) audio.join();
         drop_spent();
+    }
+    // Wakes every side; what is still queued can be taken, nothing more added.
+    void close_all() {
+        work.close();
+        out.close();
+        audio_work.close();
+        audio_out.close();
     }
 
 private:
@@ -131,6 +146,10 @@ Transcode::Transcode() = default;
 Transcode::~Transcode() = default;
 
 namespace {
+
+// The queue this thread's outputs go to (the encoding side's or the audio
+// thread's).
+thread_local BoundedQueue<Output>* t_out = nullptr;
 
 void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
@@ -162,13 +181,23 @@ void reader_main(Transcode& tc) {
 void encoder_main(Transcode& tc) {
     name_thread("tavelo-encode");
     Pipeline& p = *tc.pipe;
+    t_out = &p.out;
     HeldMessages held;
     hold_messages(&held);
+    const bool audio_thread = !tc.on_audio_thread.empty();
     Work w;
     try {
         while (p.work.pop(w)) {
             const bool last = w.kind == Work::Kind::finish;
-            encode_work(tc, w);
+            if (!last && p.cut.load(std::memory_order_relaxed)) {
+                p.give_back(std::move(w.picture));
+                w = Work{};
+                continue;
+            }
+            if (audio_thread && (w.kind == Work::Kind::samples || w.kind == Work::Kind::conversion))
+                to_audio_thread(tc, std::move(w));
+            else
+                encode_work(tc, w);
             p.give_back(std::move(w.picture));
             w = Work{};
             if (last) break;
@@ -178,9 +207,68 @@ void encoder_main(Transcode& tc) {
     }
     p.give_back(std::move(w.picture));
     hold_messages(nullptr);
-    // Nothing more comes from this side; a decoding side still pushing stops.
+    // Nothing more comes from this side; a decoding side still pushing stops,
+    // and the audio thread ends once it has done what it was given.
     p.work.close();
     p.out.close();
+    p.audio_work.close();
+    t_out = nullptr;
+}
+
+// Audio thread: rate and channel conversion, audio sync and encoding of the
+// items the encoding side hands over, in order; after each item, the state
+// of its streams for the muxing side's view.
+void audio_main(Transcode& tc) {
+    name_thread("tavelo-audio");
+    Pipeline& p = *tc.pipe;
+    t_out = &p.audio_out;
+    HeldMessages held;
+    hold_messages(&held);
+    try {
+        Work w;
+        while (p.audio_work.pop(w)) {
+            if (w.kind == Work::Kind::audio_flush || !p.cut.load(std::memory_order_relaxed)) encode_work(tc, w);
+            w = Work{};
+            Output done;
+            done.kind = Output::Kind::audio_done;
+            done.view.streams.resize(tc.ost.size());
+            for (size_t k = 0; k < tc.ost.size(); ++k) {
+                if (tc.on_audio_thread[k]) done.view.streams[k] = stream_view(tc.ost[k]);
+            }
+            to_muxer(tc, std::move(done));
+        }
+    } catch (...) {
+        p.keep_error();
+        p.close_all();  // every side stops; the muxing side finds the error
+    }
+    hold_messages(nullptr);
+    p.audio_out.close();
+    t_out = nullptr;
+}
+
+// With a frame limit or a recording time the encoding side decides at each
+// packet end whether the loop ends there, from the state of every stream;
+// audio then stays on the encoding thread. Without, the audio of a source
+// is encoded on a thread of its own.
+void assign_audio_thread(Transcode& tc) {
+    const EngineSettings& s = settings();
+    tc.on_audio_thread.clear();
+    if (s.recording_time > 0) return;
+    for (int k = 0; k < 3; ++k)
+        if (s.max_frames[k] != 2147483647) return;
+    std::vector<char> own(tc.ost.size(), 0);
+    bool any = false;
+    for (size_t k = 0; k < tc.ost.size(); ++k) {
+        const OutputStreamState& o = tc.ost[k];
+        if (o.encoding_needed && !o.silent && o.source >= 0 && o.st &&
+            o.st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            own[k] = 1;
+            any = true;
+        }
+    }
+    if (!any) return;
+    tc.on_audio_thread = std::move(own);
+    tc.audio_view.assign(tc.ost.size(), StreamView{});
 }
 
 bool env_set(const char* name) {
@@ -219,16 +307,45 @@ bool start_pipeline(Transcode& tc) {
     for (const OutputStreamState& o : tc.ost)
         if (o.source >= 0) p->file = tc.ist[o.source].file_index;
     tc.pipe = std::move(p);
+    assign_audio_thread(tc);
     try {
+        if (!tc.on_audio_thread.empty()) tc.pipe->audio = std::thread(audio_main, std::ref(tc));
         tc.pipe->encoder = std::thread(encoder_main, std::ref(tc));
         tc.pipe->reader = std::thread(reader_main, std::ref(tc));
     } catch (const std::system_error&) {
         // No threads to be had: this run goes on on one thread.
         tc.pipe->stop_and_join();
         tc.pipe.reset();
+        tc.on_audio_thread.clear();
         return false;
     }
     return true;
+}
+
+void to_audio_thread(Transcode& tc, Work&& w) {
+    Pipeline& p = *tc.pipe;
+    // What was said before the item is written before its results.
+    pass_on(w.messages);
+    if (!p.audio_work.push(std::move(w))) return;
+    Output place;
+    place.kind = Output::Kind::audio;
+    to_muxer(tc, std::move(place));
+}
+
+void mux_audio_results(Transcode& tc, Output&) {
+    Pipeline& p = *tc.pipe;
+    Output o;
+    while (p.audio_out.pop(o)) {
+        const Output::Kind kind = o.kind;
+        if (kind == Output::Kind::audio_done) {
+            pass_on(o.messages);
+            for (size_t k = 0; k < tc.on_audio_thread.size(); ++k)
+                if (tc.on_audio_thread[k]) tc.audio_view[k] = o.view.streams[k];
+            return;
+        }
+        mux_output(tc, o);
+        o = Output{};
+    }
 }
 
 void to_encoder(Transcode& tc, Work&& w) {
@@ -253,7 +370,7 @@ void to_muxer(Transcode& tc, Output&& o) {
         o.messages = std::move(*held);
         held->clear();
     }
-    tc.pipe->out.push(std::move(o));
+    (t_out ? t_out : &tc.pipe->out)->push(std::move(o));
 }
 
 PacketEnd next_packet_end(Transcode& tc) {
@@ -275,6 +392,7 @@ PacketEnd next_packet_end(Transcode& tc) {
 
 void finish_pipeline(Transcode& tc) {
     Pipeline& p = *tc.pipe;
+    if (process().stop_flag || tc.abort) p.cut = true;
     p.halt = true;
     Output o;
     while (!p.done && p.out.pop(o)) {

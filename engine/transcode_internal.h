@@ -162,6 +162,10 @@ struct StreamView {
     int frames_written = 0;
     int64_t out_pos = 0;
     double reached = 0.0;
+    // Audio: every sample up to the recording time (-t) has gone to the
+    // encoder. What it has written lags behind by the encoder's delay, so
+    // `reached` alone would never arrive there.
+    bool fed_to_limit = false;
 };
 struct LoopView {
     std::vector<StreamView> streams;  // per output stream
@@ -177,8 +181,9 @@ struct AudioConversion {
 };
 
 struct Work {
-    enum class Kind { picture, samples, conversion, packet_end, finish } kind = Kind::packet_end;
+    enum class Kind { picture, samples, conversion, packet_end, finish, audio_flush } kind = Kind::packet_end;
     int ist = -1;
+    int ost = -1;             // audio_flush: the output stream whose encoder is drained
     bool passes = false;      // lies at or after the output start
     double input_time = 0.0;  // seconds from the output start
     int quality = 0;          // picture: quality of the decoded picture
@@ -193,7 +198,9 @@ struct Work {
 };
 
 struct Output {
-    enum class Kind { packet, packet_end, done } kind = Kind::packet;
+    // audio: the audio thread's results for one item come here (threaded runs
+    // with an audio thread); audio_done ends those results.
+    enum class Kind { packet, packet_end, done, audio, audio_done } kind = Kind::packet;
     int ost = -1;
     av::PacketPtr pkt;
     PacketEnd end;
@@ -213,12 +220,19 @@ struct Transcode {
     std::vector<bool> write_failed;    // per output file: a write of its byte stream failed (muxing side)
     av::PacketPtr pkt;      // packet being read (decoding side)
     av::PacketPtr out_pkt;  // packet being encoded (encoding side)
+    av::PacketPtr audio_pkt;  // audio packet being encoded (encoding side, or the audio thread)
     bool abort = false;     // a failure inside the loop ends the transcode (muxing side)
     bool read_abort = false;  // decoding side: the same, found while decoding
 
     // Encoding side.
     LoopView enc_view;        // kept up to date at every packet end
     bool discarding = false;  // a limit ended the loop: later work encodes nothing
+
+    // Streams whose audio is encoded on a thread of its own (threaded runs
+    // without limits; empty otherwise). Their part of a view comes from that
+    // thread.
+    std::vector<char> on_audio_thread;
+    std::vector<StreamView> audio_view;  // muxing side: as of the last audio result
 
     // Muxing side.
     LoopView view;            // as of the last packet end received
@@ -330,6 +344,16 @@ void flush_decoders(Transcode& tc);
 bool can_run_threaded(const Transcode& tc);
 // Starts the decoding and encoding threads.
 bool start_pipeline(Transcode& tc);
+// Encoding side, threaded with an audio thread: hands an audio item (or the
+// drain of audio output stream `ost`) to the audio thread, keeping its place
+// among the outputs.
+void to_audio_thread(Transcode& tc, Work&& w);
+// Muxing side: the audio thread's results for the item whose place was kept.
+void mux_audio_results(Transcode& tc, Output& placeholder);
+// Puts what the encoding side had into `v` (streams it owns only).
+void snapshot(const Transcode& tc, LoopView& v);
+// The loop's view of one output stream as it stands.
+StreamView stream_view(const OutputStreamState& o);
 // Muxing side, threaded: handles output items until the next packet end.
 PacketEnd next_packet_end(Transcode& tc);
 // Muxing side, threaded: stops reading, lets both sides finish (end of

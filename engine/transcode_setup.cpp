@@ -558,9 +558,10 @@ int run_transcode() {
     Transcode tc;
     tc.pkt = av::make_packet();
     tc.out_pkt = av::make_packet();
+    tc.audio_pkt = av::make_packet();
     RunState& r = run();
     int result = -1;
-    if (tc.pkt && tc.out_pkt && set_up(tc)) {
+    if (tc.pkt && tc.out_pkt && tc.audio_pkt && set_up(tc)) {
         packet_loop(tc);  // loop, end-of-stream flushing
         result = 0;
     }

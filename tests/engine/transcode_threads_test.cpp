@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,30 @@ int run_as(std::vector<std::string> args, const std::string& out, bool single) {
     const int result = run_engine(args);
     unsetenv(kSingle);
     return result;
+}
+
+// What a run wrote to standard error, with what differs between two runs of
+// the same conversion taken out: the output's name, the libraries' object
+// addresses and the timing line.
+struct Said {
+    std::string text;
+    std::string first_error;
+    int damaged = 0;
+};
+
+Said run_saying(const std::vector<std::string>& args, const std::string& out, bool single, int* result) {
+    ::testing::internal::CaptureStderr();
+    *result = run_as(args, out, single);
+    Said said;
+    said.text = ::testing::internal::GetCapturedStderr();
+    said.first_error = engine_last_error();
+    said.damaged = engine_last_damaged_pictures();
+    const std::string name = out.substr(out.rfind('/') + 1);
+    for (size_t at; (at = said.text.find(name)) != std::string::npos;) said.text.replace(at, name.size(), "OUT");
+    said.text = std::regex_replace(said.text, std::regex("0x[0-9a-f]+"), "0x");
+    said.first_error = std::regex_replace(said.first_error, std::regex("0x[0-9a-f]+"), "0x");
+    said.text = std::regex_replace(said.text, std::regex("bench: [^\n]*\n"), "");
+    return said;
 }
 
 int thread_count() {
@@ -87,16 +112,32 @@ TEST_P(ThreadedOutput, SameBytesAsOneThreadAlsoOnOneCore) {
         recipe.display_rotation = 90;
     }
     ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
-    if (c.source == Source::damaged) ASSERT_TRUE(mkmedia::damage_file(in, 0.45, 3000, 7).ok);
-    if (c.source == Source::truncated) ASSERT_TRUE(mkmedia::truncate_file(in, 0.6).ok);
+    if (c.source == Source::damaged) {
+        ASSERT_TRUE(mkmedia::damage_file(in, 0.45, 3000, 7).ok);
+    }
+    if (c.source == Source::truncated) {
+        ASSERT_TRUE(mkmedia::truncate_file(in, 0.6).ok);
+    }
     const std::vector<std::string> args = c.vector(in);
 
-    const int single = run_as(args, dir.file("single.MP4"), true);
+    int single = 0, threaded = 0;
+    const Said said_single = run_saying(args, dir.file("single.MP4"), true, &single);
     const std::vector<uint8_t> expected = read_file(dir.file("single.MP4"));
     ASSERT_FALSE(expected.empty());
 
-    EXPECT_EQ(run_as(args, dir.file("threaded.MP4"), false), single);
+    const Said said_threaded = run_saying(args, dir.file("threaded.MP4"), false, &threaded);
+    EXPECT_EQ(threaded, single);
     EXPECT_TRUE(read_file(dir.file("threaded.MP4")) == expected) << "threaded output differs";
+    // The same messages in the same order, the same first error and count.
+    EXPECT_EQ(said_threaded.text, said_single.text);
+    EXPECT_EQ(said_threaded.first_error, said_single.first_error);
+    EXPECT_EQ(said_threaded.damaged, said_single.damaged);
+    if (c.source == Source::damaged) {
+        EXPECT_NE(said_single.first_error, "");  // the damage was met
+    }
+    if (c.vector != thumbnail) {
+        EXPECT_NE(said_single.text.find("Stream mapping"), std::string::npos);
+    }
 
     // Held to one core the threads take turns in other places; the bytes stay.
     cpu_set_t saved, one;
@@ -190,23 +231,27 @@ TEST(ThreadedOutput, StopGivesAFinishedFileEndingAtMostHalfASecondLater) {
 TEST(ThreadedOutput, NoThreadOutlivesItsRun) {
     mkmedia::TempDir dir("threads-count");
     ASSERT_TRUE(dir.ok());
-    const std::string in = dir.file("in.avi");
-    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("video_only"), in).ok);
-    // One run first: a sanitizer's runtime starts a helper thread of its own
-    // the first time a thread is created.
-    EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 2);
-    const int before = thread_count();
-    for (int i = 0; i < 3; ++i) {
+    // Video alone, and video with audio (which gets a thread of its own).
+    for (const char* preset : {"video_only", "avi_mpeg4_mp3"}) {
+        SCOPED_TRACE(preset);
+        const std::string in = dir.file(std::string(preset) + ".avi");
+        ASSERT_TRUE(mkmedia::make_media(mkmedia::preset(preset), in).ok);
+        // One run first: a sanitizer's runtime starts a helper thread of its
+        // own the first time a thread is created.
         EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 2);
-        EXPECT_EQ(thread_count(), before) << "after run " << i;
+        const int before = thread_count();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 2);
+            EXPECT_EQ(thread_count(), before) << "after run " << i;
+        }
+        // A run stopped at once.
+        g_pumped = 0;
+        g_stop_after = 1;
+        engine_set_message_pump(stopping_pump);
+        EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 1);
+        engine_set_message_pump(nullptr);
+        EXPECT_EQ(thread_count(), before);
     }
-    // A run stopped at once.
-    g_pumped = 0;
-    g_stop_after = 1;
-    engine_set_message_pump(stopping_pump);
-    EXPECT_EQ(run_as(psp_vector(in, "out"), dir.file("out.MP4"), false), 1);
-    engine_set_message_pump(nullptr);
-    EXPECT_EQ(thread_count(), before);
 }
 
 }  // namespace
