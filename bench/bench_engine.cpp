@@ -4,9 +4,10 @@
 //                                48 kHz stereo AC-3 clip with the default
 //                                profile's vector and a 60 s 1280 × 720 H.264 +
 //                                AAC clip to 320 × 240 29.97 fps 768 kbit/s,
-//                                each threaded and on one thread (best of N,
-//                                default 3); prints both wall times, their
-//                                ratio, CPU time and peak memory.
+//                                each threaded and on one thread, in turn, N
+//                                times (default 3); prints the best wall times,
+//                                the median of the rounds' ratios, CPU time
+//                                and peak memory.
 //   bench_engine --repeat N      runs N conversions of a short clip in one
 //                                process and prints the resident memory at the
 //                                start and the end (default N = 200).
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -140,22 +142,31 @@ int bench_source(const char* label, const mkmedia::MediaRecipe& recipe, const st
     engine_set_progress_hook(on_progress, nullptr);
     engine::process().profile = engine::EngineProfile{};
     Timing best[2];
+    std::vector<double> ratios;  // per round: a shared machine's speed drifts between rounds
     int failures = 0;
-    for (int round = 0; round < rounds; ++round)
+    for (int round = 0; round < rounds; ++round) {
+        Timing pair[2];
         for (int single = 0; single < 2; ++single) {
             const Timing t = convert_once(vector(clip, out), single != 0);
             if (t.result != 2) ++failures;
             if (round == 0 || t.wall < best[single].wall) best[single] = t;
+            pair[single] = t;
         }
+        if (pair[1].wall > 0) ratios.push_back(pair[0].wall / pair[1].wall);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios.empty() ? 0.0
+                          : ratios.size() % 2 ? ratios[ratios.size() / 2]
+                                              : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
     const engine::EngineProfile p = engine::process().profile;
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    printf("== %s (best of %d)\n", label, rounds);
+    printf("== %s (%d rounds)\n", label, rounds);
     printf("frames               %lld\n", static_cast<long long>(g_last.frames));
     printf("threaded wall        %.3f s   cpu (user+sys) %.3f s\n", best[0].wall, best[0].cpu);
     printf("single-thread wall   %.3f s   cpu (user+sys) %.3f s\n", best[1].wall, best[1].cpu);
-    printf("ratio threaded/single %.3f   (target <= 0.60 on 2 cores)\n",
-           best[1].wall > 0 ? best[0].wall / best[1].wall : 0.0);
+    printf("ratio threaded/single %.3f   median of %zu rounds (target <= 0.60 on 2 cores); of the best walls %.3f\n",
+           median, ratios.size(), best[1].wall > 0 ? best[0].wall / best[1].wall : 0.0);
     printf("peak memory          %.1f MB   (target <= 90 MB)\n", ru.ru_maxrss / 1024.0);
     printf("library time, all runs: decode %.3f s, encode %.3f s, scale %.3f s, resample %.3f s, demux %.3f s, mux %.3f s\n",
            p.decode_us / 1e6, p.encode_us / 1e6, p.scale_us / 1e6, p.resample_us / 1e6, p.demux_us / 1e6,
