@@ -163,6 +163,11 @@ InputStreamSetup set_up_stream(AVFormatContext* ic, AVStream* st, const char* na
     AVCodecContext* dec = setup.dec.get();
     if (decoder) dec->codec_id = decoder->id;
     dec->pkt_timebase = st->time_base;
+    // A decoder works on one thread unless -threads asks for more. Its own
+    // threads would change what comes out: with slice threads the MPEG-2
+    // decoder conceals damaged pictures differently from run to run, and
+    // picture threads return each picture some packets later, which moves
+    // its time (the time follows the packet that returns the picture).
     dec->thread_count = s.thread_count;
 
     switch (par->codec_type) {
