@@ -279,7 +279,7 @@ void mux_output(Transcode& tc, Output& o) {
             if (tc.on_audio_thread[k]) tc.view.streams[k] = tc.audio_view[k];
         break;
     case Output::Kind::audio:
-        mux_audio_results(tc, o);
+        mux_audio_results(tc);
         break;
     case Output::Kind::audio_done:
         break;

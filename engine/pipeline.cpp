@@ -1,8 +1,10 @@
 // The threads of a transcode: the decoding side on one thread, the encoding
-// side on another, joined by bounded queues; the thread that called
+// side on another and, in runs without limits, the audio conversion and
+// encoding on a third, joined by bounded queues; the thread that called
 // engine_main muxes, reports and pumps events (packet_loop.cpp). Each side
-// handles its items in order, so the container receives exactly the packets
-// of a single-threaded run, in the same order.
+// handles its items in order, and the encoding side keeps the audio
+// thread's place among its outputs, so the container receives exactly the
+// packets of a single-threaded run, in the same order.
 #include <pthread.h>
 
 #include <atomic>
@@ -332,7 +334,7 @@ void to_audio_thread(Transcode& tc, Work&& w) {
     to_muxer(tc, std::move(place));
 }
 
-void mux_audio_results(Transcode& tc, Output&) {
+void mux_audio_results(Transcode& tc) {
     Pipeline& p = *tc.pipe;
     Output o;
     while (p.audio_out.pop(o)) {

@@ -142,10 +142,12 @@ struct OutputStreamState {
 // conversion, audio sync and conversion, encoding), joined by a stream of
 // Work items, and a muxing side fed by a stream of Output items. Run on one
 // thread, every item is handled the moment it is made. Run threaded, the
-// decoding side works on one thread and the encoding side on another, while
-// the thread that called engine_main muxes, reports and pumps events; the
-// streams are queues then, and since every side handles its items in order
-// the muxer sees the same packets in the same order either way.
+// decoding side works on one thread and the encoding side on another (its
+// audio items, in runs without limits, on a third whose results the muxer
+// takes at the place the encoding side kept for them), while the thread
+// that called engine_main muxes, reports and pumps events; the streams are
+// queues then, and since every side handles its items in order the muxer
+// sees the same packets in the same order either way.
 
 // How one turn of the packet loop ended (steps 6 to 10).
 struct PacketEnd {
@@ -349,7 +351,7 @@ bool start_pipeline(Transcode& tc);
 // among the outputs.
 void to_audio_thread(Transcode& tc, Work&& w);
 // Muxing side: the audio thread's results for the item whose place was kept.
-void mux_audio_results(Transcode& tc, Output& placeholder);
+void mux_audio_results(Transcode& tc);
 // Puts what the encoding side had into `v` (streams it owns only).
 void snapshot(const Transcode& tc, LoopView& v);
 // The loop's view of one output stream as it stands.
