@@ -237,6 +237,9 @@ void encode_work(Transcode& tc, Work& w) {
     case Work::Kind::audio_flush:
         flush_audio_encoder(tc, tc.ost[w.ost]);
         break;
+    case Work::Kind::audio_place:
+        keep_audio_place(tc, w);
+        break;
     case Work::Kind::packet_end: {
         if (w.end.status == PacketEnd::Status::eof) tc.enc_view.eof[w.end.file] = 1;
         snapshot(tc, tc.enc_view);

@@ -24,9 +24,12 @@ namespace engine {
 
 namespace {
 
-// A few pictures (with the packet ends and audio chunks between them) wait
-// between the decoding and the encoding side; encoded packets are small.
-constexpr size_t kWorkItems = 16;
+// A few pictures wait between the decoding and the encoding side, with the
+// small items between them (packet ends, the places of audio chunks), which
+// are bounded apart so that a run of them does not hold the decoding side
+// back; encoded packets are small.
+constexpr size_t kWorkPictures = 16;
+constexpr size_t kWorkItems = 512;
 constexpr size_t kOutputItems = 32;
 // Audio chunks waiting for the audio thread, and its encoded packets.
 constexpr size_t kAudioItems = 128;
@@ -34,14 +37,20 @@ constexpr size_t kAudioItems = 128;
 template <typename T>
 class BoundedQueue {
 public:
-    explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+    // At most `capacity` items, of which at most `heavy_capacity` heavy ones
+    // (0: no bound apart).
+    explicit BoundedQueue(size_t capacity, size_t heavy_capacity = 0)
+        : capacity_(capacity), heavy_capacity_(heavy_capacity ? heavy_capacity : capacity) {}
 
     // False when the queue was closed (the item is dropped).
-    bool push(T&& item) {
+    bool push(T&& item, bool heavy = false) {
         std::unique_lock<std::mutex> lock(mutex_);
-        not_full_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+        not_full_.wait(lock, [&] {
+            return closed_ || (items_.size() < capacity_ && (!heavy || heavy_ < heavy_capacity_));
+        });
         if (closed_) return false;
-        items_.push_back(std::move(item));
+        items_.push_back(Entry{std::move(item), heavy});
+        heavy_ += heavy ? 1 : 0;
         not_empty_.notify_one();
         return true;
     }
@@ -50,7 +59,8 @@ public:
         std::unique_lock<std::mutex> lock(mutex_);
         not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
         if (items_.empty()) return false;
-        item = std::move(items_.front());
+        item = std::move(items_.front().item);
+        heavy_ -= items_.front().heavy ? 1 : 0;
         items_.pop_front();
         not_full_.notify_one();
         return true;
@@ -66,12 +76,21 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return closed_;
     }
+    size_t heavy_items() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return heavy_;
+    }
 
 private:
-    const size_t capacity_;
+    struct Entry {
+        T item;
+        bool heavy;
+    };
+    const size_t capacity_, heavy_capacity_;
     std::mutex mutex_;
     std::condition_variable not_full_, not_empty_;
-    std::deque<T> items_;
+    std::deque<Entry> items_;
+    size_t heavy_ = 0;
     bool closed_ = false;
 };
 
@@ -79,7 +98,7 @@ private:
 
 class Pipeline {
 public:
-    BoundedQueue<Work> work{kWorkItems};
+    BoundedQueue<Work> work{kWorkItems, kWorkPictures};
     BoundedQueue<Output> out{kOutputItems};
     BoundedQueue<Work> audio_work{kAudioItems};
     BoundedQueue<Output> audio_out{kOutputItems};
@@ -186,20 +205,22 @@ void encoder_main(Transcode& tc) {
     t_out = &p.out;
     HeldMessages held;
     hold_messages(&held);
-    const bool audio_thread = !tc.on_audio_thread.empty();
     Work w;
     try {
         while (p.work.pop(w)) {
             const bool last = w.kind == Work::Kind::finish;
+            if (w.kind == Work::Kind::audio_place) {
+                // Kept even after a cut: the audio thread may have encoded
+                // the item already, and what it encoded is muxed.
+                keep_audio_place(tc, w);
+                continue;
+            }
             if (!last && p.cut.load(std::memory_order_relaxed)) {
                 p.give_back(std::move(w.picture));
                 w = Work{};
                 continue;
             }
-            if (audio_thread && (w.kind == Work::Kind::samples || w.kind == Work::Kind::conversion))
-                to_audio_thread(tc, std::move(w));
-            else
-                encode_work(tc, w);
+            encode_work(tc, w);
             p.give_back(std::move(w.picture));
             w = Work{};
             if (last) break;
@@ -310,6 +331,7 @@ bool start_pipeline(Transcode& tc) {
         if (o.source >= 0) p->file = tc.ist[o.source].file_index;
     tc.pipe = std::move(p);
     assign_audio_thread(tc);
+    plan_prescaling(tc);
     try {
         if (!tc.on_audio_thread.empty()) tc.pipe->audio = std::thread(audio_main, std::ref(tc));
         tc.pipe->encoder = std::thread(encoder_main, std::ref(tc));
@@ -319,6 +341,7 @@ bool start_pipeline(Transcode& tc) {
         tc.pipe->stop_and_join();
         tc.pipe.reset();
         tc.on_audio_thread.clear();
+        for (InputStreamState& ist : tc.ist) ist.prescale.ost = -1;
         return false;
     }
     return true;
@@ -329,6 +352,14 @@ void to_audio_thread(Transcode& tc, Work&& w) {
     // What was said before the item is written before its results.
     pass_on(w.messages);
     if (!p.audio_work.push(std::move(w))) return;
+    Output place;
+    place.kind = Output::Kind::audio;
+    to_muxer(tc, std::move(place));
+}
+
+void keep_audio_place(Transcode& tc, Work& w) {
+    pass_on(w.messages);
+    w.messages.clear();
     Output place;
     place.kind = Output::Kind::audio;
     to_muxer(tc, std::move(place));
@@ -350,6 +381,8 @@ void mux_audio_results(Transcode& tc) {
     }
 }
 
+bool encoding_side_behind(const Transcode& tc) { return tc.pipe->work.heavy_items() >= kWorkPictures / 2; }
+
 void to_encoder(Transcode& tc, Work&& w) {
     if (!tc.pipe) {
         encode_work(tc, w);
@@ -360,7 +393,20 @@ void to_encoder(Transcode& tc, Work&& w) {
         w.messages = std::move(*held);
         held->clear();
     }
-    tc.pipe->work.push(std::move(w));
+    Pipeline& p = *tc.pipe;
+    if (!tc.on_audio_thread.empty() && (w.kind == Work::Kind::samples || w.kind == Work::Kind::conversion)) {
+        // Audio goes to its thread at once, without waiting behind pictures;
+        // the encoding side keeps its place, with what was said before it.
+        Work place;
+        place.kind = Work::Kind::audio_place;
+        place.messages = std::move(w.messages);
+        w.messages.clear();
+        if (!p.audio_work.push(std::move(w))) return;
+        p.work.push(std::move(place));
+        return;
+    }
+    const bool picture = w.kind == Work::Kind::picture;
+    p.work.push(std::move(w), picture);
 }
 
 void to_muxer(Transcode& tc, Output&& o) {

@@ -36,6 +36,18 @@ struct InputFileState {
     int64_t start_correction = 0;
 };
 
+enum class Geometry { untouched, crop_only, pad_only, scale };
+
+// How a decoded picture of iw × ih becomes the encoder's picture: the crop
+// and pad bands of the settings (dropped where they would leave nothing) and
+// what is done with the picture.
+struct PictureGeometry {
+    Geometry geometry = Geometry::untouched;
+    int iw = 0, ih = 0;
+    int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
+    int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
+};
+
 struct InputStreamState {
     int file_index = 0;
     int stream_index = 0;
@@ -78,11 +90,19 @@ struct InputStreamState {
     bool deint_failed = false;
     av::FramePtr deint_frame;
 
+    // Threaded runs: while the encoding side has pictures waiting, the
+    // encoder's picture of output stream `ost` is scaled on this side, where
+    // the decoded picture is still in the core's cache (see prescale_picture).
+    struct Prescale {
+        int ost = -1;  // -1: nothing is scaled here
+        PictureGeometry geo;
+        av::SwsPtr scaler;
+        int64_t out_pos = 0;  // the output's frame position, followed
+    } prescale;
+
     // Video: turns decoded pictures upright as the display matrix asks.
     UprightTurner upright;
 };
-
-enum class Geometry { untouched, crop_only, pad_only, scale };
 
 struct OutputStreamState {
     int file_index = 0;
@@ -106,11 +126,7 @@ struct OutputStreamState {
     int64_t last_dts = AV_NOPTS_VALUE;  // stream time base, keeps dts increasing
     AVRational rate{0, 1};    // video frame rate (encoder's, or the copied source's)
 
-    // Video geometry (set up for the decoded size iw × ih).
-    Geometry geometry = Geometry::untouched;
-    int iw = 0, ih = 0;
-    int crop_top = 0, crop_bottom = 0, crop_left = 0, crop_right = 0;
-    int pad_top = 0, pad_bottom = 0, pad_left = 0, pad_right = 0;
+    PictureGeometry geo;       // video: set up for the decoded size geo.iw × geo.ih
     av::FramePtr work;         // YUV 4:2:0 picture of the encoder size
     av::SwsPtr scaler;         // cropped source region -> inner work rectangle
     AVPixelFormat scaler_src_fmt = AV_PIX_FMT_NONE;
@@ -183,13 +199,17 @@ struct AudioConversion {
 };
 
 struct Work {
-    enum class Kind { picture, samples, conversion, packet_end, finish, audio_flush } kind = Kind::packet_end;
+    // audio_place: the decoding side handed an audio item straight to the audio
+    // thread; the encoding side keeps its place among the outputs.
+    enum class Kind { picture, samples, conversion, packet_end, finish, audio_flush, audio_place } kind = Kind::packet_end;
     int ist = -1;
     int ost = -1;             // audio_flush: the output stream whose encoder is drained
     bool passes = false;      // lies at or after the output start
     double input_time = 0.0;  // seconds from the output start
     int quality = 0;          // picture: quality of the decoded picture
     av::FramePtr picture;
+    av::FramePtr scaled;      // picture: already scaled for output stream scaled_for
+    int scaled_for = -1;
     std::vector<uint8_t> samples;  // S16 interleaved, volume applied
     int rate = 0;
     AVChannelLayout layout{};      // plain layout (owns no memory)
@@ -296,8 +316,13 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
 void encode_picture(Transcode& tc, Work& w);
 // Drains delayed packets of a video encoder at the end of the stream.
 void flush_video_encoder(Transcode& tc, OutputStreamState& ost);
+// The geometry for a decoded size iw × ih and an encoder size ow × oh.
+PictureGeometry picture_geometry(int ow, int oh, int iw, int ih);
 // Brings geometry state to the decoded size iw × ih (set-up and size changes).
 bool configure_video_geometry(OutputStreamState& ost, int iw, int ih);
+// Threaded runs, before the threads start: which input streams have their
+// pictures scaled on the decoding side.
+void plan_prescaling(Transcode& tc);
 void write_video_stats(OutputStreamState& ost, const AVPacket* pkt, int frame_size);
 
 // ---- audio path (audio_path.cpp) -----------------------------------------
@@ -350,6 +375,12 @@ bool start_pipeline(Transcode& tc);
 // drain of audio output stream `ost`) to the audio thread, keeping its place
 // among the outputs.
 void to_audio_thread(Transcode& tc, Work&& w);
+// Encoding side: the place of an item the decoding side handed to the audio
+// thread itself.
+void keep_audio_place(Transcode& tc, Work& w);
+// Decoding side: whether half the room for pictures waiting for the encoding
+// side is taken.
+bool encoding_side_behind(const Transcode& tc);
 // Muxing side: the audio thread's results for the item whose place was kept.
 void mux_audio_results(Transcode& tc);
 // Puts what the encoding side had into `v` (streams it owns only).

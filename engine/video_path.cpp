@@ -131,6 +131,27 @@ const AVFrame* convert_picture(av::SwsPtr& ctx, av::FramePtr& dst, const AVFrame
     return dst.get();
 }
 
+// Scales the region of `pic` inside the crop bands into the rectangle of `w`
+// (YUV 4:2:0, the encoder's size) inside the pad bands. False when the
+// library cannot convert the picture's format.
+bool scale_inner(av::SwsPtr& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w) {
+    const int sw = g.iw - g.crop_left - g.crop_right, sh = g.ih - g.crop_top - g.crop_bottom;
+    const int dw = w->width - g.pad_left - g.pad_right, dh = w->height - g.pad_top - g.pad_bottom;
+    SwsContext* c = sws_getCachedContext(scaler.release(), sw, sh, static_cast<AVPixelFormat>(pic->format), dw, dh,
+                                         AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    scaler.reset(c);
+    if (!c) return false;
+    const uint8_t* src[4];
+    int src_ls[4];
+    crop_planes(pic, g.crop_top, g.crop_left, src, src_ls);
+    uint8_t* dst[4] = {w->data[0] + static_cast<ptrdiff_t>(g.pad_top) * w->linesize[0] + g.pad_left,
+                       w->data[1] + static_cast<ptrdiff_t>(g.pad_top / 2) * w->linesize[1] + g.pad_left / 2,
+                       w->data[2] + static_cast<ptrdiff_t>(g.pad_top / 2) * w->linesize[2] + g.pad_left / 2, nullptr};
+    ProfileTimer t(process().profile.scale_us);
+    sws_scale(c, src, src_ls, 0, sh, dst, w->linesize);
+    return true;
+}
+
 void frame_rate_step(InputStreamState& ist) {
     AVRational r = ist.dec ? ist.dec->framerate : AVRational{0, 1};
     if (r.num <= 0 || r.den <= 0) r = ist.st->avg_frame_rate;
@@ -169,7 +190,8 @@ int encode_video(Transcode& tc, OutputStreamState& o, const AVFrame* frame, bool
 
 // write_video_frames: emits picture P for output stream O (0, 1 or n times);
 // quality is that of the decoded picture (-sameq).
-int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const AVFrame* P) {
+// `scaled`, when given, is P already scaled for o on the decoding side.
+int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const AVFrame* P, const AVFrame* scaled) {
     EngineSettings& s = settings();
     RunState& r = run();
     VsyncDecision d = vsync_decision(o.input_time, o.rate, o.out_pos, s.video_sync_method);
@@ -192,13 +214,16 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
     if (n > room) n = static_cast<int>(room);
     if (n <= 0) return 0;
 
-    if (P->width != o.iw || P->height != o.ih) {
+    if (P->width != o.geo.iw || P->height != o.geo.ih) {
         if (!configure_video_geometry(o, P->width, P->height)) return 0;
     }
-    const bool to_420 = o.geometry == Geometry::scale || o.geometry == Geometry::pad_only;
+    const bool to_420 = o.geo.geometry == Geometry::scale || o.geo.geometry == Geometry::pad_only;
     const AVPixelFormat target = to_420 ? AV_PIX_FMT_YUV420P : o.enc->pix_fmt;
     const AVFrame* pic = P;
-    const bool scale_direct = o.geometry == Geometry::scale && croppable(static_cast<AVPixelFormat>(P->format));
+    const bool scale_direct = o.geo.geometry == Geometry::scale && croppable(static_cast<AVPixelFormat>(P->format));
+    if (!scale_direct || o.enc->pix_fmt != AV_PIX_FMT_YUV420P || (scaled && (scaled->width != o.enc->width ||
+                                                                             scaled->height != o.enc->height)))
+        scaled = nullptr;
     if (P->format != target && !scale_direct) {
         pic = convert_picture(o.to_target, o.target_pic, P, target, P->width, P->height);
         if (!pic) {
@@ -209,42 +234,30 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
 
     av::FramePtr view;  // crop-only view of pic
     const AVFrame* final_pic = pic;
-    if (o.geometry == Geometry::scale || o.geometry == Geometry::pad_only) {
+    if (scaled) {
+        final_pic = scaled;
+    } else if (o.geo.geometry == Geometry::scale || o.geo.geometry == Geometry::pad_only) {
         if (!alloc_picture(o.work, o.enc->width, o.enc->height, AV_PIX_FMT_YUV420P)) return 0;
         AVFrame* w = o.work.get();
-        if (o.geometry == Geometry::scale) {
-            const int sw = o.iw - o.crop_left - o.crop_right, sh = o.ih - o.crop_top - o.crop_bottom;
-            const int dw = w->width - o.pad_left - o.pad_right, dh = w->height - o.pad_top - o.pad_bottom;
-            SwsContext* c = sws_getCachedContext(o.scaler.release(), sw, sh, static_cast<AVPixelFormat>(pic->format), dw, dh,
-                                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            o.scaler.reset(c);
-            if (!c) {
+        if (o.geo.geometry == Geometry::scale) {
+            if (!scale_inner(o.scaler, o.geo, pic, w)) {
                 if (s.verbose >= 0) msg("pixel format conversion not handled\n");
                 return 0;
             }
-            const uint8_t* src[4];
-            int src_ls[4];
-            crop_planes(pic, o.crop_top, o.crop_left, src, src_ls);
-            uint8_t* dst[4] = {w->data[0] + static_cast<ptrdiff_t>(o.pad_top) * w->linesize[0] + o.pad_left,
-                               w->data[1] + static_cast<ptrdiff_t>(o.pad_top / 2) * w->linesize[1] + o.pad_left / 2,
-                               w->data[2] + static_cast<ptrdiff_t>(o.pad_top / 2) * w->linesize[2] + o.pad_left / 2,
-                               nullptr};
-            ProfileTimer t(process().profile.scale_us);
-            sws_scale(c, src, src_ls, 0, sh, dst, w->linesize);
         } else {
-            const int rows = w->height - o.pad_top - o.pad_bottom;
+            const int rows = w->height - o.geo.pad_top - o.geo.pad_bottom;
             for (int p = 0; p < 3; ++p) {
                 const int sh = p ? 1 : 0;
                 const int prow = rows >> sh;
-                const int pw = std::min(pic->width >> sh, (w->width - (o.pad_left >> sh)));
+                const int pw = std::min(pic->width >> sh, (w->width - (o.geo.pad_left >> sh)));
                 const int ph = std::min(prow, pic->height >> sh);
                 for (int y = 0; y < ph && pw > 0; ++y)
-                    memcpy(w->data[p] + static_cast<ptrdiff_t>(y + (o.pad_top >> sh)) * w->linesize[p] + (o.pad_left >> sh),
+                    memcpy(w->data[p] + static_cast<ptrdiff_t>(y + (o.geo.pad_top >> sh)) * w->linesize[p] + (o.geo.pad_left >> sh),
                            pic->data[p] + static_cast<ptrdiff_t>(y) * pic->linesize[p], static_cast<size_t>(pw));
             }
         }
-        if (o.pad_top || o.pad_bottom || o.pad_left || o.pad_right)
-            fill_pad_bands(w, o.pad_top, o.pad_bottom, o.pad_left, o.pad_right, s.padcolor);
+        if (o.geo.pad_top || o.geo.pad_bottom || o.geo.pad_left || o.geo.pad_right)
+            fill_pad_bands(w, o.geo.pad_top, o.geo.pad_bottom, o.geo.pad_left, o.geo.pad_right, s.padcolor);
         final_pic = w;
         if (o.enc->pix_fmt != AV_PIX_FMT_YUV420P) {
             final_pic = convert_picture(o.to_encoder, o.encoder_pic, w, o.enc->pix_fmt, w->width, w->height);
@@ -253,12 +266,12 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
                 return 0;
             }
         }
-    } else if (o.geometry == Geometry::crop_only) {
+    } else if (o.geo.geometry == Geometry::crop_only) {
         view = av::make_frame();
         if (!view || av_frame_ref(view.get(), pic) < 0) return 0;
         const uint8_t* data[4];
         int ls[4];
-        crop_planes(pic, o.crop_top, o.crop_left, data, ls);
+        crop_planes(pic, o.geo.crop_top, o.geo.crop_left, data, ls);
         for (int p = 0; p < 4; ++p) view->data[p] = const_cast<uint8_t*>(data[p]);
         view->width = o.enc->width;
         view->height = o.enc->height;
@@ -286,6 +299,43 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
     return size;
 }
 
+// Decoding side of a threaded run: follows the encoding side's frame-rate
+// decisions for the output stream the input's pictures are scaled for and,
+// while the encoding side has pictures waiting, scales (and pads) each
+// picture that stream will encode, the way write_video_frames would: the
+// sides share the scaling as their loads stand, and a picture read right
+// after it was decoded costs less than one read from another core. Only the
+// output's settings and encoder size are read here, which stay as they are
+// while the threads run; any picture not scaled here is scaled by the
+// encoding side, to the same bytes.
+void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
+    InputStreamState::Prescale& ps = ist.prescale;
+    const OutputStreamState& o = tc.ost[ps.ost];
+    const VsyncDecision d = vsync_decision(w.input_time, o.rate, ps.out_pos, settings().video_sync_method);
+    ps.out_pos = d.position;
+    if (d.frames <= 0) return;  // dropped by the encoding side
+    ps.out_pos += d.frames;
+    if (!encoding_side_behind(tc)) return;
+    const AVFrame* pic = w.picture.get();
+    if (!croppable(static_cast<AVPixelFormat>(pic->format))) return;
+    const int ow = o.enc->width, oh = o.enc->height;
+    if (pic->width != ps.geo.iw || pic->height != ps.geo.ih) {
+        ps.geo = picture_geometry(ow, oh, pic->width, pic->height);
+        ps.scaler.reset();
+    }
+    if (ps.geo.geometry != Geometry::scale) return;
+    av::FramePtr scaled;
+    if (!alloc_picture(scaled, ow, oh, AV_PIX_FMT_YUV420P)) return;
+    const int black[3] = {16, 128, 128};
+    fill_pad_bands(scaled.get(), oh, 0, 0, 0, black);  // whole picture, as a new work picture starts
+    if (!scale_inner(ps.scaler, ps.geo, pic, scaled.get())) return;
+    if (ps.geo.pad_top || ps.geo.pad_bottom || ps.geo.pad_left || ps.geo.pad_right)
+        fill_pad_bands(scaled.get(), ps.geo.pad_top, ps.geo.pad_bottom, ps.geo.pad_left, ps.geo.pad_right,
+                       settings().padcolor);
+    w.scaled = std::move(scaled);
+    w.scaled_for = ps.ost;
+}
+
 // Sends one decoded (and maybe deinterlaced) picture on to the encoding
 // side, turned upright first. A picture that cannot be turned goes on as it is.
 void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
@@ -299,6 +349,7 @@ void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
     w.quality = ist.quality;
     w.picture.reset(av_frame_clone(pic));
     if (!w.picture) return;
+    if (ist.prescale.ost >= 0 && tc.pipe) prescale_picture(tc, ist, w);
     to_encoder(tc, std::move(w));
 }
 
@@ -371,43 +422,49 @@ void encode_picture(Transcode& tc, Work& w) {
         OutputStreamState& o = tc.ost[index];
         if (!o.encoding_needed || !w.passes) continue;
         o.input_time = w.input_time;
-        write_video_frames(tc, o, w.quality, w.picture.get());
+        write_video_frames(tc, o, w.quality, w.picture.get(), w.scaled_for == index ? w.scaled.get() : nullptr);
         // Keep a silent audio track of the same file level with the video.
         for (OutputStreamState& q : tc.ost)
             if (q.silent && q.file_index == o.file_index) feed_silence(tc, q, output_time(o));
     }
 }
 
-bool configure_video_geometry(OutputStreamState& o, int iw, int ih) {
+PictureGeometry picture_geometry(int ow, int oh, int iw, int ih) {
     const EngineSettings& s = settings();
-    const int ow = o.enc->width, oh = o.enc->height;
-    o.iw = iw;
-    o.ih = ih;
-    o.crop_top = std::max(0, s.frame_topBand);
-    o.crop_bottom = std::max(0, s.frame_bottomBand);
-    o.crop_left = std::max(0, s.frame_leftBand);
-    o.crop_right = std::max(0, s.frame_rightBand);
-    if (int64_t(o.crop_left) + o.crop_right >= iw) o.crop_left = o.crop_right = 0;
-    if (int64_t(o.crop_top) + o.crop_bottom >= ih) o.crop_top = o.crop_bottom = 0;
-    o.pad_top = std::max(0, s.frame_padtop);
-    o.pad_bottom = std::max(0, s.frame_padbottom);
-    o.pad_left = std::max(0, s.frame_padleft);
-    o.pad_right = std::max(0, s.frame_padright);
-    if (int64_t(o.pad_left) + o.pad_right >= ow) o.pad_left = o.pad_right = 0;
-    if (int64_t(o.pad_top) + o.pad_bottom >= oh) o.pad_top = o.pad_bottom = 0;
-    const bool no_crop = !(o.crop_top | o.crop_bottom | o.crop_left | o.crop_right);
-    const bool no_pad = !(o.pad_top | o.pad_bottom | o.pad_left | o.pad_right);
-    o.scaler.reset();
+    PictureGeometry g;
+    g.iw = iw;
+    g.ih = ih;
+    g.crop_top = std::max(0, s.frame_topBand);
+    g.crop_bottom = std::max(0, s.frame_bottomBand);
+    g.crop_left = std::max(0, s.frame_leftBand);
+    g.crop_right = std::max(0, s.frame_rightBand);
+    if (int64_t(g.crop_left) + g.crop_right >= iw) g.crop_left = g.crop_right = 0;
+    if (int64_t(g.crop_top) + g.crop_bottom >= ih) g.crop_top = g.crop_bottom = 0;
+    g.pad_top = std::max(0, s.frame_padtop);
+    g.pad_bottom = std::max(0, s.frame_padbottom);
+    g.pad_left = std::max(0, s.frame_padleft);
+    g.pad_right = std::max(0, s.frame_padright);
+    if (int64_t(g.pad_left) + g.pad_right >= ow) g.pad_left = g.pad_right = 0;
+    if (int64_t(g.pad_top) + g.pad_bottom >= oh) g.pad_top = g.pad_bottom = 0;
+    const bool no_crop = !(g.crop_top | g.crop_bottom | g.crop_left | g.crop_right);
+    const bool no_pad = !(g.pad_top | g.pad_bottom | g.pad_left | g.pad_right);
     if (ow == iw && oh == ih && no_crop && no_pad) {
-        o.geometry = Geometry::untouched;
-    } else if (no_pad && ow == iw - (o.crop_left + o.crop_right) && oh == ih - (o.crop_top + o.crop_bottom)) {
-        o.geometry = Geometry::crop_only;
-    } else if (no_crop && ow == iw + o.pad_left + o.pad_right && oh == ih + o.pad_top + o.pad_bottom) {
-        o.geometry = Geometry::pad_only;
+        g.geometry = Geometry::untouched;
+    } else if (no_pad && ow == iw - (g.crop_left + g.crop_right) && oh == ih - (g.crop_top + g.crop_bottom)) {
+        g.geometry = Geometry::crop_only;
+    } else if (no_crop && ow == iw + g.pad_left + g.pad_right && oh == ih + g.pad_top + g.pad_bottom) {
+        g.geometry = Geometry::pad_only;
     } else {
-        o.geometry = Geometry::scale;
+        g.geometry = Geometry::scale;
     }
-    if (o.geometry == Geometry::pad_only || o.geometry == Geometry::scale) {
+    return g;
+}
+
+bool configure_video_geometry(OutputStreamState& o, int iw, int ih) {
+    const int ow = o.enc->width, oh = o.enc->height;
+    o.geo = picture_geometry(ow, oh, iw, ih);
+    o.scaler.reset();
+    if (o.geo.geometry == Geometry::pad_only || o.geo.geometry == Geometry::scale) {
         if (!alloc_picture(o.work, ow, oh, AV_PIX_FMT_YUV420P)) return false;
         const int black[3] = {16, 128, 128};
         fill_pad_bands(o.work.get(), oh, 0, 0, 0, black);  // whole picture
@@ -505,6 +562,27 @@ void write_video_stats(OutputStreamState& o, const AVPacket* pkt, int frame_size
     static const char types[] = "IPBSip";
     fprintf(f, "type= %c\n", pict_type >= 1 && pict_type <= 6 ? types[pict_type - 1] : '?');
     fflush(f);  // the file stays open for the whole process; keep it readable meanwhile
+}
+
+void plan_prescaling(Transcode& tc) {
+    const EngineSettings& s = settings();
+    // The frame-rate decisions are followed from the input times alone only
+    // when no frame limit or recording time cuts them short.
+    bool limits = s.recording_time > 0;
+    for (int k = 0; k < 3; ++k)
+        if (s.max_frames[k] != 2147483647) limits = true;
+    for (InputStreamState& ist : tc.ist) {
+        ist.prescale = InputStreamState::Prescale{};
+        if (limits) continue;
+        int video = -1, count = 0;
+        for (int index : ist.outputs) {
+            const OutputStreamState& o = tc.ost[index];
+            if (!o.encoding_needed || !o.enc || o.enc->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+            video = index;
+            ++count;
+        }
+        if (count == 1 && tc.ost[video].enc->pix_fmt == AV_PIX_FMT_YUV420P) ist.prescale.ost = video;
+    }
 }
 
 }  // namespace engine

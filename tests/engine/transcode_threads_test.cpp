@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -226,6 +227,10 @@ TEST(ThreadedOutput, StopGivesAFinishedFileEndingAtMostHalfASecondLater) {
     EXPECT_LT(info[0].video_end, 5.0);
     EXPECT_GE(info[1].video_end, info[0].video_end);
     EXPECT_LE(info[1].video_end, info[0].video_end + 0.5);
+    // The audio, encoded on a thread of its own, ends no later either.
+    EXPECT_LE(info[1].audio_end, std::max(info[0].video_end, info[0].audio_end) + 0.5);
+    printf("stop: single ends %.3f s (audio %.3f s), threaded %.3f s (audio %.3f s)\n", info[0].video_end,
+           info[0].audio_end, info[1].video_end, info[1].audio_end);
 }
 
 TEST(ThreadedOutput, NoThreadOutlivesItsRun) {
