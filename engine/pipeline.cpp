@@ -31,11 +31,47 @@ namespace {
 constexpr size_t kWorkPictures = 16;
 constexpr size_t kWorkItems = 512;
 constexpr size_t kOutputItems = 32;
-// Audio chunks waiting for the audio thread, and its encoded packets.
+// Audio chunks waiting for the audio thread, and its results waiting for the
+// muxing side: these bound how far the audio thread runs ahead of the muxing
+// (a chunk gives about two results), and so how much audio lies beyond the
+// point where a stop finds the muxing side.
 constexpr size_t kAudioItems = 128;
+constexpr size_t kAudioResults = 16;
+
+// Waking a thread for every item costs a switch of cores' work each time, so
+// a queue wakes its sleeping reader (or writers) once several items (or
+// places) have come, and every thread hands on what it has held back before
+// it sleeps itself or ends: no thread waits for an item (or a place) that
+// sits unannounced behind a sleeping thread. A busy thread may keep a few
+// unannounced for a while, which delays the other side but never stops it.
+constexpr int kWakeBatch = 8;
+
+class HeldWakeups {
+public:
+    virtual void wake_held() = 0;
+
+protected:
+    ~HeldWakeups() = default;
+};
+
+// The queues this thread has held wakeups back on.
+thread_local std::vector<HeldWakeups*> t_held;
+
+void hold_wakeup(HeldWakeups* q) {
+    for (HeldWakeups* h : t_held)
+        if (h == q) return;
+    t_held.push_back(q);
+}
+
+// Hands on every wakeup this thread has held back.
+void wake_all_held() {
+    std::vector<HeldWakeups*> held;
+    held.swap(t_held);
+    for (HeldWakeups* q : held) q->wake_held();
+}
 
 template <typename T>
-class BoundedQueue {
+class BoundedQueue final : public HeldWakeups {
 public:
     // At most `capacity` items, of which at most `heavy_capacity` heavy ones
     // (0: no bound apart).
@@ -45,24 +81,51 @@ public:
     // False when the queue was closed (the item is dropped).
     bool push(T&& item, bool heavy = false) {
         std::unique_lock<std::mutex> lock(mutex_);
-        not_full_.wait(lock, [&] {
-            return closed_ || (items_.size() < capacity_ && (!heavy || heavy_ < heavy_capacity_));
-        });
+        auto room = [&] { return closed_ || (items_.size() < capacity_ && (!heavy || heavy_ < heavy_capacity_)); };
+        if (!room()) {
+            lock.unlock();
+            wake_all_held();
+            lock.lock();
+            ++writers_asleep_;
+            not_full_.wait(lock, room);
+            --writers_asleep_;
+        }
         if (closed_) return false;
         items_.push_back(Entry{std::move(item), heavy});
         heavy_ += heavy ? 1 : 0;
-        not_empty_.notify_one();
+        if (readers_asleep_ > 0) {
+            if (++held_items_ >= kWakeBatch) {
+                held_items_ = 0;
+                not_empty_.notify_one();
+            } else {
+                hold_wakeup(this);
+            }
+        }
         return true;
     }
     // False when the queue is closed and empty.
     bool pop(T& item) {
         std::unique_lock<std::mutex> lock(mutex_);
-        not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (!closed_ && items_.empty()) {
+            lock.unlock();
+            wake_all_held();
+            lock.lock();
+            ++readers_asleep_;
+            not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+            --readers_asleep_;
+        }
         if (items_.empty()) return false;
         item = std::move(items_.front().item);
         heavy_ -= items_.front().heavy ? 1 : 0;
         items_.pop_front();
-        not_full_.notify_one();
+        if (writers_asleep_ > 0) {
+            if (++held_places_ >= kWakeBatch) {
+                held_places_ = 0;
+                not_full_.notify_all();  // the audio queue has two writers
+            } else {
+                hold_wakeup(this);
+            }
+        }
         return true;
     }
     // Wakes every waiter; later pushes fail, pops return what is left.
@@ -80,6 +143,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return heavy_;
     }
+    void wake_held() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_items_ > 0 && readers_asleep_ > 0) not_empty_.notify_one();
+        if (held_places_ > 0 && writers_asleep_ > 0) not_full_.notify_all();
+        held_items_ = held_places_ = 0;
+    }
 
 private:
     struct Entry {
@@ -91,6 +160,8 @@ private:
     std::condition_variable not_full_, not_empty_;
     std::deque<Entry> items_;
     size_t heavy_ = 0;
+    int readers_asleep_ = 0, writers_asleep_ = 0;
+    int held_items_ = 0, held_places_ = 0;  // not yet announced to the sleeper
     bool closed_ = false;
 };
 
@@ -101,7 +172,7 @@ public:
     BoundedQueue<Work> work{kWorkItems, kWorkPictures};
     BoundedQueue<Output> out{kOutputItems};
     BoundedQueue<Work> audio_work{kAudioItems};
-    BoundedQueue<Output> audio_out{kOutputItems};
+    BoundedQueue<Output> audio_out{kAudioResults};
     std::thread reader, encoder, audio;
     std::atomic<bool> halt{false};
     // The loop ended early (a stop request or a failure): what is still
@@ -147,6 +218,8 @@ public:
         if (encoder.joinable()) encoder.join();
         if (audio.joinable()) audio.join();
         drop_spent();
+        // The queues are closed: nobody sleeps on them any more, and they go.
+        t_held.clear();
     }
     // Wakes every side; what is still queued can be taken, nothing more added.
     void close_all() {
@@ -194,6 +267,7 @@ void reader_main(Transcode& tc) {
     Work last;
     last.kind = Work::Kind::finish;
     to_encoder(tc, std::move(last));
+    wake_all_held();
     hold_messages(nullptr);
     p.drop_spent();
 }
@@ -235,6 +309,7 @@ void encoder_main(Transcode& tc) {
     p.work.close();
     p.out.close();
     p.audio_work.close();
+    wake_all_held();
     t_out = nullptr;
 }
 
@@ -266,6 +341,7 @@ void audio_main(Transcode& tc) {
     }
     hold_messages(nullptr);
     p.audio_out.close();
+    wake_all_held();
     t_out = nullptr;
 }
 

@@ -326,10 +326,13 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
     if (ps.geo.geometry != Geometry::scale) return;
     av::FramePtr scaled;
     if (!alloc_picture(scaled, ow, oh, AV_PIX_FMT_YUV420P)) return;
-    const int black[3] = {16, 128, 128};
-    fill_pad_bands(scaled.get(), oh, 0, 0, 0, black);  // whole picture, as a new work picture starts
+    const bool padded = ps.geo.pad_top || ps.geo.pad_bottom || ps.geo.pad_left || ps.geo.pad_right;
+    if (padded) {
+        const int black[3] = {16, 128, 128};
+        fill_pad_bands(scaled.get(), oh, 0, 0, 0, black);  // whole picture, as a new work picture starts
+    }
     if (!scale_inner(ps.scaler, ps.geo, pic, scaled.get())) return;
-    if (ps.geo.pad_top || ps.geo.pad_bottom || ps.geo.pad_left || ps.geo.pad_right)
+    if (padded)
         fill_pad_bands(scaled.get(), ps.geo.pad_top, ps.geo.pad_bottom, ps.geo.pad_left, ps.geo.pad_right,
                        settings().padcolor);
     w.scaled = std::move(scaled);
