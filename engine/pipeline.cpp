@@ -179,6 +179,7 @@ public:
     // queued lies beyond the point where a single-threaded run would have
     // stopped reading, and is not encoded.
     std::atomic<bool> cut{false};
+    bool scale_early = false;  // the decoding side scales every picture it can (tests)
     int file = 0;       // the one input both sides work on
     bool done = false;  // muxing side: the encoding side's last item arrived
 
@@ -405,6 +406,9 @@ bool start_pipeline(Transcode& tc) {
     auto p = std::make_unique<Pipeline>();
     for (const OutputStreamState& o : tc.ost)
         if (o.source >= 0) p->file = tc.ist[o.source].file_index;
+    // TAVELO_ENGINE_SCALE_EARLY=1: the decoding side scales every picture it
+    // can, whatever the encoding side has waiting (for comparing outputs).
+    p->scale_early = env_set("TAVELO_ENGINE_SCALE_EARLY");
     tc.pipe = std::move(p);
     assign_audio_thread(tc);
     plan_prescaling(tc);
@@ -457,7 +461,9 @@ void mux_audio_results(Transcode& tc) {
     }
 }
 
-bool encoding_side_behind(const Transcode& tc) { return tc.pipe->work.heavy_items() >= kWorkPictures / 2; }
+bool encoding_side_behind(const Transcode& tc) {
+    return tc.pipe->scale_early || tc.pipe->work.heavy_items() >= kWorkPictures / 2;
+}
 
 void to_encoder(Transcode& tc, Work&& w) {
     if (!tc.pipe) {

@@ -140,7 +140,8 @@ TEST_P(ThreadedOutput, SameBytesAsOneThreadAlsoOnOneCore) {
         EXPECT_NE(said_single.text.find("Stream mapping"), std::string::npos);
     }
 
-    // Held to one core the threads take turns in other places; the bytes stay.
+    // Held to one core the threads take turns in other places, and here the
+    // decoding side scales every picture it can; the bytes stay.
     cpu_set_t saved, one;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
     CPU_ZERO(&one);
@@ -150,7 +151,9 @@ TEST_P(ThreadedOutput, SameBytesAsOneThreadAlsoOnOneCore) {
             break;
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    setenv("TAVELO_ENGINE_SCALE_EARLY", "1", 1);
     const int held = run_as(args, dir.file("one_core.MP4"), false);
+    unsetenv("TAVELO_ENGINE_SCALE_EARLY");
     sched_setaffinity(0, sizeof saved, &saved);
     EXPECT_EQ(held, single);
     EXPECT_TRUE(read_file(dir.file("one_core.MP4")) == expected) << "output on one core differs";
