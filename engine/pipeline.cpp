@@ -28,7 +28,7 @@ namespace {
 // small items between them (packet ends, the places of audio chunks), which
 // are bounded apart so that a run of them does not hold the decoding side
 // back; encoded packets are small.
-constexpr size_t kWorkPictures = 16;
+constexpr size_t kWorkPictures = 12;
 constexpr size_t kWorkItems = 512;
 constexpr size_t kOutputItems = 32;
 // Audio chunks waiting for the audio thread, and its results waiting for the

@@ -224,6 +224,7 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
     if (!scale_direct || o.enc->pix_fmt != AV_PIX_FMT_YUV420P || (scaled && (scaled->width != o.enc->width ||
                                                                              scaled->height != o.enc->height)))
         scaled = nullptr;
+    if (!scaled && !P->data[0]) return 0;  // only the scaled picture came, and it does not fit
     if (P->format != target && !scale_direct) {
         pic = convert_picture(o.to_target, o.target_pic, P, target, P->width, P->height);
         if (!pic) {
@@ -337,6 +338,16 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
                        settings().padcolor);
     w.scaled = std::move(scaled);
     w.scaled_for = ps.ost;
+    // The encoding side reads only the decoded picture's properties now: its
+    // memory goes back to the decoder at once, where it is used again while
+    // still in this core's cache.
+    av::FramePtr props = av::make_frame();
+    if (props && av_frame_copy_props(props.get(), pic) >= 0) {
+        props->width = pic->width;
+        props->height = pic->height;
+        props->format = pic->format;
+        w.picture = std::move(props);
+    }
 }
 
 // Sends one decoded (and maybe deinterlaced) picture on to the encoding
