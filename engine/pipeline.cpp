@@ -65,9 +65,8 @@ void hold_wakeup(HeldWakeups* q) {
 
 // Hands on every wakeup this thread has held back.
 void wake_all_held() {
-    std::vector<HeldWakeups*> held;
-    held.swap(t_held);
-    for (HeldWakeups* q : held) q->wake_held();
+    for (HeldWakeups* q : t_held) q->wake_held();  // holds nothing back itself
+    t_held.clear();
 }
 
 template <typename T>
@@ -284,13 +283,10 @@ void encoder_main(Transcode& tc) {
     try {
         while (p.work.pop(w)) {
             const bool last = w.kind == Work::Kind::finish;
-            if (w.kind == Work::Kind::audio_place) {
-                // Kept even after a cut: the audio thread may have encoded
-                // the item already, and what it encoded is muxed.
-                keep_audio_place(tc, w);
-                continue;
-            }
-            if (!last && p.cut.load(std::memory_order_relaxed)) {
+            // An audio item's place is kept even after a cut: the audio
+            // thread may have encoded the item already, and that is muxed.
+            const bool kept = last || w.kind == Work::Kind::audio_place;
+            if (!kept && p.cut.load(std::memory_order_relaxed)) {
                 p.give_back(std::move(w.picture));
                 w = Work{};
                 continue;
