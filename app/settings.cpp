@@ -40,7 +40,7 @@ struct KeyRow {
     int tableSize;
 };
 
-constexpr int kRows = 15;
+constexpr int kRows = 17;
 const KeyRow kKeyRows[kRows] = {
     {"Aspect Ratio", Kind::Int, &CS::nAspectRatio, nullptr, nullptr, 1, nullptr, 0},
     {"Shutdown Computer", Kind::Bool, nullptr, &CS::bShutdownComputer, nullptr, 0, nullptr, 0},
@@ -62,6 +62,8 @@ const KeyRow kKeyRows[kRows] = {
     {"2 Pass Encode", Kind::Bool, nullptr, &CS::b2PassEncode, nullptr, 0, nullptr, 0},
     {"Video File Number", Kind::Int, &CS::nVideoFileNumber, nullptr, nullptr, kDefaultVideoFileNumber,
      nullptr, 0},
+    {"Preferred Audio Language", Kind::Text, nullptr, nullptr, &CS::strAudioLanguage, 0, nullptr, 0},
+    {"Preferred Subtitle Language", Kind::Text, nullptr, nullptr, &CS::strSubtitleLanguage, 0, nullptr, 0},
 };
 
 std::string g_settingsPathOverride;
@@ -153,7 +155,10 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
         std::optional<std::string> value = ini.Get(row.name, row.name);
         const bool present = value.has_value() && !value->empty();
         if (row.kind == Kind::Text) {
-            s.*row.textField = present ? *value : DefaultOutputFolder();
+            if (row.textField == &CS::strOutputFolder)
+                s.*row.textField = present ? *value : DefaultOutputFolder();
+            else
+                s.*row.textField = present ? *value : std::string();
             continue;
         }
         int n = present ? ParseDecimal(value->c_str()) : DefaultOfRow(row, s);

@@ -116,6 +116,7 @@ std::string JobOutcomeText(const BatchJobResult& r) {
                               r.nDamagedPictures == 1 ? "" : "s");
                 text += number;
             }
+            if (!r.strSubtitleWarning.empty()) text += ", subtitles skipped: " + r.strSubtitleWarning;
             break;
         case BatchJobResult::Outcome::Stopped:
             text += " at ";
@@ -384,6 +385,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     conv.b2PassEncode = settings.b2PassEncode;
     conv.nAudioBitrate = settings.nAudioBitrate;
     conv.nChannels = settings.nChannels;
+    conv.tracks = job.tracks;
 
     char caption[1024];
     std::snprintf(caption, sizeof caption, "Converting %s", job.filepath.c_str());
@@ -410,6 +412,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     result.nEngineResult = conv.Convert();
     std::string engineError = engine_last_error();
     const int damaged = engine_last_damaged_pictures();
+    if (job.tracks.HasSubtitles()) result.strSubtitleWarning = engine_last_subtitle_warning();
     // The engine names the output before its reason; the job's line already
     // shows the output, so only the reason is kept ("No space left on device").
     // The same for the source, which the job's line names too.

@@ -53,6 +53,7 @@ struct BatchJobResult {
     double dStoppedAt = 0.0;      // Stopped: where the output ends, seconds
     int nDamagedPictures = 0;     // damaged source pictures skipped on the way (still converted)
     bool bOutputRemoved = false;  // an unfinished output this run created was deleted
+    std::string strSubtitleWarning;  // why the job's subtitles were left out (the file converted without them)
 };
 
 // The bare word of an outcome: "converted", "stopped", "failed", "refused",
@@ -62,6 +63,7 @@ const char* OutcomeText(BatchJobResult::Outcome outcome);
 // The one-line outcome the summary and the completion window show:
 //   "converted"
 //   "converted, 3 damaged pictures skipped"
+//   "converted, subtitles skipped: the subtitle file is empty"
 //   "stopped at 00:00:12"
 //   "failed: No space left on device"
 //   "failed: the file ends at 00:00:12 of 00:01:00"

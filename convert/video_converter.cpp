@@ -158,6 +158,12 @@ int CPspVideoConverter::Convert() {
     else
         m_args.Add("-i", strInputFile);
 
+    // The chosen audio stream, with the picture stream it goes with.
+    if (tracks.nAudioStream >= 0 && tracks.nVideoStream >= 0) {
+        m_args.Add("-map", "0:" + FormatInt(tracks.nVideoStream));
+        m_args.Add("-map", "0:" + FormatInt(tracks.nAudioStream));
+    }
+
     if (b2PassEncode) {
         m_args.Add("-pass", "1");
         // The engine appends its own suffix to this prefix. Without the
@@ -185,6 +191,10 @@ int CPspVideoConverter::Convert() {
     if (nVideoBitrate >= 768) m_args.Add("-muxvb", "768");
     m_args.Add("-ss", Format("%.2f", dStartTime));
     if (dEndTime > 0) m_args.Add("-t", Format("%.2f", dEndTime - dStartTime));
+    if (tracks.nSubtitleStream >= 0)
+        m_args.Add("-substream", "0:" + FormatInt(tracks.nSubtitleStream));
+    else if (!tracks.strSubtitleFile.empty())
+        m_args.Add("-subfile", tracks.strSubtitleFile);
     m_args.Add(strOutputPath);
 
     int result = Run();

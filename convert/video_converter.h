@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/model.h"
 #include "convert/argument_list.h"
 #include "engine/engine.h"
 
@@ -95,6 +96,9 @@ class CPspVideoConverter : public CVideoConverter {
     ~CPspVideoConverter() override;
 
     int nChannels = 2;
+    // The audio stream and the subtitles of the job; the empty choice adds
+    // nothing to the command line.
+    TrackChoice tracks;
 
     // Builds and runs the conversion command line; returns the engine's
     // result (0 also when there is no input or output file to work with).

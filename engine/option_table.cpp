@@ -17,7 +17,7 @@ namespace {
 #define F(f) OptionTarget(FloatSetting{[](EngineSettings& s) { return &s.f; }})
 #define T(f) OptionTarget(TextSetting{[](EngineSettings& s) { return &s.f; }})
 
-constexpr std::array<EngineOption, 175> kOptions = {{
+constexpr std::array<EngineOption, 177> kOptions = {{
     // --- main options ---
     {"L", 0x0, H(show_license), "print the licence notice and stop", ""},
     {"h", 0x0, H(show_help), "print this list of options and stop", ""},
@@ -216,6 +216,11 @@ constexpr std::array<EngineOption, 175> kOptions = {{
     {"muxpreload", 0x105, F(mux_preload), "delay before the first packet is decoded, seconds", "seconds"},
     {"muxab", 0x5, H(opt_mux_audio_bit_rate), "audio bit rate the container records, kbit/s", "kbits"},
     {"muxvb", 0x5, H(opt_mux_video_bit_rate), "video bit rate the container records, kbit/s", "kbits"},
+
+    // --- subtitles ---
+    {"substream", 0x11, H(opt_subtitle_stream), "draw the subtitles of this input stream onto the picture",
+     "in:stream"},
+    {"subfile", 0x19, T(subtitle_file), "draw the subtitles of this file onto the picture", "path"},
 }};
 
 #undef H

@@ -221,13 +221,17 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
               "[Channels Index]\nChannels Index=1\n"
               "[Volume]\nVolume=100\n"
               "[2 Pass Encode]\n2 Pass Encode=0\n"
-              "[Video File Number]\nVideo File Number=20005\n");
+              "[Video File Number]\nVideo File Number=20005\n"
+              "[Preferred Audio Language]\nPreferred Audio Language=\n"
+              "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n");
 
     int count = 0;
     const SettingsKey* keys = SettingsKeys(&count);
-    ASSERT_EQ(count, 15);
+    ASSERT_EQ(count, 17);
     EXPECT_STREQ(keys[0].name, "Aspect Ratio");
     EXPECT_STREQ(keys[14].name, "Video File Number");
+    EXPECT_STREQ(keys[15].name, "Preferred Audio Language");
+    EXPECT_STREQ(keys[16].name, "Preferred Subtitle Language");
     EXPECT_EQ(keys[5].kind, SettingsKey::Kind::WriteOnly);
 }
 
@@ -246,6 +250,8 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     s.bShutdownComputer = true;
     s.strOutputFolder = "/media/ünïcödé folder/ with  blanks/";
     s.nAspectRatio = 0;
+    s.strAudioLanguage = "jpn";
+    s.strSubtitleLanguage = "en";
     s.UpdateDerivedFields();
     ASSERT_TRUE(SaveSettings(s, path_));
 
@@ -267,6 +273,8 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     EXPECT_TRUE(back.bShutdownComputer);
     EXPECT_EQ(back.strOutputFolder, s.strOutputFolder);
     EXPECT_EQ(back.nAspectRatio, 0);
+    EXPECT_EQ(back.strAudioLanguage, "jpn");
+    EXPECT_EQ(back.strSubtitleLanguage, "en");
 }
 
 TEST_F(SettingsFileTest, BooleansAreWrittenAsZeroOrOne) {
