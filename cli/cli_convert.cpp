@@ -504,6 +504,11 @@ void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
 bool ApplyTrackOptions(const ConvertOptions& o, const std::string& path, TrackChoice* choice, std::string* error) {
     if (!o.nAudioStream && (!o.strSubtitles || *o.strSubtitles == "auto")) return true;
     const media::MediaTracks tracks = media::ProbeTracks(path);
+    struct TextUpdate {
+        const media::MediaTracks& tracks;
+        TrackChoice* choice;
+        ~TextUpdate() { choice->strText = media::TrackChoiceText(tracks, *choice); }
+    } update{tracks, choice};
     if (o.nAudioStream) {
         bool found = false;
         for (const media::AudioTrack& a : tracks.audio) found |= a.nIndex == *o.nAudioStream;
@@ -610,7 +615,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         // What the file offers and what is taken from it.
         {
             const media::MediaTracks tracks = media::ProbeTracks(path);
-            FILE* out = g_userOut ? g_userOut : stderr;
+            FILE* out = stdout;
             const std::string choice = media::TrackChoiceText(tracks, added.item->tracks);
             if (!choice.empty()) {
                 for (const std::string& line : media::TrackSummaryLines(tracks))

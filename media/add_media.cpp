@@ -67,6 +67,7 @@ AddMediaResult AddMediaFile(const std::string& path, const ConversionSettings& s
     item->dFileSizeMB = static_cast<double>(GetFileSize(path)) / 1048576.0;
     item->dFramerate = info.dFramerate;
     item->tracks = DefaultTrackChoice(ProbeTracks(path), settings.strAudioLanguage, settings.strSubtitleLanguage);
+    if (!item->tracks.strText.empty()) result.strItemText += "\n" + item->tracks.strText;
     item->pThumbImage = MakeThumbnail(path, grab_path, default_path, &result.strGrabMessage);
 
     result.item = std::move(item);

@@ -150,6 +150,14 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     };
     for (const Option& o : options) mpv_set_option_string(m_h, o.name, o.value);
     if (!m_strAudioOutput.empty()) mpv_set_option_string(m_h, "ao", m_strAudioOutput.c_str());
+    // The job's chosen audio and subtitles; without a choice mpv shows no subtitles.
+    if (m_nAudioId > 0) mpv_set_option_string(m_h, "aid", std::to_string(m_nAudioId).c_str());
+    mpv_set_option_string(m_h, "sid", m_nSubtitleId > 0 ? std::to_string(m_nSubtitleId).c_str() : "no");
+    if (!m_strSubtitleFile.empty()) {
+        // One list entry, taken whole: a ':' in the path does not split it.
+        mpv_set_option_string(m_h, "sub-files-append", m_strSubtitleFile.c_str());
+        mpv_set_option_string(m_h, "sid", "auto");
+    }
 
     int ret = mpv_initialize(m_h);
     LogMessage(kLogWarn, "ret=%d, mpv_initialize() in %s", ret, where);

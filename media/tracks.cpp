@@ -188,8 +188,10 @@ MediaTracks ProbeTracks(const std::string& path) {
     return tracks;
 }
 
-TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& audioLanguage,
-                               const std::string& subtitleLanguage) {
+namespace {
+
+TrackChoice ChooseTracks(const MediaTracks& tracks, const std::string& audioLanguage,
+                         const std::string& subtitleLanguage) {
     TrackChoice choice;
     const AudioTrack* audio = nullptr;
     for (const AudioTrack& a : tracks.audio)
@@ -223,6 +225,15 @@ TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& aud
         if (!best || (t.bDefault && !best->bDefault)) best = &t;
     }
     if (best) choice.nSubtitleStream = best->nIndex;
+    return choice;
+}
+
+}  // namespace
+
+TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& audioLanguage,
+                               const std::string& subtitleLanguage) {
+    TrackChoice choice = ChooseTracks(tracks, audioLanguage, subtitleLanguage);
+    choice.strText = TrackChoiceText(tracks, choice);
     return choice;
 }
 
@@ -267,6 +278,22 @@ std::string TrackChoiceText(const MediaTracks& tracks, const TrackChoice& choice
         text += "none";
     }
     return text;
+}
+
+int PlayerTrackId(const MediaTracks& tracks, int streamIndex, bool audio) {
+    int id = 0;
+    if (audio) {
+        for (const AudioTrack& a : tracks.audio) {
+            ++id;
+            if (a.nIndex == streamIndex) return id;
+        }
+    } else {
+        for (const SubtitleTrack& t : tracks.subtitles) {
+            ++id;
+            if (t.nIndex == streamIndex) return id;
+        }
+    }
+    return 0;
 }
 
 std::vector<std::string> TrackSummaryLines(const MediaTracks& tracks) {

@@ -63,13 +63,18 @@ std::string LanguageName(const std::string& code);
 // default-flagged one, else the first; subtitles: forced subtitles in the
 // chosen audio's language, else a file or stream in the preferred subtitle
 // language, else none. A file with at most one audio stream keeps
-// nAudioStream at -1 (the engine takes the only one anyway).
+// nAudioStream at -1 (the engine takes the only one anyway). strText is the
+// choice's TrackChoiceText.
 TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& audioLanguage,
                                const std::string& subtitleLanguage);
 
 // "Audio: Japanese (AAC 2ch) · Subtitles: English, burned in"; empty when
 // the file has at most one audio stream and nothing is burned in.
 std::string TrackChoiceText(const MediaTracks& tracks, const TrackChoice& choice);
+
+// mpv's number of a stream among the streams of its kind (audio or
+// subtitles), from 1; 0 when the file has no such stream.
+int PlayerTrackId(const MediaTracks& tracks, int streamIndex, bool audio);
 
 // One line per stream and file, for the probe's summary:
 //   "audio #1: jpn, AAC 2ch, default"
