@@ -28,6 +28,8 @@
 #include "ui/link_actions.h"
 #include "ui/keyboard_access.h"
 #include "ui/loading_dlg.h"
+#include "ui/tracks_dlg.h"
+#include <QAction>
 #include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
@@ -127,6 +129,13 @@ void CMainDlg::SetUpKeyboard() {
     // Delete in the list removes the selected row as the Delete button does.
     auto* del = new QShortcut(QKeySequence::Delete, m_pList, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, &CMainDlg::onDeleteClicked);
+    // The selected row's tracks: Ctrl+T in the list, or its context menu.
+    auto* tracks = new QAction(QStringLiteral("Tracks..."), m_pList);
+    tracks->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    tracks->setShortcutContext(Qt::WidgetShortcut);
+    m_pList->addAction(tracks);
+    m_pList->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(tracks, &QAction::triggered, this, &CMainDlg::onTracksClicked);
 }
 
 bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRunning()); }
@@ -218,6 +227,17 @@ void CMainDlg::onEditMovieClicked() {
     if (m_pList->count() == 0 || row < 0 || row >= int(m_Items.size())) return;
     CMovieEditorDlg editor(m_Items[row].get(), this, m_Prompts.message);
     if (editor.exec() != QDialog::Accepted) return;
+    GetSourceInformation();
+    RefreshItemTexts();
+}
+
+void CMainDlg::onTracksClicked() {
+    const int row = m_pList->SelectedRow();
+    if (IsBusy() || row < 0 || row >= int(m_Items.size())) return;
+    VideoItemData& item = *m_Items[row];
+    CTracksDlg dlg(this, media::ProbeTracks(item.filepath), item.tracks);
+    if (dlg.exec() != QDialog::Accepted) return;
+    item.tracks = dlg.Choice();
     GetSourceInformation();
     RefreshItemTexts();
 }
