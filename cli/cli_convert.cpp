@@ -21,6 +21,7 @@
 #include "convert/video_converter.h"
 #include "engine/engine.h"
 #include "media/add_media.h"
+#include "media/video_files.h"
 #include "platform/temp_folder.h"
 
 namespace {
@@ -497,7 +498,20 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     // The job list, as the window's "Add Video files" would build it.
     VideoItemList items;
     std::vector<std::pair<std::string, std::string>> skipped;  // file, reason
-    for (const std::string& file : options.files) {
+    // A folder stands for the video files under it, sorted by name.
+    std::vector<std::string> inputs;
+    for (const std::string& given : options.files) {
+        if (GetPathKind(given) != 2) {
+            inputs.push_back(given);
+            continue;
+        }
+        const std::vector<std::string> found = media::VideoFilesUnder(given);
+        if (found.empty())
+            std::fprintf(g_userOut ? g_userOut : stderr, "tavelo-psp: skipped %s: no video files in the folder\n",
+                         given.c_str());
+        inputs.insert(inputs.end(), found.begin(), found.end());
+    }
+    for (const std::string& file : inputs) {
         // The engine reads some sources through the script file, which
         // needs a path that does not depend on the working folder.
         std::error_code ec;

@@ -4,10 +4,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QSlider>
+#include <filesystem>
+#include <set>
 
 #include "app/job_table.h"
 #include "app/log.h"
@@ -15,6 +20,10 @@
 #include "media/add_media.h"
 #include "media/image_ops.h"
 #include "media/item_text.h"
+#include "media/playback_problem.h"
+#include "media/video_files.h"
+#include "convert/batch.h"
+#include "engine/engine.h"
 #include "platform/inhibit.h"
 #include "ui/about_dlg.h"
 #include "transfer/copy_to_psp_dlg.h"
@@ -28,6 +37,7 @@
 #include "ui/link_actions.h"
 #include "ui/keyboard_access.h"
 #include "ui/loading_dlg.h"
+#include "ui/main_layout.h"
 #include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
@@ -43,7 +53,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     setWindowTitle(QString::fromLatin1(kCaption));
     setWindowIcon(AppIcon().isNull() ? ApplicationIcon() : AppIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(DialogFont());
     SkinWindow(this, "Dialog");
 
@@ -51,12 +61,22 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     LoadSettings(m_Settings);
 
     DialogUnits du(font());
-    setFixedSize(du.Size(500, 344));
+    // The dialog's own size is the smallest; the list and the preview grow.
+    setMinimumSize(du.Size(500, 344));
+    resize(minimumSize());
     CreateControls(du);
+    SetUpLayout();
     m_pPanel->SetFromSettings();
+    m_pPanel->showMessage = [this](const QString& text) { Message(text); };
 
     m_pBatch = std::make_unique<CBatchDriver>(this, m_Prompts);
     connect(m_pBatch.get(), &CBatchDriver::transferRequested, this, &CMainDlg::onTransferToPsp);
+    connect(m_pBatch.get(), &CBatchDriver::jobEnded, this, [this](int index, const BatchJobResult& r) {
+        if (index >= 0 && size_t(index) < m_batchItems.size()) ApplyResult(m_batchItems[size_t(index)], r);
+    });
+    connect(m_pBatch.get(), &CBatchDriver::batchOver, this, [this](const std::vector<BatchJobResult>& results) {
+        for (size_t k = 0; k < results.size() && k < m_batchItems.size(); ++k) ApplyResult(m_batchItems[k], results[k]);
+    });
     connect(m_pBatch.get(), &CBatchDriver::closePreviewRequested, this, [this] { m_pPreview->Release(); });
     m_pLoading = std::make_unique<LoadingDialog>(this);
 
@@ -66,6 +86,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
 
 CMainDlg::~CMainDlg() {
     if (!m_bSettingsSaved) SaveSettingsNow();
+    if (!m_bJobListSaved) SaveJobListNow();
     if (m_pPreview) m_pPreview->Release();
     m_pInhibitor.reset();
 }
@@ -127,6 +148,88 @@ void CMainDlg::SetUpKeyboard() {
     // Delete in the list removes the selected row as the Delete button does.
     auto* del = new QShortcut(QKeySequence::Delete, m_pList, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, &CMainDlg::onDeleteClicked);
+    struct Key {
+        QKeySequence keys;
+        void (CMainDlg::*slot)();
+    };
+    const Key keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), &CMainDlg::OnButtonaddfile},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &CMainDlg::OnButtonaddfolder},
+        {QKeySequence(Qt::CTRL | Qt::Key_Up), &CMainDlg::onMoveUpClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_Down), &CMainDlg::onMoveDownClicked},
+        {QKeySequence(Qt::Key_F1), &CMainDlg::onHelpClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), &CMainDlg::OnBtnStartconvert},
+        {QKeySequence(Qt::CTRL | Qt::Key_Enter), &CMainDlg::OnBtnStartconvert},
+        {QKeySequence(Qt::CTRL | Qt::Key_E), &CMainDlg::onEditMovieClicked},
+    };
+    for (const Key& k : keys) {
+        auto* shortcut = new QShortcut(k.keys, this);
+        connect(shortcut, &QShortcut::activated, this, k.slot);
+    }
+    // Ctrl+Q closes the window as its close box does, keeping the list.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+
+    // The Add button's and the list's menus: files, a folder, and the row commands.
+    auto* addMenu = new QMenu(this);
+    addMenu->addAction(QStringLiteral("Add Video files..."), QKeySequence(Qt::CTRL | Qt::Key_O), this,
+                       &CMainDlg::OnButtonaddfile);
+    addMenu->addAction(QStringLiteral("Add Folder..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this,
+                       &CMainDlg::OnButtonaddfolder);
+    m_pAdd->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pAdd, &QWidget::customContextMenuRequested, this,
+            [this, addMenu](const QPoint& at) { addMenu->popup(m_pAdd->mapToGlobal(at)); });
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Add Video files..."), QKeySequence(Qt::CTRL | Qt::Key_O), this,
+                       &CMainDlg::OnButtonaddfile);
+        menu.addAction(QStringLiteral("Add Folder..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this,
+                       &CMainDlg::OnButtonaddfolder);
+        if (m_pList->SelectedRow() >= 0) {
+            menu.addSeparator();
+            menu.addAction(QStringLiteral("Edit Movie..."), QKeySequence(Qt::CTRL | Qt::Key_E), this,
+                           &CMainDlg::onEditMovieClicked);
+            menu.addAction(QStringLiteral("Move Up"), QKeySequence(Qt::CTRL | Qt::Key_Up), this,
+                           &CMainDlg::onMoveUpClicked);
+            menu.addAction(QStringLiteral("Move Down"), QKeySequence(Qt::CTRL | Qt::Key_Down), this,
+                           &CMainDlg::onMoveDownClicked);
+            menu.addAction(QStringLiteral("Delete"), QKeySequence::Delete, this, &CMainDlg::onDeleteClicked);
+        }
+        menu.exec(m_pList->viewport()->mapToGlobal(at));
+    });
+}
+
+void CMainDlg::SetUpLayout() {
+    using A = CMainLayout::Anchor;
+    m_pLayout = std::make_unique<CMainLayout>(minimumSize());
+    CSettingsPanel* p = m_pPanel;
+    m_pLayout->Add(m_pList, A::List);
+    for (QWidget* w : {static_cast<QWidget*>(m_pAdd), static_cast<QWidget*>(m_pDelete), static_cast<QWidget*>(m_pMoveUp),
+                       static_cast<QWidget*>(m_pMoveDown), static_cast<QWidget*>(m_pEditMovie)})
+        m_pLayout->Add(w, A::ListSide);
+    m_pLayout->Add(p->FolderLabel(), A::BelowList);
+    m_pLayout->Add(p->FolderEdit(), A::BelowListWide);
+    m_pLayout->Add(p->FolderButton(), A::BelowListRight);
+    m_pLayout->Add(m_pPreview->Screen(), A::Screen);
+    for (QWidget* w : {static_cast<QWidget*>(m_pPreview->PlayButton()), static_cast<QWidget*>(m_pPreview->StopButton()),
+                       static_cast<QWidget*>(m_pPreview->GrabButton()), static_cast<QWidget*>(m_pPreview->TimeText())})
+        m_pLayout->Add(w, A::BelowScreen);
+    m_pLayout->Add(m_pPreview->PositionSlider(), A::BelowScreenWide);
+    m_pLayout->Add(p, A::RightMiddle);
+    for (QWidget* w : {static_cast<QWidget*>(m_pAbout), static_cast<QWidget*>(m_pHelp), static_cast<QWidget*>(m_pHome),
+                       static_cast<QWidget*>(m_pPsp)})
+        m_pLayout->Add(w, A::Bottom);
+    m_pLayout->Add(m_pStart, A::BottomRight);
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_pLayout) m_pLayout->Apply(size());
+}
+
+void CMainDlg::Message(const QString& text) {
+    if (m_Prompts.message) m_Prompts.message(this, text);
 }
 
 bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRunning()); }
@@ -135,44 +238,93 @@ bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRun
 // The job list.
 
 void CMainDlg::OnButtonaddfile() {
+    if (IsBusy()) return;
     QStringList paths = m_Prompts.openFiles ? m_Prompts.openFiles(this) : QStringList();
     LogMessage(kLogWarn, "nRetValue=%d, Add media file in OnButtonaddfile", paths.isEmpty() ? 2 : 1);
     if (paths.isEmpty()) return;
     AddFiles(paths);
 }
 
-void CMainDlg::AddFiles(const QStringList& paths) {
-    if (paths.isEmpty() || IsBusy()) return;
+void CMainDlg::OnButtonaddfolder() {
+    if (IsBusy()) return;
+    const QString folder = m_Prompts.openFolder ? m_Prompts.openFolder(this) : QString();
+    if (folder.isEmpty()) return;
+    AddFiles({folder});
+}
+
+namespace {
+// The path that names the same file however it was written.
+std::string SameFileKey(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : p.string();
+}
+}  // namespace
+
+void CMainDlg::AddFiles(const QStringList& given) {
+    if (given.isEmpty() || IsBusy()) return;
+    // Folders stand for the video files under them.
+    QStringList paths;
+    QStringList emptyFolders;
+    for (const QString& path : given) {
+        if (GetPathKind(path.toStdString()) == 2) {
+            const std::vector<std::string> found = media::VideoFilesUnder(path.toStdString());
+            if (found.empty()) emptyFolders << path;
+            for (const std::string& f : found) paths << QString::fromStdString(f);
+        } else {
+            paths << path;
+        }
+    }
+    std::set<std::string> inList;
+    for (const auto& item : m_Items) inList.insert(SameFileKey(item->filepath));
+    QStringList already;
+
     m_bAdding = true;
     m_pLoading->show();
     for (const QString& path : paths) {
-        AddOneFile(path);
+        const std::string key = SameFileKey(path.toStdString());
+        if (inList.count(key)) {
+            already << path;
+            continue;
+        }
+        if (AddOneFile(path)) inList.insert(key);
         QCoreApplication::processEvents();
     }
     GetSourceInformation();
     m_pLoading->hide();
     m_bAdding = false;
+
+    if (!emptyFolders.isEmpty())
+        Message(QStringLiteral("No video files were found in %1.").arg(emptyFolders.join(QStringLiteral(", "))));
+    if (already.size() == 1)
+        Message(QStringLiteral("%1 is already in the list; it was not added again.").arg(already[0]));
+    else if (already.size() > 1)
+        Message(QStringLiteral("These files are already in the list; they were not added again:\n%1")
+                    .arg(already.join(QLatin1Char('\n'))));
 }
 
-void CMainDlg::AddOneFile(const QString& path) {
+VideoItemData* CMainDlg::AddOneFile(const QString& path) {
     // Messages go over the loading window: this one is disabled meanwhile.
     QWidget* owner = m_pLoading->IsShown() ? m_pLoading->Popup() : this;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     media::AddMediaResult r = media::AddMediaFile(path.toStdString(), m_Settings);
     QApplication::restoreOverrideCursor();
     if (r.status == media::AddMediaStatus::kNotPlayable) {
-        if (m_Prompts.noDecoder) m_Prompts.noDecoder(owner);
-        return;
+        const std::string reason = media::PlayBackProblem(path.toStdString(), r.nStatus);
+        if (m_Prompts.noDecoder) m_Prompts.noDecoder(owner, path, QString::fromStdString(reason));
+        return nullptr;
     }
     if (!r.strGrabMessage.empty() && m_Prompts.message)
         m_Prompts.message(owner, QString::fromStdString(r.strGrabMessage));
     if (!r.added()) {
         if (m_Prompts.message) m_Prompts.message(owner, QString::fromStdString(r.strMessage));
-        return;
+        return nullptr;
     }
     QImage thumb = r.item->pThumbImage ? ToQImage(*r.item->pThumbImage) : QImage();
+    VideoItemData* added = r.item.get();
     m_Items.push_back(std::move(r.item));
     m_pList->AppendRow(QString::fromStdString(r.strItemText), thumb);
+    return added;
 }
 
 void CMainDlg::GetSourceInformation() { m_Jobs = ::GetSourceInformation(m_Items, m_Settings); }
@@ -188,6 +340,7 @@ void CMainDlg::onDeleteClicked() {
     const int row = m_pList->SelectedRow();
     if (row < 0 || row >= int(m_Items.size())) return;
     m_pList->RemoveRow(row);
+    m_RowStates.erase(m_Items[size_t(row)].get());
     m_Items.erase(m_Items.begin() + row);
     GetSourceInformation();
     m_pPreview->OnRowDeleted(row, countBefore);
@@ -216,10 +369,20 @@ void CMainDlg::MoveSelectedRow(int direction) {
 void CMainDlg::onEditMovieClicked() {
     const int row = m_pList->SelectedRow();
     if (m_pList->count() == 0 || row < 0 || row >= int(m_Items.size())) return;
-    CMovieEditorDlg editor(m_Items[row].get(), this, m_Prompts.message);
+    VideoItemData* item = m_Items[row].get();
+    const double startBefore = item->dStartTime, endBefore = item->dEndTime;
+    CMovieEditorDlg editor(item, this, m_Prompts.message);
     if (editor.exec() != QDialog::Accepted) return;
     GetSourceInformation();
     RefreshItemTexts();
+    // Another range is another job: the last outcome no longer holds.
+    if (item->dStartTime != startBefore || item->dEndTime != endBefore) {
+        RowState& state = m_RowStates[item];
+        state.outcome = JobOutcome::None;
+        state.outcomeText.clear();
+        state.outputFile.clear();
+        ShowRowState(row);
+    }
 }
 
 void CMainDlg::onPlayClicked() {
@@ -231,7 +394,89 @@ void CMainDlg::onStopClicked() { m_pPreview->Stop(); }
 
 void CMainDlg::onGrabClicked() {
     GetSourceInformation();
-    m_pPreview->GrabThumb(m_Jobs);
+    const int row = m_pPreview->m_nPreviewIndex;
+    if (!m_pPreview->IsActive() || row < 0 || row >= int(m_Jobs.size())) {
+        Message(QStringLiteral("No PSP thumbnail was made: play a file first. The thumbnail is the picture the "
+                               "preview shows."));
+        return;
+    }
+    const SourceInformation& job = m_Jobs[size_t(row)];
+    const QString thm = QString::fromStdString(job.strThmFile);
+    const QString source = QString::fromStdString(job.filepath);
+    const QFileInfo before(thm);
+    const QDateTime stampBefore = before.exists() ? before.lastModified() : QDateTime();
+    const bool ran = m_pPreview->GrabThumb(m_Jobs);
+    const QFileInfo after(thm);
+    const QImage picture = ran && after.exists() && after.size() > 0 ? QImage(thm) : QImage();
+    if (picture.isNull() || (before.exists() && after.lastModified() == stampBefore && after.size() == before.size())) {
+        std::string reason = engine_last_error();
+        if (reason.empty()) reason = ran ? "the picture could not be made" : "the preview position is not known";
+        Message(QStringLiteral("No PSP thumbnail was made for %1: %2.").arg(source, QString::fromStdString(reason)));
+        return;
+    }
+    RowState& state = m_RowStates[m_Items[size_t(row)].get()];
+    state.grabbedThumb = thm;
+    ShowRowState(row);
+    Message(QStringLiteral("The PSP thumbnail of %1 was saved as %2.\nThe conversion keeps it for this file.")
+                .arg(source, thm));
+}
+
+int CMainDlg::RowOf(const VideoItemData* item) const {
+    for (size_t i = 0; i < m_Items.size(); ++i)
+        if (m_Items[i].get() == item) return int(i);
+    return -1;
+}
+
+CMainDlg::RowState CMainDlg::StateOfRow(int row) const {
+    if (row < 0 || row >= int(m_Items.size())) return {};
+    auto it = m_RowStates.find(m_Items[size_t(row)].get());
+    return it == m_RowStates.end() ? RowState() : it->second;
+}
+
+QImage CMainDlg::RowPicture(const QString& thumbFile) const {
+    QImage img(thumbFile);
+    if (img.isNull()) return img;
+    return img.scaled(89, 68, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+}
+
+void CMainDlg::ShowRowState(int row) {
+    const RowState state = StateOfRow(row);
+    int kind = CJobList::kNoOutcome;
+    switch (state.outcome) {
+        case JobOutcome::Converted: kind = CJobList::kOutcomeConverted; break;
+        case JobOutcome::Stopped: kind = CJobList::kOutcomeStopped; break;
+        case JobOutcome::Failed:
+        case JobOutcome::NotConverted: kind = CJobList::kOutcomeFailed; break;
+        case JobOutcome::None: break;
+    }
+    m_pList->SetRowOutcome(row, state.outcome == JobOutcome::None ? QString() : state.outcomeText, kind);
+    if (!state.grabbedThumb.isEmpty()) {
+        QImage picture = RowPicture(state.grabbedThumb);
+        if (!picture.isNull()) m_pList->SetRowThumbnail(row, picture);
+    }
+}
+
+void CMainDlg::ApplyResult(const VideoItemData* item, const BatchJobResult& r) {
+    const int row = RowOf(item);
+    if (row < 0) return;
+    RowState& state = m_RowStates[item];
+    using O = BatchJobResult::Outcome;
+    switch (r.outcome) {
+        case O::Converted: state.outcome = JobOutcome::Converted; break;
+        case O::Stopped: state.outcome = JobOutcome::Stopped; break;
+        case O::Failed:
+        case O::Refused: state.outcome = JobOutcome::Failed; break;
+        case O::NotRun: state.outcome = JobOutcome::NotConverted; break;
+    }
+    QString text = QString::fromStdString(JobOutcomeText(r));
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    state.outputFile.clear();
+    if ((r.outcome == O::Converted || r.outcome == O::Stopped) && !r.strOutputFile.empty()) {
+        state.outputFile = QString::fromStdString(r.strOutputFile);
+        text += QStringLiteral(" \u2192 ") + QFileInfo(state.outputFile).fileName();
+    }
+    state.outcomeText = text;
+    ShowRowState(row);
 }
 
 void CMainDlg::onAboutClicked() {
@@ -263,8 +508,31 @@ void CMainDlg::onAdvancedClicked() {
 }
 
 void CMainDlg::OnBtnStartconvert() {
-    if (m_bAdding) return;
-    m_pBatch->Run(m_Items, m_Settings);
+    if (m_bAdding || m_pBatch->IsRunning()) return;
+    if (m_Items.empty()) return;
+    // A folder typed but not yet taken (Ctrl+Return from the field) counts.
+    if (!m_pPanel->CommitTypedFolder()) return;
+    // Only the rows not converted yet; the converted ones again only on request.
+    std::vector<int> rows;
+    for (int i = 0; i < int(m_Items.size()); ++i)
+        if (StateOfRow(i).outcome != JobOutcome::Converted) rows.push_back(i);
+    if (rows.empty()) {
+        const QString question =
+            m_Items.size() == 1
+                ? QStringLiteral("The file in the list has been converted already.\nConvert it again?")
+                : QStringLiteral("Every file in the list has been converted already.\nConvert them all again?");
+        if (!m_Prompts.question || !m_Prompts.question(this, question)) return;
+        for (int i = 0; i < int(m_Items.size()); ++i) rows.push_back(i);
+    }
+    VideoItemList jobs;
+    m_batchItems.clear();
+    for (int row : rows) {
+        jobs.push_back(std::make_unique<VideoItemData>(*m_Items[size_t(row)]));
+        m_batchItems.push_back(m_Items[size_t(row)].get());
+    }
+    m_pBatch->Run(jobs, m_Settings);
+    m_batchItems.clear();
+    GetSourceInformation();
 }
 
 // ---------------------------------------------------------------------------
@@ -278,12 +546,101 @@ bool CMainDlg::SaveSettingsNow() {
 }
 
 void CMainDlg::done(int result) {
-    // Escape and the close box end the window, but never in the middle of
-    // a batch or while files are being added.
+    // The close box and Ctrl+Q end the window, but never in the middle of
+    // a batch or while files are being added. The list is kept for the
+    // next start.
     if (IsBusy()) return;
     SaveSettingsNow();
+    SaveJobListNow();
     m_pPreview->Release();
     QDialog::done(result);
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+    // Escape closes only an empty window: one key must not throw the list
+    // away (a second Escape after closing a dialog, say).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !m_Items.empty()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CMainDlg::SaveJobListNow() {
+    std::vector<SavedJob> jobs;
+    for (size_t i = 0; i < m_Items.size(); ++i) {
+        const VideoItemData& item = *m_Items[i];
+        const RowState state = StateOfRow(int(i));
+        SavedJob job;
+        job.strFile = item.filepath;
+        job.dStartTime = item.dStartTime;
+        job.dEndTime = item.dEndTime;
+        job.strGrabbedThumb = state.grabbedThumb.toStdString();
+        job.outcome = state.outcome;
+        job.strOutcomeText = state.outcomeText.toStdString();
+        job.strOutputFile = state.outputFile.toStdString();
+        jobs.push_back(std::move(job));
+    }
+    const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
+    std::string error;
+    m_bJobListSaved = SaveJobList(path, jobs, &error);
+    if (!m_bJobListSaved) LogMessage(kLogWarn, "Job list not saved to %s: %s", path.c_str(), error.c_str());
+    return m_bJobListSaved;
+}
+
+void CMainDlg::RestoreJobList() {
+    const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
+    LoadedJobList loaded = LoadJobList(path);
+    QStringList gone, refused;
+    if (!loaded.jobs.empty() && !IsBusy()) {
+        m_bAdding = true;
+        m_pLoading->show();
+        for (const SavedJob& job : loaded.jobs) {
+            const QString file = QString::fromStdString(job.strFile);
+            if (GetPathKind(job.strFile) != 1) {
+                gone << file;
+                continue;
+            }
+            VideoItemData* item = AddOneFile(file);
+            QCoreApplication::processEvents();
+            if (!item) {
+                refused << file;
+                continue;
+            }
+            // The saved range, within the file as it is now.
+            const double length = item->dSourceLength;
+            if (job.dEndTime > job.dStartTime && job.dStartTime < length) {
+                item->dStartTime = job.dStartTime;
+                item->dEndTime = std::min(job.dEndTime, length);
+            }
+            RowState& state = m_RowStates[item];
+            state.outcome = job.outcome;
+            state.outcomeText = QString::fromStdString(job.strOutcomeText);
+            state.outputFile = QString::fromStdString(job.strOutputFile);
+            if (!job.strGrabbedThumb.empty() && GetPathKind(job.strGrabbedThumb) == 1)
+                state.grabbedThumb = QString::fromStdString(job.strGrabbedThumb);
+            ShowRowState(int(m_Items.size()) - 1);
+        }
+        GetSourceInformation();
+        RefreshItemTexts();
+        m_pLoading->hide();
+        m_bAdding = false;
+    }
+    if (!gone.isEmpty())
+        Message(QStringLiteral("%1 of the last session's files %2 gone and %3 left out of the list:\n%4")
+                    .arg(gone.size())
+                    .arg(gone.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                    .arg(gone.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+                    .arg(gone.join(QLatin1Char('\n'))));
+    if (loaded.bDamaged) {
+        QString text = QStringLiteral("The saved job list %1 is damaged (%2).")
+                           .arg(QString::fromStdString(path), QString::fromStdString(loaded.strError));
+        if (!loaded.strDamagedCopy.empty())
+            text += QStringLiteral("\nIt was kept as %1; %2 of its files could be read back.")
+                        .arg(QString::fromStdString(loaded.strDamagedCopy))
+                        .arg(loaded.jobs.size());
+        Message(text);
+    }
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
