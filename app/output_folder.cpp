@@ -18,6 +18,8 @@ std::string PrepareOutputFolder(const std::string& typed, std::string* stored) {
     if (folder[0] != '/') return "the folder must be given from the root (starting with /)";
     if (folder.back() != '/') folder += '/';
 
+    // A file where the folder should be: the system's own words for it.
+    if (GetPathKind(folder.substr(0, folder.size() - 1)) == 1) return std::strerror(ENOTDIR);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return ec.message();

@@ -332,7 +332,7 @@ const char* UsageText() {
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
-           "                          [--transfer [--device MOUNTPOINT]] [--] FILE...\n"
+           "                          [--transfer [--device MOUNTPOINT]] [--] FILE|DIR...\n"
            "       tavelo-psp transfer [--device MOUNTPOINT] FILE...\n";
 }
 
@@ -345,6 +345,7 @@ static const char kHelpText[] =
     "\n"
     "convert: converts the FILEs into the output folder, numbered from the\n"
     "\"Video File Number\" setting, which then advances by the number of files.\n"
+    "A folder (DIR) stands for the video files under it, sorted by name.\n"
     "Options not given come from the settings file; given ones apply to this run only.\n"
     "  --output DIR           output folder (created when missing)\n"
     "  --profile N            quality profile 0-5 (sets both bit rates and the channels)\n"

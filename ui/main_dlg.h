@@ -112,6 +112,9 @@ class CMainDlg : public QDialog {
     void MoveSelectedRow(int direction);
     void ShowRowState(int row);
     void ApplyResult(const VideoItemData* item, const BatchJobResult& result);
+    // Gives the grabbed thumbnails of the rows about to convert the names
+    // their outputs will have (the k-th job of the batch gets the k-th number).
+    void PlaceGrabbedThumbs(const std::vector<int>& rows);
     int RowOf(const VideoItemData* item) const;
     QImage RowPicture(const QString& thumbFile) const;
     void Message(const QString& text);

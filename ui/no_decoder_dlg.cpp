@@ -16,6 +16,7 @@ NoDecoderDialog::NoDecoderDialog(QWidget* parent, const QString& file, const QSt
     layout->addWidget(new QLabel(QStringLiteral("No decoder to decode this video file."), this));
     m_pFile = new QLabel(file, this);
     m_pFile->setObjectName(QStringLiteral("file"));
+    m_pFile->setAccessibleName(QStringLiteral("File"));
     m_pFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_pFile->setWordWrap(true);
     m_pFile->setMaximumWidth(560);

@@ -112,6 +112,8 @@ void CProgressDlg::End() {
     if (m_bDisabledOwner && m_pMainWindow) {
         m_pMainWindow->setEnabled(true);
         m_pMainWindow->show();
+        // The keyboard goes back to the main window.
+        m_pMainWindow->activateWindow();
     }
     m_bDisabledOwner = false;
     m_bShown = false;

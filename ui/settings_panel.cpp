@@ -285,7 +285,8 @@ std::string CSettingsPanel::FolderSetting(const QString& picked) {
 bool CSettingsPanel::CommitTypedFolder() {
     const QString typed = m_pFolder->text().trimmed();
     if (m_bCommittingFolder) return false;
-    if (typed.toStdString() == m_settings.strOutputFolder) return true;
+    // Only what the user typed counts; a field set by the program shows the setting.
+    if (!m_pFolder->isModified() || typed.toStdString() == m_settings.strOutputFolder) return true;
     m_bCommittingFolder = true;
     std::string stored;
     const std::string problem = PrepareOutputFolder(typed.toStdString(), &stored);

@@ -138,10 +138,34 @@ TEST_F(KeepFixture, SavedListComesBackInOrderWithTrimsAndGoneFilesNamedOnce) {
 
     // Closed and started again: the gone file is not named a second time.
     dlg->close();
+    messages.clear();
     Open();
     dlg->RestoreJobList();
     EXPECT_EQ(RowFiles(), (Names{"a.avi", "b.avi"}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
+TEST_F(KeepFixture, AGrabbedThumbnailStaysWithItsFileAndShowsInTheRow) {
+    // b.avi's thumbnail was grabbed while it was the second row (M4V20006);
+    // a.avi is converted already, so b.avi alone converts, as M4V20005.
+    fs::create_directories(dir.path() + "/out");
+    const std::string grabbed = dir.path() + "/out/M4V20006.THM";
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    ASSERT_TRUE(picture.save(QString::fromStdString(grabbed), "JPG"));
+    std::ofstream(dir.path() + "/JobList.txt")
+        << "Tavelo PSP job list 1\n\nfile=" << files[0] << "\nstart=0\nend=0\noutcome=converted\noutcome text=Converted\n"
+        << "\nfile=" << files[1] << "\nstart=0\nend=0\nthumb=" << grabbed << "\n\nend of list\n";
+    dlg->RestoreJobList();
+    ASSERT_EQ(RowFiles(), (Names{"a.avi", "b.avi"}));
+    EXPECT_NEAR(QColor(dlg->JobList()->RowThumbnail(1).pixel(40, 30)).red(), 200, 12);
+    dlg->OnBtnStartconvert();
+    EXPECT_EQ(dlg->StateOfRow(1).outcome, JobOutcome::Converted) << dlg->JobList()->RowOutcome(1).toStdString();
+    EXPECT_EQ(dlg->StateOfRow(1).grabbedThumb.toStdString(), dir.path() + "/out/M4V20005.THM");
+    EXPECT_FALSE(fs::exists(grabbed));
+    QImage kept(QString::fromStdString(dir.path() + "/out/M4V20005.THM"));
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_GT(QColor(kept.pixel(80, 60)).red(), 150);  // the grabbed picture, not a new one
 }
 
 TEST_F(KeepFixture, DamagedSavedListIsKeptAndSaid) {
@@ -307,6 +331,8 @@ TEST_F(KeepFixture, AddFolderAddsTheVideosUnderItSortedAndSkipsTheRest) {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(folderToOpen)});
     ShowActive();
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dlg->JobList()->viewport(), &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(dlg->JobList()->viewport(), &drop);
     EXPECT_EQ(RowFiles(), (Names{"two.AVI", "one.avi", "zzz.avi"}));
@@ -331,7 +357,9 @@ TEST_F(KeepFixture, AFileWithoutDecoderIsNamedWithTheLibrariesReason) {
     ASSERT_EQ(noDecoder.size() + messages.size(), 1);
     const QString said = noDecoder.isEmpty() ? messages[0] : noDecoder[0];
     EXPECT_TRUE(said.contains("broken.avi")) << said.toStdString();
-    if (!noDecoder.isEmpty()) EXPECT_FALSE(said.section('|', 1).isEmpty());
+    if (!noDecoder.isEmpty()) {
+        EXPECT_FALSE(said.section('|', 1).isEmpty());
+    }
     // The window: file and reason, no codec-pack advice, Enter presses OK.
     NoDecoderDialog box(nullptr, QString::fromStdString(garbage), QStringLiteral("Invalid data"));
     box.show();
@@ -355,7 +383,9 @@ TEST(ProgressFigures, TimeLeftForAllIsNeverBelowTheFilesOwn) {
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(CBatchDriver::TimeLeftForAll(c.fileLeft, c.later, c.rate), c.want);
-        if (c.want >= 0) EXPECT_GE(CBatchDriver::TimeLeftForAll(c.fileLeft, c.later, c.rate), c.fileLeft);
+        if (c.want >= 0) {
+            EXPECT_GE(CBatchDriver::TimeLeftForAll(c.fileLeft, c.later, c.rate), c.fileLeft);
+        }
     }
     EXPECT_EQ(CBatchDriver::BatchLineText(1, 3, 25.4).toStdString(), "File 2 of 3; Time left for all files: 00:00:25");
     EXPECT_EQ(CBatchDriver::BatchLineText(0, 3, -1).toStdString(), "File 1 of 3; Time left for all files: --:--:--");
@@ -474,6 +504,8 @@ TEST_F(KeepFixture, ShortcutsReachTheirCommands) {
     EXPECT_EQ(RowFiles(), (Names{"a.avi"}));
     QTest::keyClick(dlg->JobList(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(infoShown, 1);
+    // After the batch the window has the keyboard again.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
     // Alt-letters reach the labelled fields.
     QTest::keyClick(dlg.get(), Qt::Key_V, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), dlg->Panel()->VideoEdit());
@@ -519,8 +551,9 @@ TEST_F(KeepFixture, WindowGrowsWithTheListAndThePreview) {
     for (QWidget* w : dlg->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!w->isVisible() || w->isWindow()) continue;
         EXPECT_TRUE(dlg->rect().contains(w->geometry())) << w->objectName().toStdString();
-        if (w != dlg->JobList()) EXPECT_FALSE(w->geometry().intersects(dlg->JobList()->geometry()))
-            << w->objectName().toStdString();
+        if (w != dlg->JobList()) {
+            EXPECT_FALSE(w->geometry().intersects(dlg->JobList()->geometry())) << w->objectName().toStdString();
+        }
     }
 }
 
