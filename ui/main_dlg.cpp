@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -66,6 +68,13 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     resize(minimumSize());
     CreateControls(du);
     SetUpLayout();
+    // Opened larger than the smallest size where the screen has room, so
+    // that the list shows more than two rows.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        resize(std::min(minimumWidth() + 160, std::max(minimumWidth(), room.width() - 40)),
+               std::min(minimumHeight() + 170, std::max(minimumHeight(), room.height() - 80)));
+    }
     m_pPanel->SetFromSettings();
     m_pPanel->showMessage = [this](const QString& text) { Message(text); };
 

@@ -30,7 +30,7 @@ void CMainLayout::Apply(QSize size) const {
                 break;
             case Anchor::BelowScreen: r.translate(0, dy); break;
             case Anchor::BelowScreenWide: r.translate(0, dy), r.setWidth(r.width() + dxScreen); break;
-            case Anchor::RightMiddle: r.translate(dx, dyList + dyScreen / 2); break;
+            case Anchor::RightMiddle: r.translate(dx, dyList); break;
             case Anchor::Bottom: r.translate(0, dy); break;
             case Anchor::BottomRight: r.translate(dx, dy); break;
         }

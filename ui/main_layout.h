@@ -21,7 +21,7 @@ class CMainLayout {
         Screen,         // below the list; grows with the preview's share
         BelowScreen,    // below the screen (preview controls)
         BelowScreenWide,// the same and grows with the screen's width (position slider)
-        RightMiddle,    // the settings group: the right edge, below the list
+        RightMiddle,    // the settings group: the right edge, level with the screen
         Bottom,         // the bottom row
         BottomRight,    // the Start button
     };

@@ -536,11 +536,15 @@ TEST_F(KeepFixture, WindowGrowsWithTheListAndThePreview) {
     const QSize smallest = dlg->minimumSize();
     EXPECT_LE(smallest.width(), 1280);
     EXPECT_LE(smallest.height(), 720 - 40);  // room for a title bar and a panel
+    dlg->resize(smallest);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->size() == smallest; }));
+    QApplication::processEvents();
     const QRect list = dlg->JobList()->geometry();
     QWidget* start = dlg->findChild<QWidget*>("1021");
     const QPoint startFromCorner = QPoint(dlg->width(), dlg->height()) - start->geometry().bottomRight();
     const QSize screen = dlg->Preview()->Screen()->size();
     dlg->resize(smallest + QSize(300, 200));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->size() == smallest + QSize(300, 200); }));
     QApplication::processEvents();
     EXPECT_EQ(dlg->JobList()->width(), list.width() + 300);
     EXPECT_GT(dlg->JobList()->height(), list.height());
