@@ -7,6 +7,7 @@
 
 #include "app/log.h"
 #include "app/settings.h"
+#include "engine/engine.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
 #include "ui/event_pump.h"
@@ -45,6 +46,9 @@ BatchStatus CBatchDriver::Run(const VideoItemList& items, ConversionSettings& se
     m_dFileLeft = -1;
     ResetPumpGap();
     BatchStatus status = m_batch.Run(items, settings);
+    // The engine keeps its hook across runs: a later engine run (a grabbed
+    // thumbnail) must not report to this batch, which may be gone by then.
+    engine_set_progress_hook(nullptr, nullptr);
     if (m_pProgress->IsShown()) m_pProgress->End();
     m_pSettings = nullptr;
     m_bInRun = false;
