@@ -562,3 +562,25 @@ TEST_F(KeepFixture, WindowGrowsWithTheListAndThePreview) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeepFixture, LongPathsKeepTheirEndsAndTheTooltipHasThemWholeAndGrabSaysWhyNot) {
+    const std::string deep = dir.path() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e') + "/end_of_path.avi";
+    fs::create_directories(fs::path(deep).parent_path());
+    fs::copy_file(files[0], deep);
+    dlg->AddFiles({QString::fromStdString(deep)});
+    ASSERT_EQ(dlg->JobList()->count(), 1);
+    QListWidgetItem* row = dlg->JobList()->item(0);
+    EXPECT_TRUE(row->toolTip().contains(QString::fromStdString(deep)));
+    // Every line of the row is drawn: the estimate under the long path too.
+    ShowActive();
+    const QSize hint = dlg->JobList()->itemDelegate()->sizeHint(QStyleOptionViewItem(), dlg->JobList()->model()->index(0, 0));
+    EXPECT_GE(hint.height(), CJobList::kFrameHeight);
+    // Grab without a playing preview says why nothing was made.
+    dlg->onGrabClicked();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains("play a file first")) << messages[0].toStdString();
+}
+
+}  // namespace
