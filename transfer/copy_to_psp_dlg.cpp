@@ -84,6 +84,11 @@ class CElidedComboBox : public QComboBox {
         QStyleOptionComboBox opt;
         initStyleOption(&opt);
         p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+            opt.currentText = placeholderText();
+            opt.palette.setBrush(QPalette::ButtonText, opt.palette.placeholderText());
+            p.setPen(opt.palette.placeholderText().color());
+        }
         const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
         opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideMiddle, field.width() - 2);
         p.drawControl(QStyle::CE_ComboBoxLabel, opt);
@@ -171,44 +176,48 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     m_pChart->setAccessibleDescription("Used and free space on the PSP's memory card");
     idOf(m_pChart, 1058, "capacityChart");
 
+    // Each folder sits right above its list, the PSP's as wide as its list
+    // so that its path can be read.
     auto* videoLabel = new QLabel("Video Folder:", this);
-    videoLabel->setGeometry(Dlu(7, 35, 43, 8));
+    videoLabel->setGeometry(Dlu(7, 53, 43, 8));
     m_pVideoFolderEdit = new CPathField(this);
-    m_pVideoFolderEdit->setGeometry(Dlu(51, 33, 190, 14));
+    m_pVideoFolderEdit->setGeometry(Dlu(51, 51, 190, 14));
     m_pVideoFolderEdit->setAccessibleName("Video Folder");
     videoLabel->setBuddy(m_pVideoFolderEdit);
     idOf(m_pVideoFolderEdit, 1049, "videoFolderEdit");
 
     m_pBrowseButton = new CImageButton(this);
-    m_pBrowseButton->setGeometry(Dlu(241, 33, 17, 14));
+    m_pBrowseButton->setGeometry(Dlu(241, 51, 17, 14));
     m_pBrowseButton->SetIconImage(ArtworkIcon(ArtIcon::Folder));
     m_pBrowseButton->SetTipText("Select temp folder", true);
     m_pBrowseButton->UseParentBackground();
     idOf(m_pBrowseButton, 1050, "browseButton");
 
     auto* pspLabel = new QLabel("PSP Video Folder:", this);
-    pspLabel->setGeometry(Dlu(261, 35, 57, 8));
+    pspLabel->setGeometry(Dlu(262, 53, 57, 8));
     m_pDriveList = new CElidedComboBox(this);
-    m_pDriveList->setGeometry(Dlu(318, 33, 73, 14));
+    m_pDriveList->setGeometry(Dlu(319, 51, 194, 14));
     m_pDriveList->setEditable(false);
     m_pDriveList->setPlaceholderText("No PSP");  // shown while no PSP is selected
     m_pDriveList->setAccessibleName("PSP Video Folder");
     pspLabel->setBuddy(m_pDriveList);
-    // The list is narrow; its entries are long paths.
+    // The entries are long paths: shortened in the middle, in the box and in
+    // its list, which stays as wide as the box.
     m_pDriveList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_pDriveList->view()->setTextElideMode(Qt::ElideMiddle);
     connect(m_pDriveList, &QComboBox::currentTextChanged, m_pDriveList, &QWidget::setToolTip);
     idOf(m_pDriveList, 1056, "driveList");
 
     m_pVideoModel = new CFolderFileModel(this);
     m_pVideoList = new QTreeView(this);
-    m_pVideoList->setGeometry(Dlu(7, 55, 251, 166));
+    m_pVideoList->setGeometry(Dlu(7, 69, 251, 152));
     m_pVideoList->setAccessibleName("Video files");
     idOf(m_pVideoList, 1047, "videoList");
     SetUpList(m_pVideoList, m_pVideoModel);
 
     m_pPspModel = new CFolderFileModel(this);
     m_pPspList = new QTreeView(this);
-    m_pPspList->setGeometry(Dlu(262, 55, 251, 166));
+    m_pPspList->setGeometry(Dlu(262, 69, 251, 152));
     m_pPspList->setAccessibleName("PSP files");
     idOf(m_pPspList, 1048, "pspList");
     SetUpList(m_pPspList, m_pPspModel);
@@ -311,7 +320,8 @@ void CCopyToPspDlg::FillDriveList(const PspScanResult& scan) {
     }
     m_pDriveList->setCurrentIndex(scan.nSelected);
     m_pDriveList->setToolTip(m_pDriveList->currentText());
-    m_pDriveList->view()->setMinimumWidth(m_pDriveList->view()->sizeHintForColumn(0) + 8);
+    for (int i = 0; i < m_pDriveList->count(); ++i)
+        m_pDriveList->setItemData(i, m_pDriveList->itemText(i), Qt::ToolTipRole);
 }
 
 void CCopyToPspDlg::ShowFolder(QTreeView* view, QFileSystemModel*& model, const std::string& folder) {

@@ -117,6 +117,93 @@ platform::DriveEnvironment FakePsp(const std::string& dir, const std::string& vi
     return env;
 }
 
+// A USB stick that is not a PSP (a camera's card): photos, no PSP folder.
+platform::DriveEnvironment FakeStick(const std::string& dir) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(dir) / "fake-stick";
+    const fs::path disk = base / "sys/devices/pci0000:00/usb1/1-2/host7/block/sdy";
+    fs::create_directories(disk / "sdy1");
+    fs::create_directories(base / "sys/class/block");
+    fs::create_directories(base / "labels");
+    std::ofstream(disk / "removable") << "1\n";
+    std::ofstream(disk / "sdy1/partition") << "1\n";
+    std::error_code ec;
+    fs::create_directory_symlink("../../devices/pci0000:00/usb1/1-2/host7/block/sdy/sdy1",
+                                 base / "sys/class/block/sdy1", ec);
+    fs::create_symlink("../../sdy1", base / "labels/CAMERA", ec);
+    const fs::path root = base / "media/CAMERA";
+    fs::create_directories(root / "DCIM/100CANON");
+    std::ofstream(base / "mountinfo") << "101 30 8:33 / " << root.string() << " rw,nosuid - vfat /dev/sdy1 rw\n";
+    platform::DriveEnvironment env;
+    env.strMountTable = (base / "mountinfo").string();
+    env.strSysfsRoot = (base / "sys").string();
+    env.strLabelFolder = (base / "labels").string();
+    return env;
+}
+
+// The transfer window that keeps its messages to itself, for the pictures.
+class QuietTransferDlg : public CCopyToPspDlg {
+  public:
+    using CCopyToPspDlg::CCopyToPspDlg;
+    QStringList messages;
+
+  protected:
+    void ShowMessage(QMessageBox::Icon, const QString& text) override { messages << text; }
+};
+
+void SettleTransfer() {
+    for (int i = 0; i < 20; ++i) {
+        Settle();
+        QThread::msleep(25);
+    }
+}
+
+// The transfer window opened on the output folder: with a PSP plugged in and
+// two files chosen, and with only a stick that is not a PSP.
+void ShootTransferWindows(QWidget* parent, const std::string& dir, const std::string& out, int firstNumber) {
+    const std::string first = out + OutputVideoName(firstNumber);
+    const std::string thumb = out + OutputThumbName(firstNumber);
+    {
+        QuietTransferDlg transfer(out, parent, FakePsp(dir, first, thumb));
+        transfer.show();
+        SettleTransfer();
+        QTreeView* videos = transfer.VideoList();
+        videos->setFocus();
+        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Settle();
+        // Wider than the main window: shown on its own.
+        Save(transfer.grab().toImage(), "9-transfer.png");
+    }
+    {
+        QuietTransferDlg transfer(out, parent, FakeStick(dir));
+        transfer.show();
+        SettleTransfer();
+        Save(transfer.grab().toImage(), "9-transfer-not-a-psp.png");
+        // The drive list opened: the stick is listed, greyed, as no PSP.
+        transfer.DriveList()->showPopup();
+        SettleTransfer();
+        QImage img = transfer.grab().toImage();
+        if (QWidget* popup = transfer.DriveList()->view()->window(); popup && popup->isVisible()) {
+            // Kept inside the picture, as the system keeps it on the screen.
+            const QImage list = popup->grab().toImage();
+            QPoint at = popup->mapToGlobal(QPoint(0, 0)) - transfer.mapToGlobal(QPoint(0, 0));
+            at.setX(std::max(0, std::min(at.x(), img.width() - list.width())));
+            QPainter p(&img);
+            p.drawImage(at, list);
+        }
+        transfer.DriveList()->hidePopup();
+        Save(img, "9-transfer-not-a-psp-list.png");
+        if (transfer.messages.size() != 1) {
+            std::fprintf(stderr, "tavelo-screenshots: the transfer window said %d things without a PSP\n",
+                         int(transfer.messages.size()));
+            ++g_failures;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,27 +342,7 @@ int main(int argc, char** argv) {
         ++g_failures;
     }
 
-    {
-        // The transfer window, opened on the output folder, with a PSP plugged in.
-        const std::string out = dir + "/out/";
-        const std::string first = out + OutputVideoName(dialog.Settings().nVideoFileNumber - 3);
-        const std::string thumb = out + OutputThumbName(dialog.Settings().nVideoFileNumber - 3);
-        CCopyToPspDlg transfer(out, &dialog, FakePsp(dir, first, thumb));
-        transfer.show();
-        for (int i = 0; i < 20; ++i) {
-            Settle();
-            QThread::msleep(25);
-        }
-        QTreeView* videos = transfer.VideoList();
-        videos->setFocus();
-        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        Settle();
-        // Wider than the main window: shown on its own.
-        Save(transfer.grab().toImage(), "9-transfer.png");
-    }
+    ShootTransferWindows(&dialog, dir, dir + "/out/", dialog.Settings().nVideoFileNumber - 3);
 
     {
         CAboutDlg about(&dialog);
