@@ -17,6 +17,8 @@
 #include <fstream>
 
 #include "app/settings.h"
+#include "convert/video_converter.h"
+#include "media/frame_grab.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/about_dlg.h"
 #include "ui/advanced_dlg.h"
@@ -204,6 +206,44 @@ void ShootTransferWindows(QWidget* parent, const std::string& dir, const std::st
     }
 }
 
+// A portrait phone video's list picture (89 x 68) and THM file (160 x 120),
+// side by side at twice their size on a light ground: both keep the shape
+// of the video, with bands at its sides.
+void ShootPortraitPictures(const std::string& dir) {
+    mkmedia::MediaRecipe recipe = mkmedia::preset("mp4_mpeg4_aac");  // 320 x 240 stored
+    recipe.duration = 2.0;
+    recipe.display_matrix = true;
+    recipe.display_rotation = 90;  // shown upright as 240 x 320
+    const std::string path = dir + "/portrait_phone.mp4";
+    if (!mkmedia::make_media(recipe, path).ok) {
+        std::fprintf(stderr, "tavelo-screenshots: the portrait source could not be made\n");
+        ++g_failures;
+        return;
+    }
+    const media::ImagePtr thumb = media::MakeThumbnail(path);
+    CVideoConverter converter;
+    converter.SetInputFile(path);
+    const std::string thm = dir + "/M4V09999.THM";
+    converter.MakeThumbnail(thm, 1.0, 160, 120);
+    const QImage thmImage(QString::fromStdString(thm));
+    if (!thumb || thumb->empty() || thmImage.isNull()) {
+        std::fprintf(stderr, "tavelo-screenshots: no portrait list picture or THM\n");
+        ++g_failures;
+        return;
+    }
+    const QImage listImage = QImage(thumb->rgb.data(), thumb->width, thumb->height, thumb->width * 3,
+                                    QImage::Format_RGB888).copy();
+    QImage img(2 * (89 + 160) + 60, 2 * 120 + 50, QImage::Format_RGB32);
+    img.fill(QColor(212, 218, 241));
+    QPainter p(&img);
+    p.drawText(20, 20, "List picture 89 x 68");
+    p.drawText(2 * 89 + 40, 20, "THM 160 x 120");
+    p.drawImage(QRect(20, 30, 2 * 89, 2 * 68), listImage);
+    p.drawImage(QRect(2 * 89 + 40, 30, 2 * 160, 2 * 120), thmImage);
+    p.end();
+    Save(img, "10-portrait-pictures.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -343,6 +383,7 @@ int main(int argc, char** argv) {
     }
 
     ShootTransferWindows(&dialog, dir, dir + "/out/", dialog.Settings().nVideoFileNumber - 3);
+    ShootPortraitPictures(dir);
 
     {
         CAboutDlg about(&dialog);
