@@ -123,6 +123,9 @@ bool CVideoConverter::MakeThumbnail(const std::string& thumbnailPath, double sec
     m_args.Add("-r", "25");
     m_args.Add("-an");
     m_args.Add("-vframes", "1");
+    // The picture keeps the video's shape, with bands where it is narrower
+    // or wider than the thumbnail (a portrait video gets them at its sides).
+    m_args.Add("-fixaspect");
     m_args.Add("-s", FormatSize(width, height));
     m_args.Add("-ss", "0");
     m_args.Add("-f", "singlejpeg");

@@ -238,7 +238,7 @@ TEST_F(ConverterTest, ThumbnailVectorAndScriptStays) {
     conv.SetInputFile("/clips/clip.mpg");
     g_engineResult = 2;
     EXPECT_TRUE(conv.MakeThumbnail("/out/M4V20005.THM", 7, 160, 120));
-    EXPECT_EQ(Join(g_argv), WithTemp("-ss 7.00 -i {T}/tavpsp.avs -r 25 -an -vframes 1 -s 160X120 -ss 0 "
+    EXPECT_EQ(Join(g_argv), WithTemp("-ss 7.00 -i {T}/tavpsp.avs -r 25 -an -vframes 1 -fixaspect -s 160X120 -ss 0 "
                                      "-f singlejpeg /out/M4V20005.THM"));
     EXPECT_EQ(g_scriptSeen, "/clips/clip.mpg");
     bool exists = false;

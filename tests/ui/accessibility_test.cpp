@@ -256,8 +256,8 @@ const WindowCase kWindows[] = {
          env.strLabelFolder = EveryWindow::dir->path();
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
-     {"Transfer Selected Files", "Detect PSP Connection", "Select temp folder", "PSP Video Folder",
-      "Video files", "PSP files"}},
+     // No PSP here: "Transfer Selected Files" is disabled and Tab passes it.
+     {"Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files", "PSP files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
 

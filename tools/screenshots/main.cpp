@@ -19,6 +19,8 @@
 #include <fstream>
 
 #include "app/settings.h"
+#include "convert/video_converter.h"
+#include "media/frame_grab.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/about_dlg.h"
 #include "ui/advanced_dlg.h"
@@ -185,6 +187,131 @@ void SaveRowOutcomes(CMainDlg& dialog) {
     Save(dialog.grab().toImage(), "11-row-outcomes.png");
 }
 
+// A USB stick that is not a PSP (a camera's card): photos, no PSP folder.
+platform::DriveEnvironment FakeStick(const std::string& dir) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(dir) / "fake-stick";
+    const fs::path disk = base / "sys/devices/pci0000:00/usb1/1-2/host7/block/sdy";
+    fs::create_directories(disk / "sdy1");
+    fs::create_directories(base / "sys/class/block");
+    fs::create_directories(base / "labels");
+    std::ofstream(disk / "removable") << "1\n";
+    std::ofstream(disk / "sdy1/partition") << "1\n";
+    std::error_code ec;
+    fs::create_directory_symlink("../../devices/pci0000:00/usb1/1-2/host7/block/sdy/sdy1",
+                                 base / "sys/class/block/sdy1", ec);
+    fs::create_symlink("../../sdy1", base / "labels/CAMERA", ec);
+    const fs::path root = base / "media/CAMERA";
+    fs::create_directories(root / "DCIM/100CANON");
+    std::ofstream(base / "mountinfo") << "101 30 8:33 / " << root.string() << " rw,nosuid - vfat /dev/sdy1 rw\n";
+    platform::DriveEnvironment env;
+    env.strMountTable = (base / "mountinfo").string();
+    env.strSysfsRoot = (base / "sys").string();
+    env.strLabelFolder = (base / "labels").string();
+    return env;
+}
+
+// The transfer window that keeps its messages to itself, for the pictures.
+class QuietTransferDlg : public CCopyToPspDlg {
+  public:
+    using CCopyToPspDlg::CCopyToPspDlg;
+    QStringList messages;
+
+  protected:
+    void ShowMessage(QMessageBox::Icon, const QString& text) override { messages << text; }
+};
+
+void SettleTransfer() {
+    for (int i = 0; i < 20; ++i) {
+        Settle();
+        QThread::msleep(25);
+    }
+}
+
+// The transfer window opened on the output folder: with a PSP plugged in and
+// two files chosen, and with only a stick that is not a PSP.
+void ShootTransferWindows(QWidget* parent, const std::string& dir, const std::string& out, int firstNumber) {
+    const std::string first = out + OutputVideoName(firstNumber);
+    const std::string thumb = out + OutputThumbName(firstNumber);
+    {
+        QuietTransferDlg transfer(out, parent, FakePsp(dir, first, thumb));
+        transfer.show();
+        SettleTransfer();
+        QTreeView* videos = transfer.VideoList();
+        videos->setFocus();
+        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Settle();
+        // Wider than the main window: shown on its own.
+        Save(transfer.grab().toImage(), "9-transfer.png");
+    }
+    {
+        QuietTransferDlg transfer(out, parent, FakeStick(dir));
+        transfer.show();
+        SettleTransfer();
+        Save(transfer.grab().toImage(), "9-transfer-not-a-psp.png");
+        // The drive list opened: the stick is listed, greyed, as no PSP.
+        transfer.DriveList()->showPopup();
+        SettleTransfer();
+        QImage img = transfer.grab().toImage();
+        if (QWidget* popup = transfer.DriveList()->view()->window(); popup && popup->isVisible()) {
+            // Kept inside the picture, as the system keeps it on the screen.
+            const QImage list = popup->grab().toImage();
+            QPoint at = popup->mapToGlobal(QPoint(0, 0)) - transfer.mapToGlobal(QPoint(0, 0));
+            at.setX(std::max(0, std::min(at.x(), img.width() - list.width())));
+            QPainter p(&img);
+            p.drawImage(at, list);
+        }
+        transfer.DriveList()->hidePopup();
+        Save(img, "9-transfer-not-a-psp-list.png");
+        if (transfer.messages.size() != 1) {
+            std::fprintf(stderr, "tavelo-screenshots: the transfer window said %d things without a PSP\n",
+                         int(transfer.messages.size()));
+            ++g_failures;
+        }
+    }
+}
+
+// A portrait phone video's list picture (89 x 68) and THM file (160 x 120),
+// side by side at twice their size on a light ground: both keep the shape
+// of the video, with bands at its sides.
+void ShootPortraitPictures(const std::string& dir) {
+    mkmedia::MediaRecipe recipe = mkmedia::preset("mp4_mpeg4_aac");  // 320 x 240 stored
+    recipe.duration = 2.0;
+    recipe.display_matrix = true;
+    recipe.display_rotation = 90;  // shown upright as 240 x 320
+    const std::string path = dir + "/portrait_phone.mp4";
+    if (!mkmedia::make_media(recipe, path).ok) {
+        std::fprintf(stderr, "tavelo-screenshots: the portrait source could not be made\n");
+        ++g_failures;
+        return;
+    }
+    const media::ImagePtr thumb = media::MakeThumbnail(path);
+    CVideoConverter converter;
+    converter.SetInputFile(path);
+    const std::string thm = dir + "/M4V09999.THM";
+    converter.MakeThumbnail(thm, 1.0, 160, 120);
+    const QImage thmImage(QString::fromStdString(thm));
+    if (!thumb || thumb->empty() || thmImage.isNull()) {
+        std::fprintf(stderr, "tavelo-screenshots: no portrait list picture or THM\n");
+        ++g_failures;
+        return;
+    }
+    const QImage listImage = QImage(thumb->rgb.data(), thumb->width, thumb->height, thumb->width * 3,
+                                    QImage::Format_RGB888).copy();
+    QImage img(2 * (89 + 160) + 60, 2 * 120 + 50, QImage::Format_RGB32);
+    img.fill(QColor(212, 218, 241));
+    QPainter p(&img);
+    p.drawText(20, 20, "List picture 89 x 68");
+    p.drawText(2 * 89 + 40, 20, "THM 160 x 120");
+    p.drawImage(QRect(20, 30, 2 * 89, 2 * 68), listImage);
+    p.drawImage(QRect(2 * 89 + 40, 30, 2 * 160, 2 * 120), thmImage);
+    p.end();
+    Save(img, "10-portrait-pictures.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,27 +453,8 @@ int main(int argc, char** argv) {
         ++g_failures;
     }
 
-    {
-        // The transfer window, opened on the output folder, with a PSP plugged in.
-        const std::string out = dir + "/out/";
-        const std::string first = out + OutputVideoName(dialog.Settings().nVideoFileNumber - 3);
-        const std::string thumb = out + OutputThumbName(dialog.Settings().nVideoFileNumber - 3);
-        CCopyToPspDlg transfer(out, &dialog, FakePsp(dir, first, thumb));
-        transfer.show();
-        for (int i = 0; i < 20; ++i) {
-            Settle();
-            QThread::msleep(25);
-        }
-        QTreeView* videos = transfer.VideoList();
-        videos->setFocus();
-        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        Settle();
-        // Wider than the main window: shown on its own.
-        Save(transfer.grab().toImage(), "9-transfer.png");
-    }
+    ShootTransferWindows(&dialog, dir, dir + "/out/", dialog.Settings().nVideoFileNumber - 3);
+    ShootPortraitPictures(dir);
 
     {
         CAboutDlg about(&dialog);
