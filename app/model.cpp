@@ -55,6 +55,10 @@ bool ConversionSettings::UpdateDerivedFields() {
         nChannelsIndex = ChannelsIndexForProfile(nProfileIndex);
         ok = false;
     }
+    if (!IndexInTable(nVideoFormatIndex, VideoFormatTable)) {
+        nVideoFormatIndex = kDefaultVideoFormatIndex;
+        ok = false;
+    }
     nOutputWidth = ResolutionTable[nResolutionIndex].nWidth;
     nOutputHeight = ResolutionTable[nResolutionIndex].nHeight;
     dOutputFramerate = FramerateTable[nFramerateIndex].dFramerate;
@@ -111,14 +115,20 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-std::string OutputVideoName(int64_t number) {
+std::string OutputVideoName(int64_t number, const char* prefix) {
     char name[40];
-    std::snprintf(name, sizeof name, "M4V%05" PRId64 ".MP4", number);
+    std::snprintf(name, sizeof name, "%s%05" PRId64 ".MP4", prefix, number);
     return name;
 }
 
-std::string OutputThumbName(int64_t number) {
+std::string OutputThumbName(int64_t number, const char* prefix) {
     char name[40];
-    std::snprintf(name, sizeof name, "M4V%05" PRId64 ".THM", number);
+    std::snprintf(name, sizeof name, "%s%05" PRId64 ".THM", prefix, number);
     return name;
+}
+
+const char* OutputNamePrefix(const ConversionSettings& settings) {
+    const int row = IndexInTable(settings.nVideoFormatIndex, VideoFormatTable) ? settings.nVideoFormatIndex
+                                                                                : kDefaultVideoFormatIndex;
+    return VideoFormatTable[row].prefix;
 }

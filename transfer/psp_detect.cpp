@@ -14,14 +14,16 @@ PspScanResult ScanForPsp(PspScanMode mode, const platform::DriveEnvironment& env
         // The folder tested, created and used is always below the mount
         // point; the label only decorates the text.
         const std::string folder = PspVideoFolder(drive.strRoot);
-        const bool exists = GetPathKind(folder) == 2;
+        // A PSP that holds only H.264 videos may have only their folder.
+        const bool hasFolder = GetPathKind(folder) == 2;
+        const bool exists = hasFolder || GetPathKind(PspAvcFolderBeside(folder)) == 2;
         ++counter;
         if (exists) result.nFound = counter;
         PspDriveEntry entry;
         if (mode == PspScanMode::StartUp || exists) {
             entry.strFolder = folder;
             entry.strText = drive.strLabel.empty() ? folder : folder + " (" + drive.strLabel + ")";
-            if (!exists) CreateFolderPath(folder);  // a failure shows later as a failed copy
+            if (!hasFolder) CreateFolderPath(folder);  // a failure shows later as a failed copy
         } else {
             entry.strText = DriveDisplayText(drive);
         }
