@@ -132,3 +132,19 @@ const char* OutputNamePrefix(const ConversionSettings& settings) {
                                                                                 : kDefaultVideoFormatIndex;
     return VideoFormatTable[row].prefix;
 }
+
+std::string SystemSoftwareHint(int nVideoFormatIndex, int nResolutionIndex) {
+    int version = 0;
+    if (IndexInTable(nVideoFormatIndex, VideoFormatTable))
+        version = VideoFormatTable[nVideoFormatIndex].nSystemSoftware;
+    if (IndexInTable(nResolutionIndex, ResolutionTable) && ResolutionTable[nResolutionIndex].nSystemSoftware > version)
+        version = ResolutionTable[nResolutionIndex].nSystemSoftware;
+    if (version == 0) return "Plays on every PSP";
+    char text[64];
+    // 2.0 and 3.30, as the PSP's system software versions are written.
+    if (version % 100 == 0)
+        std::snprintf(text, sizeof text, "Needs PSP system software %d.0 or later", version / 100);
+    else
+        std::snprintf(text, sizeof text, "Needs PSP system software %d.%02d or later", version / 100, version % 100);
+    return text;
+}

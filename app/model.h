@@ -67,6 +67,7 @@ struct ResolutionRow {
     const char* text;
     int nWidth;
     int nHeight;
+    int nSystemSoftware = 0;  // the PSP system software it needs, x100 (330: 3.30); 0 every PSP
 };
 
 // The PSP's own screen size, 480 x 272, plays from system software 3.30 on;
@@ -75,7 +76,7 @@ inline constexpr std::array<ResolutionRow, 4> ResolutionTable = {{
     {"320X240", 320, 240},
     {"368X208", 368, 208},
     {"400X192", 400, 192},
-    {"480X272", 480, 272},
+    {"480X272", 480, 272, 330},
 }};
 
 // The video formats a PSP plays. Each has its own file names and its own
@@ -85,11 +86,12 @@ struct VideoFormatRow {
     const char* text;     // shown in the "Video Format" list
     const char* prefix;   // file name prefix: "M4V%05d.MP4" / "MAQ%05d.MP4"
     const char* folder;   // the PSP's folder below MP_ROOT
+    int nSystemSoftware;  // the PSP system software it needs, x100 (200: 2.0); 0 every PSP
 };
 
 inline constexpr std::array<VideoFormatRow, 2> VideoFormatTable = {{
-    {"MPEG-4 (every PSP)", "M4V", "100MNV01"},
-    {"H.264 AVC (PSP system software 2.0 or later)", "MAQ", "100ANV01"},
+    {"MPEG-4 (every PSP)", "M4V", "100MNV01", 0},
+    {"H.264 AVC (PSP system software 2.0 or later)", "MAQ", "100ANV01", 200},
 }};
 inline constexpr int kVideoFormatMpeg4 = 0;
 inline constexpr int kVideoFormatAvc = 1;
@@ -192,3 +194,8 @@ std::string OutputThumbName(int64_t number, const char* prefix = "M4V");
 
 // The file name prefix of the settings' video format.
 const char* OutputNamePrefix(const ConversionSettings& settings);
+
+// What the chosen format and picture size ask of the PSP: "Plays on every
+// PSP", or "Needs PSP system software 2.0 or later" with the highest version
+// of the two choices (3.30 for 480X272).
+std::string SystemSoftwareHint(int nVideoFormatIndex, int nResolutionIndex);

@@ -34,8 +34,12 @@ namespace {
 class CFolderFileModel : public QFileSystemModel {
   public:
     using QFileSystemModel::QFileSystemModel;
+    // The first column's title, when the list says which folder it shows.
+    QString m_strNameTitle;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 3) return QStringLiteral("Modified");
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 0 && !m_strNameTitle.isEmpty())
+            return m_strNameTitle;
         return QFileSystemModel::headerData(section, orientation, role);
     }
 };
@@ -140,15 +144,27 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     idOf(m_pVideoList, 1047, "videoList");
     SetUpList(m_pVideoList, m_pVideoModel);
 
-    m_pPspModel = new CFolderFileModel(this);
+    // The PSP side: the MPEG-4 folder above, the H.264 folder below.
+    auto* pspModel = new CFolderFileModel(this);
+    pspModel->m_strNameTitle = QStringLiteral("Name (100MNV01, MPEG-4)");
+    m_pPspModel = pspModel;
     m_pPspList = new QTreeView(this);
-    m_pPspList->setGeometry(Dlu(262, 55, 251, 166));
+    m_pPspList->setGeometry(Dlu(262, 55, 251, 82));
     m_pPspList->setAccessibleName("PSP files");
     idOf(m_pPspList, 1048, "pspList");
     SetUpList(m_pPspList, m_pPspModel);
 
+    auto* avcModel = new CFolderFileModel(this);
+    avcModel->m_strNameTitle = QStringLiteral("Name (100ANV01, H.264)");
+    m_pPspAvcModel = avcModel;
+    m_pPspAvcList = new QTreeView(this);
+    m_pPspAvcList->setGeometry(Dlu(262, 139, 251, 82));
+    m_pPspAvcList->setAccessibleName("PSP H.264 files");
+    m_pPspAvcList->setObjectName("pspAvcList");
+    SetUpList(m_pPspAvcList, m_pPspAvcModel);
+
     SetReadingTabOrder({m_pTransferButton, m_pDetectButton, m_pVideoFolderEdit, m_pBrowseButton, m_pDriveList,
-                        m_pVideoList, m_pPspList});
+                        m_pVideoList, m_pPspList, m_pPspAvcList});
 
     connect(m_pTransferButton, &QPushButton::clicked, this, &CCopyToPspDlg::onTransferClicked);
     connect(m_pDetectButton, &QPushButton::clicked, this, &CCopyToPspDlg::onDetectClicked);
@@ -190,7 +206,7 @@ void CCopyToPspDlg::InitDialog() {
     m_pChart->SetChartPath(m_strPspFolder);
     m_pVideoFolderEdit->setText(QString::fromStdString(m_strVideoFolder));
     ShowFolder(m_pVideoList, m_pVideoModel, m_strVideoFolder);
-    ShowFolder(m_pPspList, m_pPspModel, m_strPspFolder);
+    ShowPspFolders();
     m_pDriveTimer->start();
 }
 
@@ -253,7 +269,19 @@ void CCopyToPspDlg::Detect(bool tellWhenNothingFound) {
     }
     m_pChart->SetChartPath(m_strPspFolder);
     m_pPspModel->setNameFilters(FilterPatterns(kFileFilter));
+    m_pPspAvcModel->setNameFilters(FilterPatterns(kFileFilter));
+    ShowPspFolders();
+}
+
+void CCopyToPspDlg::ShowPspFolders() {
     ShowFolder(m_pPspList, m_pPspModel, m_strPspFolder);
+    // Without a PSP the H.264 list stays empty (the desktop is shown once).
+    if (m_strPspFolder.empty()) {
+        m_pPspAvcList->setModel(EmptyListModel(m_pPspAvcList));
+        m_pPspAvcList->setProperty("shownFolder", QString());
+    } else {
+        ShowFolder(m_pPspAvcList, m_pPspAvcModel, PspAvcFolderBeside(m_strPspFolder));
+    }
 }
 
 void CCopyToPspDlg::onBrowseClicked() {
@@ -317,7 +345,9 @@ void CCopyToPspDlg::onTransferClicked() {
         ShowMessage(QMessageBox::Warning, QString("\"%1\" was not copied: %2.")
                                               .arg(QString::fromStdString(file), QString::fromStdString(reason)));
     m_bBusy = false;
-    // The PSP list follows its folder by itself; the chart is asked again.
+    // The PSP lists follow their folders by themselves (the H.264 one is
+    // shown again: the copy may have made its folder); the chart is asked again.
+    ShowFolder(m_pPspAvcList, m_pPspAvcModel, PspAvcFolderBeside(m_strPspFolder));
     m_pChart->SetChartPath(m_strPspFolder);
 }
 
