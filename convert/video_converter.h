@@ -105,9 +105,12 @@ class CPspVideoConverter : public CVideoConverter {
     int nChannels = 2;
     // Row of VideoFormatTable (app/model.h): 0 MPEG-4, 1 H.264 AVC.
     int nVideoFormat = 0;
-    // The H.264 encoder's speed preset ("ultrafast" ... "placebo").
+    // The H.264 encoder's speed preset ("ultrafast" ... "placebo"). The
+    // default is the fastest one that keeps the H.264 file clearly better
+    // than the MPEG-4 one at the same size (bench/bench_avc.cpp): ultrafast
+    // falls below MPEG-4 on a 720p source.
     std::string strAvcPreset = kDefaultAvcPreset;
-    static constexpr const char* kDefaultAvcPreset = "fast";
+    static constexpr const char* kDefaultAvcPreset = "superfast";
     // The H.264 encoder's thread count: fixed, so that the bytes written do
     // not depend on the machine. One: with more, the encoder's rate control
     // under the level's buffer limit gives different bytes from run to run.

@@ -344,8 +344,12 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
         if (in < 0) return fail(item, CopyError::SourceUnreadable, errno);
 
         const std::string folder = fs::path(item.strTarget).parent_path().string();
-        // The H.264 folder may not be there yet on this PSP.
-        if (GetPathKind(folder) == 0) CreateFolderPath(folder);
+        // The H.264 folder may not be there yet on this PSP; it is made
+        // beside the other only while the PSP's MP_ROOT is there (a PSP
+        // that went away is not written to in its empty mount point).
+        if (fs::path(folder).filename() == fs::path(kPspAvcSubfolder).filename() && GetPathKind(folder) == 0 &&
+            GetPathKind(fs::path(folder).parent_path().string()) == 2)
+            ::mkdir(folder.c_str(), 0777);
         std::string temp = folder + "/.tavelo-copy-XXXXXX";
         const int out = ::mkostemp(temp.data(), O_CLOEXEC);
         if (out < 0) {

@@ -105,8 +105,8 @@ struct CopyHooks {
     size_t nChunkBytes = 1 << 20;
 };
 
-// Copies the plan's items in order; a target folder that is missing (the
-// H.264 folder on a PSP that has none yet) is created. Each file is written under a hidden
+// Copies the plan's items in order; the H.264 folder is made when the PSP
+// has none yet (its MP_ROOT being there). Each file is written under a hidden
 // temporary name in the PSP folder, flushed to the medium and only then
 // renamed to its final name, so no final name ever holds a partial file.
 // `cancel` is checked between chunks; a cancel or a failure removes the

@@ -187,7 +187,7 @@ const VectorCase kVectorCases[] = {
          c.SetSize(480, 272);
          c.SetOutputFile("/out/MAQ20005.MP4");
      },
-     "-ss 10.50 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -vcodec libx264 -preset fast -vprofile 77 "
+     "-ss 10.50 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -vcodec libx264 -preset superfast -vprofile 77 "
      "-vlevel 21 -x264params ref=3:b-pyramid=none:weightp=0:weightb=0:interlaced=0:8x8dct=0:threads=1:"
      "vbv-maxrate=4000:vbv-bufsize=4000 -r 29.970000 -fixaspect -s 480X272 -vol 100 -b 600 -ac 2 -ar 24000 "
      "-ab 64 -ss 10.50 -t 59.50 /out/MAQ20005.MP4"},
@@ -197,7 +197,7 @@ const VectorCase kVectorCases[] = {
          c.b2PassEncode = true;
      },
      "-ss 10.50 -i {T}/tavpsp.avs -pass 1 -passlogfile {T}tav2pass -title Holiday -f psp -bitexact "
-     "-vcodec libx264 -preset fast -vprofile 77 -vlevel 20 -x264params ref=3:b-pyramid=none:weightp=0:"
+     "-vcodec libx264 -preset superfast -vprofile 77 -vlevel 20 -x264params ref=3:b-pyramid=none:weightp=0:"
      "weightb=0:interlaced=0:8x8dct=0:threads=1:vbv-maxrate=2000:vbv-bufsize=2000 -r 29.970000 -fixaspect "
      "-s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"a name that is only an extension has no title",
