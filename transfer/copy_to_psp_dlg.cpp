@@ -146,7 +146,7 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
 
     // The PSP side: the MPEG-4 folder above, the H.264 folder below.
     auto* pspModel = new CFolderFileModel(this);
-    pspModel->m_strNameTitle = QStringLiteral("Name (100MNV01, MPEG-4)");
+    pspModel->m_strNameTitle = QStringLiteral("100MNV01 (MPEG-4)");
     m_pPspModel = pspModel;
     m_pPspList = new QTreeView(this);
     m_pPspList->setGeometry(Dlu(262, 55, 251, 82));
@@ -155,7 +155,7 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     SetUpList(m_pPspList, m_pPspModel);
 
     auto* avcModel = new CFolderFileModel(this);
-    avcModel->m_strNameTitle = QStringLiteral("Name (100ANV01, H.264)");
+    avcModel->m_strNameTitle = QStringLiteral("100ANV01 (H.264)");
     m_pPspAvcModel = avcModel;
     m_pPspAvcList = new QTreeView(this);
     m_pPspAvcList->setGeometry(Dlu(262, 139, 251, 82));

@@ -237,8 +237,8 @@ TEST_F(CopyDlgTest, BothKindsGoToTheirFoldersAndBothAreListed) {
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 4), 4);
     EXPECT_EQ(dlg.PspAvcList()->property("shownFolder").toString(), QString());  // no H.264 folder yet
-    EXPECT_EQ(dlg.PspModel()->headerData(0, Qt::Horizontal).toString(), "Name (100MNV01, MPEG-4)");
-    EXPECT_EQ(dlg.PspAvcModel()->headerData(0, Qt::Horizontal).toString(), "Name (100ANV01, H.264)");
+    EXPECT_EQ(dlg.PspModel()->headerData(0, Qt::Horizontal).toString(), "100MNV01 (MPEG-4)");
+    EXPECT_EQ(dlg.PspAvcModel()->headerData(0, Qt::Horizontal).toString(), "100ANV01 (H.264)");
 
     SelectRows(dlg, {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"});
     dlg.onTransferClicked();

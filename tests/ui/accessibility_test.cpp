@@ -210,6 +210,7 @@ const WindowCase kWindows[] = {
       "Grab PSP Thumb Image",
       "Preview position",
       "Profiles:",
+      "Video Format:",
       "Resolution:",
       "Framerate:",
       "Video Quality:",
@@ -251,7 +252,7 @@ const WindowCase kWindows[] = {
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
      {"Transfer Selected Files", "Detect PSP Connection", "Select temp folder", "PSP Video Folder",
-      "Video files", "PSP files"}},
+      "Video files", "PSP files", "PSP H.264 files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
 
