@@ -337,7 +337,7 @@ std::string AbsoluteFolder(const std::string& folder) {
 // ---------------------------------------------------------------------------
 
 const char* UsageText() {
-    return "usage: tavelo-psp [FILE...]              (opens the program window)\n"
+    return "usage: tavelo-psp [--verbose] [FILE...]  (opens the program window)\n"
            "       tavelo-psp [--help] [--version]\n"
            "       tavelo-psp convert [--output DIR] [--profile 0-5] [--format mpeg4|avc]\n"
            "                          [--resolution 320x240|368x208|400x192|480x272]\n"
@@ -353,7 +353,9 @@ static const char kHelpText[] =
     "with H.264), each with its 160 x 120 thumbnail (M4Vnnnnn.THM / MAQnnnnn.THM).\n"
     "\n"
     "Without a command the program window opens, with the FILEs given added to\n"
-    "its job list; without a display it says so and exits with status 1.\n"
+    "its job list; without a display it says so and exits with status 1. The\n"
+    "window's log goes to ~/.local/state/Tavelo/tavelo-psp.log; --verbose (or\n"
+    "TAVELO_VERBOSE=1) writes it to standard error too.\n"
     "\n"
     "convert: converts the FILEs into the output folder, numbered from the\n"
     "\"Video File Number\" setting, which then advances by the number of files.\n"
