@@ -55,6 +55,10 @@ bool ConversionSettings::UpdateDerivedFields() {
         nChannelsIndex = ChannelsIndexForProfile(nProfileIndex);
         ok = false;
     }
+    if (!IndexInTable(nVideoFormatIndex, VideoFormatTable)) {
+        nVideoFormatIndex = kDefaultVideoFormatIndex;
+        ok = false;
+    }
     nOutputWidth = ResolutionTable[nResolutionIndex].nWidth;
     nOutputHeight = ResolutionTable[nResolutionIndex].nHeight;
     dOutputFramerate = FramerateTable[nFramerateIndex].dFramerate;
@@ -123,14 +127,36 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-std::string OutputVideoName(int64_t number) {
+std::string OutputVideoName(int64_t number, const char* prefix) {
     char name[40];
-    std::snprintf(name, sizeof name, "M4V%05" PRId64 ".MP4", number);
+    std::snprintf(name, sizeof name, "%s%05" PRId64 ".MP4", prefix, number);
     return name;
 }
 
-std::string OutputThumbName(int64_t number) {
+std::string OutputThumbName(int64_t number, const char* prefix) {
     char name[40];
-    std::snprintf(name, sizeof name, "M4V%05" PRId64 ".THM", number);
+    std::snprintf(name, sizeof name, "%s%05" PRId64 ".THM", prefix, number);
     return name;
+}
+
+const char* OutputNamePrefix(const ConversionSettings& settings) {
+    const int row = IndexInTable(settings.nVideoFormatIndex, VideoFormatTable) ? settings.nVideoFormatIndex
+                                                                                : kDefaultVideoFormatIndex;
+    return VideoFormatTable[row].prefix;
+}
+
+std::string SystemSoftwareHint(int nVideoFormatIndex, int nResolutionIndex) {
+    int version = 0;
+    if (IndexInTable(nVideoFormatIndex, VideoFormatTable))
+        version = VideoFormatTable[nVideoFormatIndex].nSystemSoftware;
+    if (IndexInTable(nResolutionIndex, ResolutionTable) && ResolutionTable[nResolutionIndex].nSystemSoftware > version)
+        version = ResolutionTable[nResolutionIndex].nSystemSoftware;
+    if (version == 0) return "Plays on every PSP";
+    char text[64];
+    // 2.0 and 3.30, as the PSP's system software versions are written.
+    if (version % 100 == 0)
+        std::snprintf(text, sizeof text, "Needs PSP system software %d.0 or later", version / 100);
+    else
+        std::snprintf(text, sizeof text, "Needs PSP system software %d.%02d or later", version / 100, version % 100);
+    return text;
 }

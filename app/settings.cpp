@@ -46,7 +46,7 @@ struct KeyRow {
     int tableSize;
 };
 
-constexpr int kRows = 15;
+constexpr int kRows = 16;
 const KeyRow kKeyRows[kRows] = {
     {"Aspect Ratio", Kind::Int, &CS::nAspectRatio, nullptr, nullptr, 1, nullptr, 0},
     {"Shutdown Computer", Kind::Bool, nullptr, &CS::bShutdownComputer, nullptr, 0, nullptr, 0},
@@ -68,6 +68,10 @@ const KeyRow kKeyRows[kRows] = {
     {"2 Pass Encode", Kind::Bool, nullptr, &CS::b2PassEncode, nullptr, 0, nullptr, 0},
     {"Video File Number", Kind::Int, &CS::nVideoFileNumber, nullptr, nullptr, kDefaultVideoFileNumber,
      nullptr, 0},
+    // Keys added later stand after the first ones; a file without them reads
+    // their defaults.
+    {"Video Format", Kind::Int, &CS::nVideoFormatIndex, nullptr, nullptr, kDefaultVideoFormatIndex, nullptr,
+     static_cast<int>(VideoFormatTable.size())},
 };
 
 std::string g_settingsPathOverride;

@@ -52,7 +52,8 @@ enum class Opt {
     Channels,
     Volume,
     Number,
-    Device
+    Device,
+    Format
 };
 
 struct ValueOption {
@@ -71,6 +72,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--volume", Opt::Volume},
     {"--number", Opt::Number},
     {"--device", Opt::Device},
+    {"--format", Opt::Format},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -95,7 +97,7 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
                     o->nResolutionIndex = static_cast<int>(i);
                     return true;
                 }
-            return bad("320x240, 368x208 or 400x192");
+            return bad("320x240, 368x208, 400x192 or 480x272");
         case Opt::Framerate:
             for (size_t i = 0; i < FramerateTable.size(); ++i) {
                 char* end = nullptr;
@@ -134,6 +136,16 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             if (value.empty()) return bad("a mount point");
             o->strDevice = value;
             return true;
+        case Opt::Format:
+            if (EqualsNoCase(value, "mpeg4")) {
+                o->nVideoFormatIndex = kVideoFormatMpeg4;
+                return true;
+            }
+            if (EqualsNoCase(value, "avc") || EqualsNoCase(value, "h264")) {
+                o->nVideoFormatIndex = kVideoFormatAvc;
+                return true;
+            }
+            return bad("mpeg4 or avc");
     }
     return false;
 }
@@ -328,7 +340,8 @@ std::string AbsoluteFolder(const std::string& folder) {
 const char* UsageText() {
     return "usage: tavelo-psp [--verbose] [FILE...]  (opens the program window)\n"
            "       tavelo-psp [--help] [--version]\n"
-           "       tavelo-psp convert [--output DIR] [--profile 0-5] [--resolution 320x240|368x208|400x192]\n"
+           "       tavelo-psp convert [--output DIR] [--profile 0-5] [--format mpeg4|avc]\n"
+           "                          [--resolution 320x240|368x208|400x192|480x272]\n"
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
@@ -337,8 +350,8 @@ const char* UsageText() {
 }
 
 static const char kHelpText[] =
-    "Converts video files into MP4 files a Sony PSP plays (M4Vnnnnn.MP4), each with\n"
-    "its 160 x 120 thumbnail (M4Vnnnnn.THM).\n"
+    "Converts video files into MP4 files a Sony PSP plays (M4Vnnnnn.MP4, or MAQnnnnn.MP4\n"
+    "with H.264), each with its 160 x 120 thumbnail (M4Vnnnnn.THM / MAQnnnnn.THM).\n"
     "\n"
     "Without a command the program window opens, with the FILEs given added to\n"
     "its job list; without a display it says so and exits with status 1. The\n"
@@ -351,7 +364,10 @@ static const char kHelpText[] =
     "Options not given come from the settings file; given ones apply to this run only.\n"
     "  --output DIR           output folder (created when missing)\n"
     "  --profile N            quality profile 0-5 (sets both bit rates and the channels)\n"
-    "  --resolution WxH       320x240, 368x208 or 400x192\n"
+    "  --format F             mpeg4: MPEG-4 video, plays on every PSP (M4Vnnnnn.MP4);\n"
+    "                         avc: H.264 video, PSP system software 2.0 or later (MAQnnnnn.MP4)\n"
+    "  --resolution WxH       320x240, 368x208, 400x192 or 480x272 (the PSP's screen;\n"
+    "                         PSP system software 3.30 or later)\n"
     "  --framerate R          14.985 or 29.97\n"
     "  --video-bitrate K      video bit rate, kbit/s (128-1500)\n"
     "  --audio-bitrate K      audio bit rate, kbit/s (16-128)\n"
@@ -457,6 +473,7 @@ void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
     }
     if (o.strOutputFolder) s->strOutputFolder = AbsoluteFolder(*o.strOutputFolder);
     if (o.nResolutionIndex) s->nResolutionIndex = *o.nResolutionIndex;
+    if (o.nVideoFormatIndex) s->nVideoFormatIndex = *o.nVideoFormatIndex;
     if (o.nFramerateIndex) s->nFramerateIndex = *o.nFramerateIndex;
     if (o.nVideoBitrate) s->nVideoBitrate = *o.nVideoBitrate;
     if (o.nAudioBitrate) s->nAudioBitrate = *o.nAudioBitrate;

@@ -25,11 +25,13 @@ std::string FileName(const std::string& path) { return std::filesystem::path(pat
 
 
 const char* TransferHelpText() {
-    return "transfer: copies the FILEs into the PSP's video folder MP_ROOT/100MNV01 on the\n"
-           "detected PSP (the last removable drive holding that folder) or on the drive\n"
-           "mounted at MOUNTPOINT (the folder is created there when missing). Files on the\n"
-           "PSP are never replaced: a file whose number is taken there is copied under the\n"
-           "next free M4Vnnnnn number, together with its MP4 or THM partner.\n"
+    return "transfer: copies the FILEs into the PSP's video folders on the detected PSP\n"
+           "(the last removable drive holding MP_ROOT/100MNV01 or MP_ROOT/100ANV01) or on\n"
+           "the drive mounted at MOUNTPOINT: H.264 files (MAQnnnnn.MP4/.THM) into\n"
+           "MP_ROOT/100ANV01, all others into MP_ROOT/100MNV01 (created when missing).\n"
+           "Files on the PSP are never replaced: a file whose number is taken in its folder\n"
+           "is copied under the next free M4Vnnnnn or MAQnnnnn number, together with its\n"
+           "MP4 or THM partner.\n"
            "  --device MOUNTPOINT    the PSP's mount point\n"
            "Ctrl-C stops the copy; the file being copied is removed.\n"
            "Exit status: 0 all copied, 1 a file could not be copied, 2 usage error or no PSP found.\n";

@@ -320,8 +320,8 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
     if (range.nFirst != settings.nVideoFileNumber) {
         // Another batch took numbers since this job table was made.
         for (int i = 0; i < jobCount; ++i) {
-            m_jobs[i].strOutputFile = JoinPath(folder, OutputVideoName(int64_t{range.nFirst} + i));
-            m_jobs[i].strThmFile = JoinPath(folder, OutputThumbName(int64_t{range.nFirst} + i));
+            m_jobs[i].strOutputFile = JoinPath(folder, OutputVideoName(int64_t{range.nFirst} + i, OutputNamePrefix(settings)));
+            m_jobs[i].strThmFile = JoinPath(folder, OutputThumbName(int64_t{range.nFirst} + i, OutputNamePrefix(settings)));
         }
     }
     const int64_t next = int64_t{range.nFirst} + jobCount;
@@ -384,6 +384,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     conv.b2PassEncode = settings.b2PassEncode;
     conv.nAudioBitrate = settings.nAudioBitrate;
     conv.nChannels = settings.nChannels;
+    conv.nVideoFormat = settings.nVideoFormatIndex;
 
     char caption[1024];
     std::snprintf(caption, sizeof caption, "Converting %s", job.filepath.c_str());
@@ -487,6 +488,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
 BatchOutputCheck CheckConvertedJob(const BatchJobResult& result, const SourceInformation& job,
                                    const ConversionSettings& settings) {
     PspOutputExpectation expected;
+    expected.nVideoFormat = settings.nVideoFormatIndex;
     expected.nWidth = settings.nOutputWidth;
     expected.nHeight = settings.nOutputHeight;
     expected.dFramerate = settings.dOutputFramerate;

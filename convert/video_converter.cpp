@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/temp_folder.h"
 
@@ -10,6 +12,24 @@ namespace {
 
 constexpr char kScriptName[] = "tavpsp.avs";
 constexpr char kPassLogPrefix[] = "tav2pass";
+constexpr int kAvcProfileMain = 77;  // profile_idc of the Main profile
+
+// The H.264 levels a PSP may be given, lowest first (Main profile limits).
+struct AvcLevelRow {
+    int nLevelIdc;
+    int nMaxMbPerSecond;
+    int nMaxFrameMbs;
+    int nMaxDpbMbs;
+    int nMaxKbps;
+    int nBufferKbits;
+};
+constexpr AvcLevelRow kAvcLevels[] = {
+    {10, 1485, 99, 396, 64, 175},        {11, 3000, 396, 900, 192, 500},
+    {12, 6000, 396, 2376, 384, 1000},    {13, 11880, 396, 2376, 768, 2000},
+    {20, 11880, 396, 2376, 2000, 2000},  {21, 19800, 792, 4752, 4000, 4000},
+    {22, 20250, 1620, 8100, 4000, 4000}, {30, 40500, 1620, 8100, 10000, 10000},
+};
+constexpr int kAvcMaxRefs = 3;
 
 std::string Format(const char* format, double value) {
     char text[64];
@@ -148,6 +168,29 @@ CPspVideoConverter::CPspVideoConverter() {
 
 CPspVideoConverter::~CPspVideoConverter() = default;
 
+AvcLevel CPspVideoConverter::AvcLevelFor(int width, int height, double framerate, int videoKbps) {
+    const int64_t frameMbs = int64_t{(width + 15) / 16} * ((height + 15) / 16);
+    const double mbPerSecond = static_cast<double>(frameMbs) * framerate;
+    const AvcLevelRow* chosen = &kAvcLevels[std::size(kAvcLevels) - 1];
+    for (const AvcLevelRow& row : kAvcLevels) {
+        if (frameMbs <= row.nMaxFrameMbs && mbPerSecond <= row.nMaxMbPerSecond &&
+            frameMbs * kAvcMaxRefs <= row.nMaxDpbMbs && int64_t{videoKbps} * 2 <= row.nMaxKbps) {
+            chosen = &row;
+            break;
+        }
+    }
+    return {chosen->nLevelIdc, chosen->nMaxKbps, chosen->nBufferKbits};
+}
+
+std::string CPspVideoConverter::AvcEncoderParams(const AvcLevel& level) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "ref=%d:b-pyramid=none:weightp=0:weightb=0:interlaced=0:8x8dct=0:threads=%d:"
+                  "vbv-maxrate=%d:vbv-bufsize=%d",
+                  kAvcMaxRefs, kAvcEncoderThreads, level.nMaxKbps, level.nBufferKbits);
+    return text;
+}
+
 int CPspVideoConverter::Convert() {
     // Without a source or an output file there is nothing to run; an empty
     // text would also shift every later argument into the wrong place.
@@ -177,6 +220,15 @@ int CPspVideoConverter::Convert() {
     if (!title.empty()) m_args.Add("-title", title);
     m_args.Add("-f", "psp");
     m_args.Add("-bitexact");
+    if (nVideoFormat == 1) {
+        // H.264 Main profile at the lowest level that holds the picture.
+        const AvcLevel level = AvcLevelFor(nOutputWidth, nOutputHeight, dOutputFramerate, nVideoBitrate);
+        m_args.Add("-vcodec", "libx264");
+        m_args.Add("-preset", strAvcPreset.empty() ? kDefaultAvcPreset : strAvcPreset);
+        m_args.Add("-vprofile", FormatInt(kAvcProfileMain));
+        m_args.Add("-vlevel", FormatInt(level.nLevelIdc));
+        m_args.Add("-x264params", AvcEncoderParams(level));
+    }
     m_args.Add("-r", Format("%f", dOutputFramerate));
     if (bFixAspect) m_args.Add("-fixaspect");
     m_args.Add("-s", FormatSize(nOutputWidth, nOutputHeight));

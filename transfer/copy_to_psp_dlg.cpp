@@ -37,8 +37,12 @@ namespace {
 class CFolderFileModel : public QFileSystemModel {
   public:
     using QFileSystemModel::QFileSystemModel;
+    // The first column's title, when the list says which folder it shows.
+    QString m_strNameTitle;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 3) return QStringLiteral("Modified");
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 0 && !m_strNameTitle.isEmpty())
+            return m_strNameTitle;
         return QFileSystemModel::headerData(section, orientation, role);
     }
 };
@@ -215,15 +219,27 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     idOf(m_pVideoList, 1047, "videoList");
     SetUpList(m_pVideoList, m_pVideoModel);
 
-    m_pPspModel = new CFolderFileModel(this);
+    // The PSP side: the MPEG-4 folder above, the H.264 folder below.
+    auto* pspModel = new CFolderFileModel(this);
+    pspModel->m_strNameTitle = QStringLiteral("100MNV01 (MPEG-4)");
+    m_pPspModel = pspModel;
     m_pPspList = new QTreeView(this);
-    m_pPspList->setGeometry(Dlu(262, 69, 251, 152));
+    m_pPspList->setGeometry(Dlu(262, 69, 251, 74));
     m_pPspList->setAccessibleName("PSP files");
     idOf(m_pPspList, 1048, "pspList");
     SetUpList(m_pPspList, m_pPspModel);
 
+    auto* avcModel = new CFolderFileModel(this);
+    avcModel->m_strNameTitle = QStringLiteral("100ANV01 (H.264)");
+    m_pPspAvcModel = avcModel;
+    m_pPspAvcList = new QTreeView(this);
+    m_pPspAvcList->setGeometry(Dlu(262, 145, 251, 76));
+    m_pPspAvcList->setAccessibleName("PSP H.264 files");
+    m_pPspAvcList->setObjectName("pspAvcList");
+    SetUpList(m_pPspAvcList, m_pPspAvcModel);
+
     SetReadingTabOrder({m_pTransferButton, m_pDetectButton, m_pVideoFolderEdit, m_pBrowseButton, m_pDriveList,
-                        m_pVideoList, m_pPspList});
+                        m_pVideoList, m_pPspList, m_pPspAvcList});
 
     connect(m_pTransferButton, &QPushButton::clicked, this, &CCopyToPspDlg::onTransferClicked);
     connect(m_pDetectButton, &QPushButton::clicked, this, &CCopyToPspDlg::onDetectClicked);
@@ -258,7 +274,7 @@ void CCopyToPspDlg::InitDialog() {
     m_pChart->SetChartPath(m_strPspFolder);
     static_cast<CPathField*>(m_pVideoFolderEdit)->SetPath(QString::fromStdString(m_strVideoFolder));
     ShowFolder(m_pVideoList, m_pVideoModel, m_strVideoFolder);
-    ShowFolder(m_pPspList, m_pPspModel, m_strPspFolder);
+    ShowPspFolders();
     UpdateTransferButton();
     m_pDriveTimer->start();
 }
@@ -332,7 +348,9 @@ void CCopyToPspDlg::ShowFolder(QTreeView* view, QFileSystemModel*& model, const 
     // A fresh model each time: the old one would keep the sizes it read
     // first (of a file then still being written, say).
     QFileSystemModel* old = model;
-    model = new CFolderFileModel(this);
+    auto* fresh = new CFolderFileModel(this);
+    if (auto* before = dynamic_cast<CFolderFileModel*>(old)) fresh->m_strNameTitle = before->m_strNameTitle;
+    model = fresh;
     SetUpModel(model);
     QItemSelectionModel* oldSelection = view->selectionModel();
     if (!QFileInfo(path).isDir()) {
@@ -382,7 +400,18 @@ void CCopyToPspDlg::Detect(bool tellWhenNothingFound) {
     m_strPspFolder = scan.strPspFolder;
     if (m_strPspFolder.empty() && tellWhenNothingFound) TellNoPsp(scan, false);
     m_pChart->SetChartPath(m_strPspFolder);
+    ShowPspFolders();
+}
+
+void CCopyToPspDlg::ShowPspFolders() {
     ShowFolder(m_pPspList, m_pPspModel, m_strPspFolder);
+    // Without a PSP the H.264 list stays empty (the desktop is shown once).
+    if (m_strPspFolder.empty()) {
+        m_pPspAvcList->setModel(EmptyListModel(m_pPspAvcList));
+        m_pPspAvcList->setProperty("shownFolder", QString());
+    } else {
+        ShowFolder(m_pPspAvcList, m_pPspAvcModel, PspAvcFolderBeside(m_strPspFolder));
+    }
 }
 
 void CCopyToPspDlg::onBrowseClicked() {
@@ -447,10 +476,10 @@ void CCopyToPspDlg::onTransferClicked() {
         ShowMessage(QMessageBox::Warning, QString("\"%1\" was not copied: %2.")
                                               .arg(QString::fromStdString(file), QString::fromStdString(reason)));
     m_bBusy = false;
-    // The PSP list is read again (sizes as they are now); the chart is asked
-    // again.
+    // The PSP lists are read again (sizes as they are now; the copy may have
+    // made the H.264 folder); the chart is asked again.
     m_pChart->SetChartPath(m_strPspFolder);
-    ShowFolder(m_pPspList, m_pPspModel, m_strPspFolder);
+    ShowPspFolders();
 }
 
 void CCopyToPspDlg::TellAboutRenames(const TransferPlan& plan, int copied) {

@@ -45,6 +45,9 @@ class CCopyToPspDlg : public QDialog {
     QTreeView* PspList() const { return m_pPspList; }
     QFileSystemModel* VideoModel() const { return m_pVideoModel; }
     QFileSystemModel* PspModel() const { return m_pPspModel; }
+    // The PSP's folder of H.264 videos (MP_ROOT/100ANV01), below the other.
+    QTreeView* PspAvcList() const { return m_pPspAvcList; }
+    QFileSystemModel* PspAvcModel() const { return m_pPspAvcModel; }
     CCapacityChart* Chart() const { return m_pChart; }
     QLineEdit* VideoFolderField() const { return m_pVideoFolderEdit; }
     // The video folder field's full text (the field may show it shortened).
@@ -88,6 +91,7 @@ class CCopyToPspDlg : public QDialog {
     // its tooltip says what is missing.
     void UpdateTransferButton();
     void TellNoPsp(const struct PspScanResult& result, bool startUp);
+    void ShowPspFolders();  // both PSP lists from m_strPspFolder
     std::vector<std::string> CurrentDriveRoots() const;
     void TellAboutRenames(const TransferPlan& plan, int copied);
 
@@ -107,6 +111,8 @@ class CCopyToPspDlg : public QDialog {
     QTreeView* m_pVideoList = nullptr;
     QFileSystemModel* m_pPspModel = nullptr;
     QFileSystemModel* m_pVideoModel = nullptr;
+    QTreeView* m_pPspAvcList = nullptr;
+    QFileSystemModel* m_pPspAvcModel = nullptr;
     CCapacityChart* m_pChart = nullptr;
     QTimer* m_pDriveTimer = nullptr;
 

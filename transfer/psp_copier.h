@@ -16,8 +16,18 @@
 inline constexpr const char kPspVideoSubfolder[] = "MP_ROOT/100MNV01";
 std::string PspVideoFolder(const std::string& root);
 
-// The number of a PSP-style name "M4Vnnnnn.MP4" / "M4Vnnnnn.THM" (any letter
-// case); nothing for any other name.
+// The PSP keeps H.264 videos (MAQnnnnn.MP4) in a folder of their own beside
+// the MPEG-4 one: "MP_ROOT/100ANV01".
+inline constexpr const char kPspAvcSubfolder[] = "MP_ROOT/100ANV01";
+// The H.264 folder that goes with a PSP video folder ".../MP_ROOT/100MNV01".
+std::string PspAvcFolderBeside(const std::string& pspFolder);
+// The folder of the PSP a file goes to: the H.264 folder for a "MAQ" name,
+// the given PSP video folder for every other file.
+std::string PspFolderForFile(const std::string& pspFolder, const std::string& fileName);
+
+// The number of a PSP-style name "M4Vnnnnn.MP4" / "M4Vnnnnn.THM" or
+// "MAQnnnnn.MP4" / "MAQnnnnn.THM" (any letter case); nothing for any other
+// name.
 std::optional<int> PspFileNumber(const std::string& name);
 
 struct PlannedCopy {
@@ -35,9 +45,12 @@ struct TransferPlan {
     std::vector<std::pair<std::string, std::string>> skipped;
 };
 
-// Decides every target name. Existing files in the PSP folder are never
+// Decides every target name. Each file goes to its folder on the PSP
+// (PspFolderForFile: "MAQ" files to the H.264 folder, all others to
+// pspFolder). Existing files in that folder are never
 // replaced: an MP4/THM whose number is taken there (either file of the pair
-// exists) goes under the next free "M4Vnnnnn" number after its own, and its
+// exists) goes under the next free number of its own prefix ("M4Vnnnnn",
+// "MAQnnnnn") after its own, and its
 // partner of the same name with the other extension (chosen too, or lying
 // beside it in its folder) goes under the same new number. Any other file
 // whose name is taken gets " (2)", " (3)", ... before its extension.
@@ -92,7 +105,8 @@ struct CopyHooks {
     size_t nChunkBytes = 1 << 20;
 };
 
-// Copies the plan's items in order. Each file is written under a hidden
+// Copies the plan's items in order; the H.264 folder is made when the PSP
+// has none yet (its MP_ROOT being there). Each file is written under a hidden
 // temporary name in the PSP folder, flushed to the medium and only then
 // renamed to its final name, so no final name ever holds a partial file.
 // `cancel` is checked between chunks; a cancel or a failure removes the

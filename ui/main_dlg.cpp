@@ -150,8 +150,8 @@ void CMainDlg::SetUpKeyboard() {
     CSettingsPanel* p = m_pPanel;
     SetReadingTabOrder({m_pList, m_pAdd, m_pDelete, m_pMoveUp, m_pMoveDown, m_pEditMovie, p->FolderEdit(),
                         p->FolderButton(), m_pPreview->PlayButton(), m_pPreview->StopButton(),
-                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(), p->ResolutionBox(),
-                        p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(), p->ChannelsBox(),
+                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(), p->FormatBox(),
+                        p->ResolutionBox(), p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(), p->ChannelsBox(),
                         p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp, m_pStart});
     PressFocusedButtonOnEnter(this);
     // Delete in the list removes the selected row as the Delete button does.

@@ -54,41 +54,51 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pProfile->view()->setMinimumWidth(380);
     label("&Profiles:", 224, 155, 29, m_pProfile);
 
+    // The video format sits right above the resolution, the system software
+    // both need beside it; the rows below moved down to make room.
+    m_pFormat = MakeList(this, "formatList", "Video Format:", VideoFormatTable);
+    place(m_pFormat, 271, 171, 74, 13);
+    m_pFormat->view()->setMinimumWidth(du.Rect(0, 0, 170, 0).width());
+    label("Video Forma&t:", 224, 172, 47, m_pFormat);
+    m_pFormatHint = new QLabel(this);
+    m_pFormatHint->setObjectName(QStringLiteral("formatHint"));
+    place(m_pFormatHint, 350, 172, 137, 10);
+
     m_pResolution = MakeList(this, "1002", "Resolution:", ResolutionTable);
-    place(m_pResolution, 271, 177, 74, 13);
-    label("&Resolution:", 224, 178, 46, m_pResolution);
+    place(m_pResolution, 271, 188, 74, 13);
+    label("&Resolution:", 224, 189, 46, m_pResolution);
 
     m_pFramerate = MakeList(this, "1003", "Framerate:", FramerateTable);
-    place(m_pFramerate, 411, 177, 76, 13);
-    label("Fra&merate:", 368, 178, 42, m_pFramerate);
+    place(m_pFramerate, 411, 188, 76, 13);
+    label("Fra&merate:", 368, 189, 42, m_pFramerate);
 
     m_pVideo = new CNumEdit(this);
     m_pVideo->setObjectName(QStringLiteral("1033"));
     m_pVideo->setAccessibleName(QStringLiteral("Video Quality:"));
-    place(m_pVideo, 271, 200, 63, 14);
+    place(m_pVideo, 271, 206, 63, 14);
     m_pVideoSpin = new CNumSpinCtrl(this);
     m_pVideoSpin->setObjectName(QStringLiteral("1027"));
     m_pVideoSpin->setAccessibleName(QStringLiteral("Video Quality:"));
-    place(m_pVideoSpin, 333, 200, 10, 14);
-    label("&Video Quality:", 224, 202, 47, m_pVideo);
+    place(m_pVideoSpin, 333, 206, 10, 14);
+    label("&Video Quality:", 224, 208, 47, m_pVideo);
 
     m_pLetterbox = new QCheckBox(QStringLiteral("Add &Letterbox to Keep Aspect"), this);
     m_pLetterbox->setObjectName(QStringLiteral("1000"));
-    place(m_pLetterbox, 372, 200, 113, 10);
+    place(m_pLetterbox, 372, 208, 113, 10);
 
     m_pAudio = new CNumEdit(this);
     m_pAudio->setObjectName(QStringLiteral("1034"));
     m_pAudio->setAccessibleName(QStringLiteral("Audio Quality:"));
-    place(m_pAudio, 271, 225, 63, 14);
+    place(m_pAudio, 271, 228, 63, 14);
     m_pAudioSpin = new CNumSpinCtrl(this);
     m_pAudioSpin->setObjectName(QStringLiteral("1028"));
     m_pAudioSpin->setAccessibleName(QStringLiteral("Audio Quality:"));
-    place(m_pAudioSpin, 333, 225, 10, 14);
-    label("&Audio Quality:", 224, 227, 47, m_pAudio);
+    place(m_pAudioSpin, 333, 228, 10, 14);
+    label("&Audio Quality:", 224, 230, 47, m_pAudio);
 
     m_pChannels = MakeList(this, "1006", "Channels:", ChannelTable);
-    place(m_pChannels, 411, 225, 76, 13);
-    label("&Channels:", 368, 227, 42, m_pChannels);
+    place(m_pChannels, 411, 228, 76, 13);
+    label("&Channels:", 368, 230, 42, m_pChannels);
 
     m_pVolume = new QSlider(Qt::Horizontal, this);
     m_pVolume->setObjectName(QStringLiteral("1038"));
@@ -143,6 +153,7 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     };
 
     connect(m_pProfile, &QComboBox::activated, this, &CSettingsPanel::onProfileChanged);
+    connect(m_pFormat, &QComboBox::activated, this, &CSettingsPanel::onFormatChanged);
     connect(m_pResolution, &QComboBox::activated, this, &CSettingsPanel::onResolutionChanged);
     connect(m_pFramerate, &QComboBox::activated, this, &CSettingsPanel::onFramerateChanged);
     connect(m_pChannels, &QComboBox::activated, this, &CSettingsPanel::onChannelsChanged);
@@ -161,7 +172,9 @@ void CSettingsPanel::SetFromSettings() {
     m_bSetting = true;
     ConversionSettings& s = m_settings;
     m_pProfile->setCurrentIndex(s.nProfileIndex);
+    m_pFormat->setCurrentIndex(s.nVideoFormatIndex);
     m_pResolution->setCurrentIndex(s.nResolutionIndex);
+    ShowFormatHint();
     m_pFramerate->setCurrentIndex(s.nFramerateIndex);
     // Attached afresh: the fields start without a range and read 0.
     m_pVideo->SetRange(-FLT_MAX, FLT_MAX);
@@ -228,6 +241,21 @@ void CSettingsPanel::onResolutionChanged(int row) {
     m_settings.nResolutionIndex = row;
     m_settings.nOutputWidth = ResolutionTable[row].nWidth;
     m_settings.nOutputHeight = ResolutionTable[row].nHeight;
+    ShowFormatHint();
+}
+
+void CSettingsPanel::onFormatChanged(int row) {
+    if (row < 0 || row >= int(VideoFormatTable.size())) return;
+    m_settings.nVideoFormatIndex = row;
+    ShowFormatHint();
+}
+
+void CSettingsPanel::ShowFormatHint() {
+    const QString hint =
+        QString::fromStdString(SystemSoftwareHint(m_settings.nVideoFormatIndex, m_settings.nResolutionIndex));
+    m_pFormatHint->setText(hint);
+    m_pFormat->setToolTip(hint);
+    m_pResolution->setToolTip(hint);
 }
 
 void CSettingsPanel::onFramerateChanged(int row) {

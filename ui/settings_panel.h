@@ -50,6 +50,8 @@ class CSettingsPanel : public QGroupBox {
 
     QComboBox* ProfileBox() const { return m_pProfile; }
     QComboBox* ResolutionBox() const { return m_pResolution; }
+    QComboBox* FormatBox() const { return m_pFormat; }
+    QLabel* FormatHint() const { return m_pFormatHint; }
     QComboBox* FramerateBox() const { return m_pFramerate; }
     QComboBox* ChannelsBox() const { return m_pChannels; }
     QComboBox* AspectBox() const { return m_pAspect; }
@@ -74,6 +76,9 @@ class CSettingsPanel : public QGroupBox {
   private:
     void onProfileChanged(int row);
     void onResolutionChanged(int row);
+    void onFormatChanged(int row);
+    // The system software the chosen format and size need.
+    void ShowFormatHint();
     void onFramerateChanged(int row);
     void onChannelsChanged(int row);
     void onLetterboxClicked(bool checked);
@@ -86,6 +91,8 @@ class CSettingsPanel : public QGroupBox {
     bool m_bSetting = false;  // controls are being set from the settings
     QComboBox* m_pProfile = nullptr;
     QComboBox* m_pResolution = nullptr;
+    QComboBox* m_pFormat = nullptr;
+    QLabel* m_pFormatHint = nullptr;
     QComboBox* m_pFramerate = nullptr;
     QComboBox* m_pChannels = nullptr;
     QComboBox* m_pAspect = nullptr;

@@ -53,6 +53,7 @@ class SettingsFileTest : public ::testing::Test {
         s.bShutdownComputer = true;
         s.strOutputFolder = "/elsewhere/";
         s.nAspectRatio = 0;
+        s.nVideoFormatIndex = 1;
         ResetLogThreshold();
         testing::internal::CaptureStderr();
         LoadSettings(s, path_);
@@ -176,11 +177,13 @@ TEST_F(SettingsFileTest, IndexOutsideItsTableTakesTheDefaultRowAndSaysSo) {
          }},
         {"[Profiles Index]\nProfiles Index=-1\n", "Profiles Index=-1",
          [](const ConversionSettings& s) { EXPECT_EQ(s.nProfileIndex, 2); }},
-        {"[Resolution Index]\nResolution Index=3\n", "Resolution Index=3",
+        {"[Resolution Index]\nResolution Index=4\n", "Resolution Index=4",
          [](const ConversionSettings& s) {
              EXPECT_EQ(s.nResolutionIndex, 2);
              EXPECT_EQ(s.nOutputWidth, 400);
          }},
+        {"[Video Format]\nVideo Format=2\n", "Video Format=2",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.nVideoFormatIndex, 0); }},
         {"[Framerate Index]\nFramerate Index=2\n", "Framerate Index=2",
          [](const ConversionSettings& s) {
              EXPECT_EQ(s.nFramerateIndex, 0);
@@ -221,21 +224,24 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
               "[Channels Index]\nChannels Index=1\n"
               "[Volume]\nVolume=100\n"
               "[2 Pass Encode]\n2 Pass Encode=0\n"
-              "[Video File Number]\nVideo File Number=20005\n");
+              "[Video File Number]\nVideo File Number=20005\n"
+              "[Video Format]\nVideo Format=0\n");
 
     int count = 0;
     const SettingsKey* keys = SettingsKeys(&count);
-    ASSERT_EQ(count, 15);
+    ASSERT_EQ(count, 16);
     EXPECT_STREQ(keys[0].name, "Aspect Ratio");
     EXPECT_STREQ(keys[14].name, "Video File Number");
+    EXPECT_STREQ(keys[15].name, "Video Format");
     EXPECT_EQ(keys[5].kind, SettingsKey::Kind::WriteOnly);
 }
 
 TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     ConversionSettings s;
     s.nProfileIndex = 4;
-    s.nResolutionIndex = 1;
+    s.nResolutionIndex = 3;
     s.nFramerateIndex = 1;
+    s.nVideoFormatIndex = 1;
     s.nVideoBitrate = 1234;
     s.nAudioBitrate = 96;
     s.nChannelsIndex = 0;
@@ -251,9 +257,10 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
 
     ConversionSettings back = Load(nullptr);
     EXPECT_EQ(back.nProfileIndex, 4);
-    EXPECT_EQ(back.nResolutionIndex, 1);
-    EXPECT_EQ(back.nOutputWidth, 368);
-    EXPECT_EQ(back.nOutputHeight, 208);
+    EXPECT_EQ(back.nResolutionIndex, 3);
+    EXPECT_EQ(back.nOutputWidth, 480);
+    EXPECT_EQ(back.nOutputHeight, 272);
+    EXPECT_EQ(back.nVideoFormatIndex, 1);
     EXPECT_EQ(back.nFramerateIndex, 1);
     EXPECT_DOUBLE_EQ(back.dOutputFramerate, 29.97);
     EXPECT_EQ(back.nVideoBitrate, 1234);
@@ -267,6 +274,42 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     EXPECT_TRUE(back.bShutdownComputer);
     EXPECT_EQ(back.strOutputFolder, s.strOutputFolder);
     EXPECT_EQ(back.nAspectRatio, 0);
+}
+
+// A file written before the video format existed reads as it always did
+// (MPEG-4), and saving it changes none of its lines: the new key is added
+// after them.
+TEST_F(SettingsFileTest, FileWithoutTheVideoFormatLoadsAndSavesAsBefore) {
+    const std::string old =
+        "[Aspect Ratio]\nAspect Ratio=0\n"
+        "[Shutdown Computer]\nShutdown Computer=0\n"
+        "[Temp Folder]\nTemp Folder=/out/\n"
+        "[Profiles Index]\nProfiles Index=3\n"
+        "[Resolution Index]\nResolution Index=0\n"
+        "[Resolution Width]\nResolution Width=320\n"
+        "[Resolution Height]\nResolution Height=240\n"
+        "[Framerate Index]\nFramerate Index=1\n"
+        "[Video Bitrate]\nVideo Bitrate=700\n"
+        "[Keep Aspect]\nKeep Aspect=1\n"
+        "[Audio Bitrate]\nAudio Bitrate=64\n"
+        "[Channels Index]\nChannels Index=1\n"
+        "[Volume]\nVolume=120\n"
+        "[2 Pass Encode]\n2 Pass Encode=1\n"
+        "[Video File Number]\nVideo File Number=20011\n";
+    ConversionSettings s = Load(old.c_str());
+    EXPECT_EQ(s.nVideoFormatIndex, 0);
+    EXPECT_EQ(s.nAspectRatio, 0);
+    EXPECT_EQ(s.nProfileIndex, 3);
+    EXPECT_EQ(s.nResolutionIndex, 0);
+    EXPECT_EQ(s.nFramerateIndex, 1);
+    EXPECT_EQ(s.nVideoBitrate, 700);
+    EXPECT_TRUE(s.bKeepAspect);
+    EXPECT_EQ(s.nVolume, 120);
+    EXPECT_TRUE(s.b2PassEncode);
+    EXPECT_EQ(s.nVideoFileNumber, 20011);
+    EXPECT_EQ(s.strOutputFolder, "/out/");
+    ASSERT_TRUE(SaveSettings(s, path_));
+    EXPECT_EQ(ReadAll(path_), old + "[Video Format]\nVideo Format=0\n");
 }
 
 TEST_F(SettingsFileTest, BooleansAreWrittenAsZeroOrOne) {

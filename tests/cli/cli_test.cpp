@@ -26,6 +26,7 @@ TEST(ConvertOptions, UsageErrors) {
         {"--profile", "6", "a.avi"},
         {"--profile", "x", "a.avi"},
         {"--resolution", "640x480", "a.avi"},
+        {"--format", "h265", "a.avi"},
         {"--framerate", "25", "a.avi"},
         {"--video-bitrate", "127", "a.avi"},
         {"--video-bitrate", "1501", "a.avi"},
@@ -114,6 +115,23 @@ TEST(ConvertOptions, ValuesAndFiles) {
     ApplyConvertOptions(none, &t);
     EXPECT_EQ(t.nVolume, 150);
     EXPECT_EQ(t.nVideoBitrate, 222);
+    EXPECT_EQ(t.nVideoFormatIndex, 0);
+
+    // The video format and the PSP's own screen size.
+    ConvertOptions avc;
+    ASSERT_TRUE(ParseConvertOptions({"--format", "avc", "--resolution", "480x272", "c.mp4"}, &avc, &error)) << error;
+    EXPECT_EQ(*avc.nVideoFormatIndex, 1);
+    EXPECT_EQ(*avc.nResolutionIndex, 3);
+    ConversionSettings u;
+    ApplyConvertOptions(avc, &u);
+    EXPECT_EQ(u.nVideoFormatIndex, 1);
+    EXPECT_EQ(u.nOutputWidth, 480);
+    EXPECT_EQ(u.nOutputHeight, 272);
+    ConvertOptions back;
+    ASSERT_TRUE(ParseConvertOptions({"--format=MPEG4", "c.mp4"}, &back, &error)) << error;
+    u.nVideoFormatIndex = 1;
+    ApplyConvertOptions(back, &u);
+    EXPECT_EQ(u.nVideoFormatIndex, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,6 +270,21 @@ TEST(ConvertCommand, EndToEnd) {
     IniFile ini2;
     ini2.Load(settingsFile);
     EXPECT_EQ(ini2.Get("Video File Number", "Video File Number").value_or(""), "20009");
+
+    // H.264 at the PSP's screen size: MAQ names from the same counter.
+    r = RunProgram(program, {"convert", "--output", out2, "--format", "avc", "--resolution", "480x272", files[2]},
+                   {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout3.txt"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    mkmedia::FileInfo avc;
+    ASSERT_TRUE(mkmedia::inspect(out2 + "/MAQ20009.MP4", &avc).ok) << r.out;
+    ASSERT_NE(avc.first("video"), nullptr);
+    EXPECT_EQ(avc.first("video")->codec, "h264");
+    EXPECT_EQ(avc.first("video")->width, 480);
+    EXPECT_EQ(avc.first("video")->height, 272);
+    EXPECT_EQ(stat((out2 + "/MAQ20009.THM").c_str(), &st), 0);
+    IniFile ini3;
+    ini3.Load(settingsFile);
+    EXPECT_EQ(ini3.Get("Video File Number", "Video File Number").value_or(""), "20010");
 }
 
 // Ctrl-C while the first of two files converts: that file is finished
@@ -324,6 +357,9 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     RunResult r = RunProgram(program, {"--help"}, {}, dir.file("o1"));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("tavelo-psp convert"), std::string::npos);
+    EXPECT_NE(r.out.find("[--format mpeg4|avc]"), std::string::npos);
+    EXPECT_NE(r.out.find("--format F "), std::string::npos);
+    EXPECT_NE(r.out.find("480x272"), std::string::npos);
     r = RunProgram(program, {"--version"}, {}, dir.file("o2"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(std::string("tavelo-psp ") + TAVELO_VERSION, 0), 0u) << r.out;

@@ -229,6 +229,24 @@ TEST_F(BatchOutputTest, ConvertedJobsPassTheCheck) {
     EXPECT_TRUE(Exists(settings.strOutputFolder + "/M4V20005.THM"));
 }
 
+// H.264 at the PSP's screen size: MAQ names from the same counter, and the
+// check reads the H.264 stream.
+TEST_F(BatchOutputTest, H264JobsAreNamedMaqAndPassTheCheck) {
+    settings.nVideoFormatIndex = kVideoFormatAvc;
+    settings.nResolutionIndex = 3;  // 480 x 272
+    settings.UpdateDerivedFields();
+    const std::vector<BatchJobResult> results = RunBatch({"short.avi", "long.avi"});
+    ASSERT_EQ(results.size(), 2u);
+    for (const BatchJobResult& r : results) {
+        EXPECT_EQ(JobOutcomeText(r), "converted") << r.strError;
+        EXPECT_TRUE(r.bOutputChecked);
+    }
+    EXPECT_EQ(results[0].strOutputFile, settings.strOutputFolder + "/MAQ20005.MP4");
+    EXPECT_EQ(results[1].strOutputFile, settings.strOutputFolder + "/MAQ20006.MP4");
+    EXPECT_TRUE(Exists(settings.strOutputFolder + "/MAQ20006.THM"));
+    EXPECT_FALSE(Exists(settings.strOutputFolder + "/M4V20005.MP4"));
+}
+
 // A file system that fills up mid-file (here: a file size limit): the job
 // fails with the system's reason, and no half-written file or thumbnail stays.
 TEST_F(BatchOutputTest, WriteFailureFailsTheJobAndRemovesTheFile) {

@@ -71,6 +71,7 @@ class ConverterTest : public ::testing::Test {
     // The job of the worked example: Holiday.avi, 10.5-70 s, 600/64 kbit/s,
     // stereo, 320x240 at 29.97, letterbox, one pass, number 20005.
     void FillExample() {
+        conv.nVideoFormat = 0;  // MPEG-4
         conv.SetInputFile("/clips/Holiday.avi");
         conv.SetOutputFile("/out/M4V20005.MP4");
         conv.dStartTime = 10.5;
@@ -180,6 +181,25 @@ const VectorCase kVectorCases[] = {
      [](CPspVideoConverter& c) { c.SetInputFile("my.holiday.mp4"); },
      "-ss 10.50 -i my.holiday.mp4 -title my.holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
+    {"H.264: the encoder, its preset, Main profile, the level and the PSP's limits",
+     [](CPspVideoConverter& c) {
+         c.nVideoFormat = 1;
+         c.SetSize(480, 272);
+         c.SetOutputFile("/out/MAQ20005.MP4");
+     },
+     "-ss 10.50 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -vcodec libx264 -preset superfast -vprofile 77 "
+     "-vlevel 21 -x264params ref=3:b-pyramid=none:weightp=0:weightb=0:interlaced=0:8x8dct=0:threads=1:"
+     "vbv-maxrate=4000:vbv-bufsize=4000 -r 29.970000 -fixaspect -s 480X272 -vol 100 -b 600 -ac 2 -ar 24000 "
+     "-ab 64 -ss 10.50 -t 59.50 /out/MAQ20005.MP4"},
+    {"H.264 two-pass at 320x240",
+     [](CPspVideoConverter& c) {
+         c.nVideoFormat = 1;
+         c.b2PassEncode = true;
+     },
+     "-ss 10.50 -i {T}/tavpsp.avs -pass 1 -passlogfile {T}tav2pass -title Holiday -f psp -bitexact "
+     "-vcodec libx264 -preset superfast -vprofile 77 -vlevel 20 -x264params ref=3:b-pyramid=none:weightp=0:"
+     "weightb=0:interlaced=0:8x8dct=0:threads=1:vbv-maxrate=2000:vbv-bufsize=2000 -r 29.970000 -fixaspect "
+     "-s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"a name that is only an extension has no title",
      [](CPspVideoConverter& c) { c.SetInputFile("/v/.mpg"); },
      "-ss 10.50 -i /v/.mpg -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
@@ -194,6 +214,32 @@ TEST_F(ConverterTest, ConversionVectors) {
         EXPECT_EQ(conv.Convert(), 2) << c.name;
         EXPECT_EQ(Join(g_argv), WithTemp(c.expected)) << c.name;
         EXPECT_TRUE(g_argvTerminated) << c.name;
+    }
+}
+
+// The lowest level whose frame size, macroblock rate and picture store
+// (3 references) hold the picture and whose rate allows twice the average;
+// never above 3.0.
+TEST(Converter, AvcLevels) {
+    struct Case {
+        int width, height;
+        double framerate;
+        int kbps;
+        int level, maxKbps, bufferKbits;
+    } cases[] = {
+        {480, 272, 29.97, 1500, 21, 4000, 4000}, {480, 272, 29.97, 128, 21, 4000, 4000},
+        {480, 272, 14.985, 450, 21, 4000, 4000}, {320, 240, 14.985, 150, 12, 384, 1000},
+        {320, 240, 14.985, 300, 13, 768, 2000},  {320, 240, 29.97, 300, 13, 768, 2000},
+        {400, 192, 14.985, 450, 20, 2000, 2000}, {368, 208, 29.97, 1000, 20, 2000, 2000},
+        {368, 208, 29.97, 1001, 21, 4000, 4000}, {480, 272, 29.97, 2000, 21, 4000, 4000},
+        {480, 272, 29.97, 2001, 30, 10000, 10000}, {720, 480, 29.97, 1000, 30, 10000, 10000},
+        {1280, 720, 29.97, 1000, 30, 10000, 10000},
+    };
+    for (const Case& c : cases) {
+        const AvcLevel l = CPspVideoConverter::AvcLevelFor(c.width, c.height, c.framerate, c.kbps);
+        EXPECT_EQ(l.nLevelIdc, c.level) << c.width << "x" << c.height << "@" << c.framerate << " " << c.kbps;
+        EXPECT_EQ(l.nMaxKbps, c.maxKbps) << c.width << "x" << c.height << " " << c.kbps;
+        EXPECT_EQ(l.nBufferKbits, c.bufferKbits) << c.width << "x" << c.height << " " << c.kbps;
     }
 }
 

@@ -296,6 +296,42 @@ TEST_F(CopyDlgTest, TransferCopiesTheSelectionAndRenumbersACollision) {
     EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
 }
 
+// MPEG-4 and H.264 files chosen together: each goes to its own folder on
+// the PSP (the H.264 one made on the way), both folders are listed, and a
+// name taken in either folder moves only that folder's pair.
+TEST_F(CopyDlgTest, BothKindsGoToTheirFoldersAndBothAreListed) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path mpeg4 = fs::path(f) / "MP_ROOT/100MNV01";
+    const fs::path avc = fs::path(f) / "MP_ROOT/100ANV01";
+    for (const char* n : {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"}) WriteFile(out_ / n, 2000);
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 4), 4);
+    EXPECT_EQ(dlg.PspAvcList()->property("shownFolder").toString(), QString());  // no H.264 folder yet
+    EXPECT_EQ(dlg.PspModel()->headerData(0, Qt::Horizontal).toString(), "100MNV01 (MPEG-4)");
+    EXPECT_EQ(dlg.PspAvcModel()->headerData(0, Qt::Horizontal).toString(), "100ANV01 (H.264)");
+
+    SelectRows(dlg, {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"});
+    dlg.onTransferClicked();
+    EXPECT_TRUE(dlg.messages.empty());
+    EXPECT_EQ(ShownRows(dlg.PspList(), 2), 2);
+    EXPECT_EQ(ShownNames(dlg.PspList()), (QStringList{"M4V20005.MP4", "M4V20005.THM"}));
+    EXPECT_EQ(ShownRows(dlg.PspAvcList(), 2), 2);
+    EXPECT_EQ(ShownNames(dlg.PspAvcList()), (QStringList{"MAQ20006.MP4", "MAQ20006.THM"}));
+
+    // Again: a collision in each folder.
+    dlg.onTransferClicked();
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.MP4  ->  M4V20006.MP4"));
+    EXPECT_TRUE(dlg.messages[0].second.contains("MAQ20006.MP4  ->  MAQ20007.MP4"));
+    EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
+    EXPECT_EQ(ShownRows(dlg.PspAvcList(), 4), 4);
+    EXPECT_EQ(ShownNames(dlg.PspAvcList()),
+              (QStringList{"MAQ20006.MP4", "MAQ20006.THM", "MAQ20007.MP4", "MAQ20007.THM"}));
+    EXPECT_TRUE(fs::exists(avc / "MAQ20007.THM"));
+    EXPECT_FALSE(fs::exists(mpeg4 / "MAQ20006.MP4"));
+}
+
 TEST_F(CopyDlgTest, TransferThatCannotFitSaysHowMuchIsMissing) {
     drives_.MountPsp("sdy", "f");
     WriteFile(out_ / "M4V00001.MP4", 3 * 1048576);
@@ -371,7 +407,7 @@ TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(520, 228));
     for (const char* name : {"transferButton", "detectButton", "browseButton", "driveList", "videoList", "pspList",
-                             "videoFolderEdit", "capacityChart"}) {
+                             "pspAvcList", "videoFolderEdit", "capacityChart"}) {
         auto* w = dlg.findChild<QWidget*>(name);
         ASSERT_NE(w, nullptr) << name;
         if (name != std::string("transferButton") && name != std::string("detectButton")) {

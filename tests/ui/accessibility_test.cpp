@@ -216,6 +216,7 @@ const WindowCase kWindows[] = {
       "Grab PSP Thumb Image",
       "Preview position",
       "Profiles:",
+      "Video Format:",
       "Resolution:",
       "Framerate:",
       "Video Quality:",
@@ -257,7 +258,8 @@ const WindowCase kWindows[] = {
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
      // No PSP here: "Transfer Selected Files" is disabled and Tab passes it.
-     {"Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files", "PSP files"}},
+     {"Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files", "PSP files",
+      "PSP H.264 files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
 

@@ -113,6 +113,11 @@ platform::DriveEnvironment FakePsp(const std::string& dir, const std::string& vi
         fs::copy_file(video, folder / (std::string(n) + ".MP4"), fs::copy_options::overwrite_existing, ec);
         fs::copy_file(thumb, folder / (std::string(n) + ".THM"), fs::copy_options::overwrite_existing, ec);
     }
+    // H.264 videos in their own folder beside the MPEG-4 one.
+    const fs::path avcFolder = root / "MP_ROOT/100ANV01";
+    fs::create_directories(avcFolder);
+    fs::copy_file(video, avcFolder / "MAQ10003.MP4", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(thumb, avcFolder / "MAQ10003.THM", fs::copy_options::overwrite_existing, ec);
     std::ofstream(base / "mountinfo") << "100 30 8:17 / " << root.string() << " rw,nosuid - vfat /dev/sdx1 rw\n";
     platform::DriveEnvironment env;
     env.strMountTable = (base / "mountinfo").string();
@@ -397,6 +402,19 @@ int main(int argc, char** argv) {
     dialog.Panel()->LetterboxBox()->click();
     Settle();
     Save(dialog.grab().toImage(), "2-settings-panel.png");
+
+    // H.264 at the PSP's own screen size; then back for the batch below.
+    QComboBox* format = dialog.Panel()->FormatBox();
+    format->setCurrentIndex(1);
+    emit format->activated(1);
+    dialog.Panel()->ResolutionBox()->setCurrentIndex(3);
+    emit dialog.Panel()->ResolutionBox()->activated(3);
+    Settle();
+    Save(dialog.grab().toImage(), "2b-settings-panel-h264.png");
+    format->setCurrentIndex(0);
+    emit format->activated(0);
+    dialog.Panel()->ResolutionBox()->setCurrentIndex(0);
+    emit dialog.Panel()->ResolutionBox()->activated(0);
 
     {
         CAdvancedSettingsDlg adv(&dialog, true, dialog.Settings().nVideoFileNumber, false);
