@@ -14,6 +14,8 @@
 
 #include "app/model.h"
 #include "app/settings.h"
+#include "convert/output_files.h"
+#include "convert/thumb_grab.h"
 #include "media/item_text.h"
 #include "engine/engine_state.h"
 #include "platform/free_space_fake.h"
@@ -58,6 +60,10 @@ struct EngineCall {
     bool thumbnail() const { return !args.empty() && args[args.size() - 2] == "singlejpeg"; }
 };
 std::vector<EngineCall> g_calls;
+// The start of a 160 x 120 JPEG: enough for the thumbnail check.
+const std::string kTinyJpeg("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x78\x00\xA0\x03\x01\x22\x00\x02\x11\x01"
+                            "\x03\x11\x01\xFF\xD9",
+                            25);
 // Called for every run with its number (0-based); returns the result and may
 // leave the output unwritten by clearing *write.
 std::function<int(size_t, const EngineCall&, bool* write)> g_behaviour;
@@ -72,7 +78,12 @@ int FakeEngine(int argc, char** argv) {
     int result = 2;
     if (g_behaviour) result = g_behaviour(g_calls.size() - 1, call, &write);
     if (write) {
-        std::ofstream(call.args.back(), std::ios::binary) << "data";
+        std::ofstream out(call.args.back(), std::ios::binary);
+        if (call.thumbnail())
+            out << kTinyJpeg;  // passes the thumbnail check
+        else
+            out << "data";
+        out.close();
         if (auto hook = engine::process().hook) {
             EngineProgress p{call.thumbnail() ? 1 : g_reportFrames, 4.0, 1};
             hook(&p, engine::process().hook_context);
@@ -185,10 +196,14 @@ TEST_F(BatchTest, ThreeJobsIntoNewNestedFolder) {
         const EngineCall& c = g_calls[2 * i];
         const EngineCall& t = g_calls[2 * i + 1];
         EXPECT_FALSE(c.thumbnail());
-        EXPECT_EQ(c.args.back(), Out(names[i]) + ".MP4");
+        // Written under a hidden name, renamed once checked.
+        EXPECT_EQ(c.args.back(), PartialOutputPath(Out(names[i]) + ".MP4"));
+        EXPECT_EQ(GetPathKind(Out(names[i]) + ".MP4"), 1);
+        EXPECT_EQ(GetPathKind(PartialOutputPath(Out(names[i]) + ".MP4")), 0);
         EXPECT_EQ(c.args[3], items[i]->filepath == "" ? "" : c.args[3]);
         EXPECT_TRUE(t.thumbnail());
-        EXPECT_EQ(t.args.back(), Out(names[i]) + ".THM");
+        EXPECT_EQ(t.args.back(), PartialOutputPath(Out(names[i]) + ".THM"));
+        EXPECT_EQ(GetPathKind(Out(names[i]) + ".THM"), 1);
         EXPECT_EQ(t.args[1], "2.00");  // a tenth of 20 s
         EXPECT_EQ(ui.captions[i], "Converting " + items[i]->filepath);
         EXPECT_EQ(ui.ended[i].outcome, BatchJobResult::Outcome::Converted);
@@ -232,6 +247,7 @@ TEST_F(BatchTest, ExistingThumbnailIsKept) {
     AddSources(2);
     CreateFolderPath(dir.path() + "/new/sub/");
     std::ofstream(Out("M4V20005.THM")) << "grabbed by hand";
+    NoteGrabbedThumbnail(Out("M4V20005.THM"), items[0]->filepath);
     batch.Run(items, settings);
     ASSERT_EQ(g_calls.size(), 3u);
     EXPECT_FALSE(g_calls[1].thumbnail());  // job 0 had no thumbnail run
@@ -241,6 +257,7 @@ TEST_F(BatchTest, ExistingThumbnailIsKept) {
     EXPECT_EQ(content, "grabbed by hand");
     EXPECT_TRUE(ui.ended[0].bThumbnailExists);
     EXPECT_FALSE(ui.ended[0].bThumbnailMade);
+    ForgetGrabbedThumbnails();
 }
 
 TEST_F(BatchTest, FreeSpaceQuestion) {
@@ -386,7 +403,11 @@ TEST_F(BatchTest, OutputWithoutPicturesIsAFailure) {
     ASSERT_EQ(ui.ended.size(), 1u);
     EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Failed);
     EXPECT_TRUE(ui.ended[0].bOutputWritten);
-    EXPECT_EQ(ui.ended[0].strError, "no picture could be converted");
+    EXPECT_FALSE(ui.ended[0].bOutputChecked);
+    EXPECT_EQ(ui.ended[0].strError, "no picture of the source could be decoded");
+    // The broken file never had the final name, and is gone.
+    EXPECT_EQ(GetPathKind(Out("M4V20005.MP4")), 0);
+    EXPECT_EQ(GetPathKind(PartialOutputPath(Out("M4V20005.MP4"))), 0);
 }
 
 TEST_F(BatchTest, StaleOutputDoesNotCountAsWritten) {
@@ -403,8 +424,9 @@ TEST_F(BatchTest, StaleOutputDoesNotCountAsWritten) {
     EXPECT_EQ(ui.ended[0].strError, "no output file was written");
 }
 
-TEST_F(BatchTest, OutputThatIsASourceIsRefused) {
-    // A converted file added again: its own output name is M4V20005.MP4.
+TEST_F(BatchTest, ConvertedFileAddedAgainKeepsItsNumber) {
+    // A converted file added again: it would have been its own output name
+    // M4V20005.MP4; that number is taken, so the job writes M4V20006.
     CreateFolderPath(dir.path() + "/new/sub/");
     std::string converted = Out("M4V20005.MP4");
     std::ofstream(converted) << "precious";
@@ -416,14 +438,13 @@ TEST_F(BatchTest, OutputThatIsASourceIsRefused) {
 
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
     ASSERT_EQ(ui.ended.size(), 2u);
-    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Refused);
-    EXPECT_EQ(ui.ended[0].strError, converted + " is a source file of this batch; it is not overwritten.");
-    EXPECT_EQ(ui.messages, std::vector<std::string>{ui.ended[0].strError});
+    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Converted);
+    EXPECT_EQ(ui.ended[0].strOutputFile, Out("M4V20006.MP4"));
+    EXPECT_EQ(ui.ended[1].strOutputFile, Out("M4V20007.MP4"));
     std::ifstream in(converted);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "precious");
-    EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Converted);
-    EXPECT_EQ(ConversionRuns(), 1);
+    EXPECT_EQ(settings.nVideoFileNumber, 20008);
 }
 
 TEST_F(BatchTest, ProgressRoutineReportsAgainstTheJobsFrames) {
