@@ -121,7 +121,7 @@ std::string CreateFolderPathReason(const std::string& folder) {
         const size_t slash = missing.rfind('/');
         if (slash == std::string::npos || slash == 0) break;
         const std::string parent = missing.substr(0, slash);
-        if (GetPathKind(parent) == 2) break;
+        if (GetPathKind(parent) != 0) break;
         missing = parent;
     }
     if (mkdir(missing.c_str(), 0777) != 0) return std::strerror(errno);
