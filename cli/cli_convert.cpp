@@ -329,8 +329,8 @@ const char* UsageText() {
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
-           "                          [--transfer [--device MOUNTPOINT]] [--] FILE...\n"
-           "       tavelo-psp transfer [--device MOUNTPOINT] FILE...\n";
+           "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE...\n"
+           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
 }
 
 static const char kHelpText[] =
@@ -359,6 +359,7 @@ static const char kHelpText[] =
     "  --verbose              show the engine's messages while converting\n"
     "  --transfer             copy the converted MP4 and THM files to the PSP afterwards\n"
     "  --device MOUNTPOINT    with --transfer: the PSP's mount point (else it is detected)\n"
+    "  --force                with --device: copy even when it holds no PSP folder\n"
     "  --                     ends the options: every later argument is a FILE\n"
     "The numbers of a run are taken and saved before the first file converts, so runs\n"
     "started at the same time, or after an interrupted one, never reuse a number. A\n"
@@ -418,6 +419,10 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
             o->bTransfer = true;
             continue;
         }
+        if (a == "--force") {
+            o->bForce = true;
+            continue;
+        }
         std::string name = a, value;
         bool inlineValue = false;
         if (size_t eq = a.find('='); eq != std::string::npos && a.compare(0, 2, "--") == 0) {
@@ -447,6 +452,10 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
     }
     if (o->strDevice && !o->bTransfer) {
         *error = "--device is used with --transfer";
+        return false;
+    }
+    if (o->bForce && !o->strDevice) {
+        *error = "--force is used with --device";
         return false;
     }
     return true;
@@ -632,7 +641,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         std::fflush(stdout);
         if (converted.empty()) {
             std::printf("Nothing to copy.\n");
-        } else if (TransferToPsp(converted, options.strDevice) != 0) {
+        } else if (TransferToPsp(converted, options.strDevice, {}, options.bForce) != 0) {
             allGood = false;
         }
     }
