@@ -20,8 +20,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnTransferInterrupt(int) { g_cancel.store(true); }
 
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 }  // namespace
 
 
