@@ -21,6 +21,7 @@
 #include "convert/video_converter.h"
 #include "engine/engine.h"
 #include "media/add_media.h"
+#include "media/video_files.h"
 #include "platform/temp_folder.h"
 
 namespace {
@@ -329,8 +330,10 @@ const char* UsageText() {
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
-           "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE...\n"
-           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
+           "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...
+"
+           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...
+";
 }
 
 static const char kHelpText[] =
@@ -344,6 +347,7 @@ static const char kHelpText[] =
     "\n"
     "convert: converts the FILEs into the output folder, numbered from the\n"
     "\"Video File Number\" setting, which then advances by the number of files.\n"
+    "A folder (DIR) stands for the video files under it, sorted by name.\n"
     "Options not given come from the settings file; given ones apply to this run only.\n"
     "  --output DIR           output folder (created when missing)\n"
     "  --profile N            quality profile 0-5 (sets both bit rates and the channels)\n"
@@ -517,7 +521,20 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     // The job list, as the window's "Add Video files" would build it.
     VideoItemList items;
     std::vector<std::pair<std::string, std::string>> skipped;  // file, reason
-    for (const std::string& file : options.files) {
+    // A folder stands for the video files under it, sorted by name.
+    std::vector<std::string> inputs;
+    for (const std::string& given : options.files) {
+        if (GetPathKind(given) != 2) {
+            inputs.push_back(given);
+            continue;
+        }
+        const std::vector<std::string> found = media::VideoFilesUnder(given);
+        if (found.empty())
+            std::fprintf(g_userOut ? g_userOut : stderr, "tavelo-psp: skipped %s: no video files in the folder\n",
+                         given.c_str());
+        inputs.insert(inputs.end(), found.begin(), found.end());
+    }
+    for (const std::string& file : inputs) {
         // The engine reads some sources through the script file, which
         // needs a path that does not depend on the working folder.
         std::error_code ec;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "app/output_folder.h"
 #include "ui/button_setup.h"
 #include "ui/dialog_units.h"
 #include "ui/skin.h"
@@ -51,15 +52,15 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pProfile = MakeList(this, "1029", "Profiles:", ProfileTable);
     place(m_pProfile, 253, 154, 234, 13);
     m_pProfile->view()->setMinimumWidth(380);
-    label("Profiles:", 224, 155, 29, m_pProfile);
+    label("&Profiles:", 224, 155, 29, m_pProfile);
 
     m_pResolution = MakeList(this, "1002", "Resolution:", ResolutionTable);
     place(m_pResolution, 271, 177, 74, 13);
-    label("Resolution:", 224, 178, 46, m_pResolution);
+    label("&Resolution:", 224, 178, 46, m_pResolution);
 
     m_pFramerate = MakeList(this, "1003", "Framerate:", FramerateTable);
     place(m_pFramerate, 411, 177, 76, 13);
-    label("Framerate:", 368, 178, 42, m_pFramerate);
+    label("Fra&merate:", 368, 178, 42, m_pFramerate);
 
     m_pVideo = new CNumEdit(this);
     m_pVideo->setObjectName(QStringLiteral("1033"));
@@ -69,9 +70,9 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pVideoSpin->setObjectName(QStringLiteral("1027"));
     m_pVideoSpin->setAccessibleName(QStringLiteral("Video Quality:"));
     place(m_pVideoSpin, 333, 200, 10, 14);
-    label("Video Quality:", 224, 202, 47, m_pVideo);
+    label("&Video Quality:", 224, 202, 47, m_pVideo);
 
-    m_pLetterbox = new QCheckBox(QStringLiteral("Add Letterbox to Keep Aspect"), this);
+    m_pLetterbox = new QCheckBox(QStringLiteral("Add &Letterbox to Keep Aspect"), this);
     m_pLetterbox->setObjectName(QStringLiteral("1000"));
     place(m_pLetterbox, 372, 200, 113, 10);
 
@@ -83,11 +84,11 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pAudioSpin->setObjectName(QStringLiteral("1028"));
     m_pAudioSpin->setAccessibleName(QStringLiteral("Audio Quality:"));
     place(m_pAudioSpin, 333, 225, 10, 14);
-    label("Audio Quality:", 224, 227, 47, m_pAudio);
+    label("&Audio Quality:", 224, 227, 47, m_pAudio);
 
     m_pChannels = MakeList(this, "1006", "Channels:", ChannelTable);
     place(m_pChannels, 411, 225, 76, 13);
-    label("Channels:", 368, 227, 42, m_pChannels);
+    label("&Channels:", 368, 227, 42, m_pChannels);
 
     m_pVolume = new QSlider(Qt::Horizontal, this);
     m_pVolume->setObjectName(QStringLiteral("1038"));
@@ -96,12 +97,27 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pVolumeText = new QLabel(this);
     m_pVolumeText->setObjectName(QStringLiteral("1039"));
     place(m_pVolumeText, 259, 251, 22, 9);
-    label("Volume:", 224, 251, 34, m_pVolume);
+    label("V&olume:", 224, 251, 34, m_pVolume);
 
-    m_pAdvanced = new QPushButton(QStringLiteral("Advanced Settings"), this);
+    m_pAdvanced = new QPushButton(QStringLiteral("Advanced &Settings"), this);
     m_pAdvanced->setObjectName(QStringLiteral("1037"));
     m_pAdvanced->setAutoDefault(false);
     place(m_pAdvanced, 418, 250, 69, 14);
+
+    // Under each rate field: what became of a typed value out of range.
+    auto hint = [&](int y) {
+        auto* l = new QLabel(this);
+        place(l, 271, y, 98, 9);
+        l->setStyleSheet(QStringLiteral("color: #a04000;"));
+        return l;
+    };
+    m_pVideoHint = hint(214);
+    m_pVideoHint->setObjectName(QStringLiteral("videoHint"));
+    m_pAudioHint = hint(239);
+    m_pAudioHint->setObjectName(QStringLiteral("audioHint"));
+    for (CNumEdit* e : {m_pVideo, m_pAudio}) e->SetCheckOnCommit(true);
+    connect(m_pVideo, &CNumEdit::hintChanged, m_pVideoHint, &QLabel::setText);
+    connect(m_pAudio, &CNumEdit::hintChanged, m_pAudioHint, &QLabel::setText);
 
     // Kept for the settings file, never shown.
     m_pAspect = new QComboBox(this);
@@ -110,7 +126,8 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pAspect->hide();
 
     // The output folder line above the preview.
-    auto* folderLabel = new QLabel(QStringLiteral("Output Folder:"), dialog);
+    auto* folderLabel = new QLabel(QStringLiteral("Output &Folder:"), dialog);
+    m_pFolderLabel = folderLabel;
     du.Place(folderLabel, 7, 125, 52, 10);
     m_pFolder = new QLineEdit(dialog);
     m_pFolder->setObjectName(QStringLiteral("1025"));
@@ -136,6 +153,8 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     connect(m_pAudio, &QLineEdit::textChanged, this, &CSettingsPanel::onAudioChanged);
     connect(m_pVolume, &QSlider::valueChanged, this, &CSettingsPanel::onVolumeMoved);
     connect(m_pFolderButton, &QAbstractButton::clicked, this, &CSettingsPanel::ChooseOutputFolder);
+    connect(m_pFolder, &QLineEdit::editingFinished, this, &CSettingsPanel::CommitTypedFolder);
+    connect(m_pAudio, &QLineEdit::editingFinished, this, &CSettingsPanel::onAudioChanged);
 }
 
 void CSettingsPanel::SetFromSettings() {
@@ -163,7 +182,31 @@ void CSettingsPanel::SetFromSettings() {
     m_pVolumeText->setText(QString::asprintf("%d%%", s.nVolume));
     m_pAspect->setCurrentIndex(s.nAspectRatio);
     m_pFolder->setText(QString::fromStdString(s.strOutputFolder));
+    m_pVideoHint->clear();
+    m_pAudioHint->clear();
+    ShowMatchingProfile();
     m_bSetting = false;
+}
+
+void CSettingsPanel::ShowMatchingProfile() {
+    int match = -1;
+    for (int i = 0; i < int(ProfileTable.size()); ++i)
+        if (ProfileTable[i].nVideoBitrate == m_settings.nVideoBitrate &&
+            ProfileTable[i].nAudioBitrate == m_settings.nAudioBitrate)
+            match = i;
+    const int customRow = int(ProfileTable.size());
+    if (match >= 0) {
+        if (m_pProfile->count() > customRow) m_pProfile->removeItem(customRow);
+        // The settings' own row when it has these rates, else the matching one.
+        const int own = m_settings.nProfileIndex;
+        const bool ownMatches = own >= 0 && own < customRow && ProfileTable[own].nVideoBitrate == m_settings.nVideoBitrate &&
+                                ProfileTable[own].nAudioBitrate == m_settings.nAudioBitrate;
+        if (!ownMatches) m_settings.nProfileIndex = match;
+        m_pProfile->setCurrentIndex(m_settings.nProfileIndex);
+        return;
+    }
+    if (m_pProfile->count() <= customRow) m_pProfile->addItem(QString::fromLatin1(kCustomText));
+    m_pProfile->setCurrentIndex(customRow);
 }
 
 void CSettingsPanel::onProfileChanged(int row) {
@@ -205,16 +248,24 @@ void CSettingsPanel::onLetterboxClicked(bool checked) { m_settings.bKeepAspect =
 void CSettingsPanel::onVideoChanged() {
     int v = static_cast<int>(m_pVideo->GetValue());
     if (v == 0) return;
-    if (m_settings.nVideoBitrate == v && m_bSetting) return;
+    if (m_settings.nVideoBitrate == v) {
+        if (!m_bSetting) ShowMatchingProfile();
+        return;
+    }
     m_settings.nVideoBitrate = v;
+    if (!m_bSetting) ShowMatchingProfile();
     emit itemTextsChanged();
 }
 
 void CSettingsPanel::onAudioChanged() {
     int v = static_cast<int>(m_pAudio->GetValue());
     if (v == 0) return;
-    if (m_settings.nAudioBitrate == v && m_bSetting) return;
+    if (m_settings.nAudioBitrate == v) {
+        if (!m_bSetting) ShowMatchingProfile();
+        return;
+    }
     m_settings.nAudioBitrate = v;
+    if (!m_bSetting) ShowMatchingProfile();
     emit itemTextsChanged();
 }
 
@@ -229,6 +280,28 @@ std::string CSettingsPanel::FolderSetting(const QString& picked) {
     std::string folder = picked.toStdString();
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
+}
+
+bool CSettingsPanel::CommitTypedFolder() {
+    const QString typed = m_pFolder->text().trimmed();
+    if (m_bCommittingFolder) return false;
+    // Only what the user typed counts; a field set by the program shows the setting.
+    if (!m_pFolder->isModified() || typed.toStdString() == m_settings.strOutputFolder) return true;
+    m_bCommittingFolder = true;
+    std::string stored;
+    const std::string problem = PrepareOutputFolder(typed.toStdString(), &stored);
+    if (problem.empty()) {
+        m_settings.strOutputFolder = stored;
+        m_pFolder->setText(QString::fromStdString(stored));
+    } else {
+        m_pFolder->setText(QString::fromStdString(m_settings.strOutputFolder));
+        const QString text = QStringLiteral("The output folder %1 cannot be used: %2.\nThe files still go to %3.")
+                                 .arg(typed, QString::fromStdString(problem),
+                                      QString::fromStdString(m_settings.strOutputFolder));
+        if (showMessage) showMessage(text);
+    }
+    m_bCommittingFolder = false;
+    return problem.empty();
 }
 
 void CSettingsPanel::ChooseOutputFolder() {

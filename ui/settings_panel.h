@@ -36,6 +36,17 @@ class CSettingsPanel : public QGroupBox {
     void ChooseOutputFolder();
     // The folder as stored: a "/" appended when missing.
     static std::string FolderSetting(const QString& picked);
+    // Takes a folder typed into the folder field: made when missing, refused
+    // with the system's reason (the field then shows the stored folder
+    // again). True when the setting holds the field's folder afterwards.
+    bool CommitTypedFolder();
+    // How the panel tells the user something (a message box); replaceable.
+    std::function<void(const QString& text)> showMessage;
+
+    // The profile list's last row while the rates match no profile.
+    static constexpr const char* kCustomText = "Custom";
+    // Shows the profile whose rates the settings have, or "Custom".
+    void ShowMatchingProfile();
 
     QComboBox* ProfileBox() const { return m_pProfile; }
     QComboBox* ResolutionBox() const { return m_pResolution; }
@@ -50,6 +61,9 @@ class CSettingsPanel : public QGroupBox {
     QSlider* VolumeSlider() const { return m_pVolume; }
     QLabel* VolumeText() const { return m_pVolumeText; }
     QLineEdit* FolderEdit() const { return m_pFolder; }
+    QLabel* FolderLabel() const { return m_pFolderLabel; }
+    QLabel* VideoHint() const { return m_pVideoHint; }
+    QLabel* AudioHint() const { return m_pAudioHint; }
     CImageButton* FolderButton() const { return m_pFolderButton; }
     QPushButton* AdvancedButton() const { return m_pAdvanced; }
 
@@ -83,6 +97,10 @@ class CSettingsPanel : public QGroupBox {
     QSlider* m_pVolume = nullptr;
     QLabel* m_pVolumeText = nullptr;
     QLineEdit* m_pFolder = nullptr;
+    QLabel* m_pFolderLabel = nullptr;
+    QLabel* m_pVideoHint = nullptr;
+    QLabel* m_pAudioHint = nullptr;
+    bool m_bCommittingFolder = false;
     CImageButton* m_pFolderButton = nullptr;
     QPushButton* m_pAdvanced = nullptr;
 };

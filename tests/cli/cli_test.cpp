@@ -430,3 +430,45 @@ TEST(ConvertCommand, UnsavableNumberIsToldAndNumbersStayWithinFiveDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConvertCommand, AFolderStandsForTheVideoFilesUnderIt) {
+    mkmedia::TempDir dir("cli-folder");
+    ASSERT_TRUE(dir.ok());
+    const std::string bin = dir.path() + "/bin";
+    const std::string program = bin + "/tavelo-psp";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(TAVELO_BUILD_DIR) + "/tavelo-psp", program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    chmod(program.c_str(), 0755);
+    const std::string home = dir.path() + "/home", config = dir.path() + "/config";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+
+    const std::string tree = dir.path() + "/videos";
+    std::filesystem::create_directories(tree + "/b");
+    std::filesystem::create_directories(tree + "/a");
+    for (const char* name : {"/b/2.avi", "/a/1.avi"}) {
+        mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_pcm");
+        recipe.duration = 1.0;
+        ASSERT_TRUE(mkmedia::make_media(recipe, tree + name).ok);
+    }
+    std::ofstream(tree + "/a/notes.txt") << "not a video";
+    const std::string out = dir.path() + "/out";
+    RunResult r = RunProgram(program, {"convert", "--output", out, tree},
+                             {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout.txt"));
+    SCOPED_TRACE(r.out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::exists(out + "/M4V20005.MP4"));
+    EXPECT_TRUE(std::filesystem::exists(out + "/M4V20006.MP4"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/M4V20007.MP4"));
+    const size_t first = r.out.find("a/1.avi"), second = r.out.find("b/2.avi");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(r.out.find("notes.txt"), std::string::npos);
+}
+
+}  // namespace

@@ -66,7 +66,7 @@ struct WindowFixture : ::testing::Test {
             messages << text;
             return true;
         };
-        p.noDecoder = [this](QWidget*) { ++noDecoder; };
+        p.noDecoder = [this](QWidget*, const QString&, const QString&) { ++noDecoder; };
         p.openFiles = [this](QWidget*) { return toOpen; };
     }
 
@@ -186,7 +186,8 @@ TEST(RowColours, ByRowSelectionAndFocus) {
         {1, false, true, QColor(242, 242, 245), pal.color(QPalette::ButtonText)},
         {3, false, false, QColor(242, 242, 245), pal.color(QPalette::ButtonText)},
         {2, true, true, QColor(187, 190, 215), pal.color(QPalette::HighlightedText)},
-        {1, true, false, pal.color(QPalette::Button), pal.color(QPalette::ButtonText)},
+        // Without the focus the selection stays visible, paler.
+        {1, true, false, QColor(218, 220, 234), pal.color(QPalette::ButtonText)},
     };
     for (const Case& c : cases) {
         CJobList::RowColours got = CJobList::ColoursFor(c.row, c.selected, c.focus, pal);
@@ -481,18 +482,19 @@ TEST(CompletionDialog, TextsFromTheOutcomes) {
 TEST(BatchLine, TimeLeftOverAllFiles) {
     struct Case {
         int index, count;
-        int64_t elapsedMs;
-        double done, total;
+        double fileLeft, later, rate;
         const char* text;
     };
     const Case cases[] = {
-        {0, 3, 0, 0, 300, "File 1 of 3; Time left for all files: --:--:--"},
-        {0, 3, 10000, 100, 300, "File 1 of 3; Time left for all files: 00:00:20"},
-        {2, 3, 90000, 250, 300, "File 3 of 3; Time left for all files: 00:00:18"},
-        {1, 2, 5000, 0, 0, "File 2 of 2; Time left for all files: --:--:--"},
+        {0, 3, -1, 200, 0, "File 1 of 3; Time left for all files: --:--:--"},
+        {0, 3, 10, 200, 10, "File 1 of 3; Time left for all files: 00:00:30"},
+        {2, 3, 18, 0, 5, "File 3 of 3; Time left for all files: 00:00:18"},
+        {1, 2, 5, 0, 0, "File 2 of 2; Time left for all files: 00:00:05"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CBatchDriver::BatchLineText(c.index, c.count, c.elapsedMs, c.done, c.total).toStdString(), c.text);
+        EXPECT_EQ(CBatchDriver::BatchLineText(c.index, c.count, CBatchDriver::TimeLeftForAll(c.fileLeft, c.later, c.rate))
+                      .toStdString(),
+                  c.text);
 }
 
 }  // namespace

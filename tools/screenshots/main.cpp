@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
@@ -117,6 +119,72 @@ platform::DriveEnvironment FakePsp(const std::string& dir, const std::string& vi
     return env;
 }
 
+// The main window's own states: larger than its smallest size, the rows'
+// outcomes after a batch, and the question Cancel asks.
+
+// The main window made larger: the list and the preview take the room.
+void SaveLargerMainWindow(CMainDlg& dialog) {
+    const QSize before = dialog.size();
+    dialog.resize(1180, 820);
+    Settle();
+    Save(dialog.grab().toImage(), "10-main-window-larger.png");
+    dialog.resize(before);
+    Settle();
+}
+
+// During the batch: Cancel is pressed once, the question is pictured over
+// the progress window and answered "Go on".
+void ArmCancelQuestionShot(CMainDlg& dialog) {
+    auto* poll = new QTimer(&dialog);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll] {
+        CProgressDlg* progress = dialog.Batch()->Progress();
+        if (!progress->IsShown() || progress->BarHundredths() < 2000) return;
+        poll->stop();
+        QTimer::singleShot(300, &dialog, [&dialog, progress] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                std::fprintf(stderr, "tavelo-screenshots: the Cancel question did not show\n");
+                ++g_failures;
+                return;
+            }
+            Settle();
+            QImage img = Composite(&dialog, progress);
+            QPainter p(&img);
+            const QImage fg = box->grab().toImage();
+            QPoint at = box->geometry().topLeft() - dialog.geometry().topLeft();
+            if (at.x() < 0 || at.y() < 0 || at.x() + fg.width() > img.width() || at.y() + fg.height() > img.height())
+                at = QPoint((img.width() - fg.width()) / 2, (img.height() - fg.height()) / 2 + 40);
+            const int bar = 22;
+            QRect frame(at.x() - 1, at.y() - bar, fg.width() + 2, fg.height() + bar + 1);
+            p.fillRect(frame.adjusted(3, 3, 3, 3), QColor(0, 0, 0, 60));
+            p.fillRect(frame, QColor(52, 70, 102));
+            p.setPen(Qt::white);
+            QFont f = box->font();
+            f.setBold(true);
+            p.setFont(f);
+            p.drawText(QRect(frame.left() + 8, frame.top(), frame.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                       box->windowTitle());
+            p.drawImage(at, fg);
+            p.end();
+            Save(img, "12-cancel-question.png");
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().contains(QStringLiteral("Go on"))) b->click();
+        });
+        progress->CancelButton()->click();
+    });
+    poll->start();
+}
+
+// After the batch: every row says what became of its file.
+void SaveRowOutcomes(CMainDlg& dialog) {
+    dialog.JobList()->clearSelection();
+    dialog.JobList()->SelectRow(0);
+    dialog.JobList()->setFocus();
+    Settle();
+    Save(dialog.grab().toImage(), "11-row-outcomes.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +235,7 @@ int main(int argc, char** argv) {
     dialog.JobList()->SelectRow(1);
     Settle();
     Save(dialog.grab().toImage(), "1-main-window.png");
+    SaveLargerMainWindow(dialog);
 
     // The preview: the first job playing, then paused at half its length.
     {
@@ -236,7 +305,7 @@ int main(int argc, char** argv) {
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         CProgressDlg* progress = dialog.Batch()->Progress();
-        if (!progressShot && progress->IsShown() && progress->Bar()->value() >= 30) {
+        if (!progressShot && progress->IsShown() && progress->BarHundredths() >= 3000) {
             progressShot = true;
             Save(Composite(&dialog, progress), "3-progress.png");
         }
@@ -248,8 +317,10 @@ int main(int argc, char** argv) {
         Save(Composite(&dialog, &info), "4-completion.png");
         return int(CInformationDlg::kClosed);
     };
+    ArmCancelQuestionShot(dialog);
     dialog.OnBtnStartconvert();
     poll.stop();
+    SaveRowOutcomes(dialog);
     if (!progressShot) {
         std::fprintf(stderr, "tavelo-screenshots: the progress window was not caught\n");
         ++g_failures;
