@@ -330,10 +330,8 @@ const char* UsageText() {
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
-           "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...
-"
-           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...
-";
+           "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
+           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
 }
 
 static const char kHelpText[] =
