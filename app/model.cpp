@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -120,6 +121,27 @@ void CreateFolderPath(const std::string& folder) {
     if (slash == std::string::npos) return;  // a bare name: nothing to build on
     if (slash > 0) CreateFolderPath(path.substr(0, slash));
     mkdir(path.c_str(), 0777);
+}
+
+std::string CreateFolderPathReason(const std::string& folder) {
+    CreateFolderPath(folder);
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const int kind = GetPathKind(path);
+    if (kind == 2) return {};
+    if (kind == 1) return "it is a file";
+    // Walk up to the deepest folder that exists; making the one below it
+    // tells why the path could not be made.
+    std::string missing = path;
+    for (;;) {
+        const size_t slash = missing.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        const std::string parent = missing.substr(0, slash);
+        if (GetPathKind(parent) != 0) break;
+        missing = parent;
+    }
+    if (mkdir(missing.c_str(), 0777) != 0) return std::strerror(errno);
+    return "it could not be made";
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

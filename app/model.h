@@ -125,6 +125,9 @@ inline constexpr int kDefaultResolutionIndex = 2;
 inline constexpr int kDefaultFramerateIndex = 0;
 inline constexpr int kDefaultVideoFileNumber = 20005;
 inline constexpr int kDefaultVideoFormatIndex = kVideoFormatMpeg4;
+// A PSP lists only five-digit numbers: M4V00000 to M4V99999.
+inline constexpr int kMinVideoFileNumber = 0;
+inline constexpr int kMaxVideoFileNumber = 99999;
 
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
@@ -184,6 +187,10 @@ int GetPathKind(const std::string& path);
 // Creates the folder and every missing folder above it. Failures are not
 // reported; callers check with GetPathKind.
 void CreateFolderPath(const std::string& folder);
+// The same, and why it failed: "" when the folder is there afterwards, else
+// the system's reason for the first folder that could not be made ("Read-only
+// file system"), or "it is a file" when a file stands in the way.
+std::string CreateFolderPathReason(const std::string& folder);
 
 // folder + "/" + name, the "/" left out when folder already ends in one
 // (or is empty).

@@ -28,6 +28,7 @@ struct ConvertOptions {
     bool bTransfer = false;                 // copy the converted files to the PSP afterwards
     std::optional<std::string> strDevice;   // the PSP's mount point for --transfer
     std::optional<int> nVideoFormatIndex;   // --format: row of VideoFormatTable
+    bool bForce = false;                    // --device need not hold a PSP folder
     std::vector<std::string> files;
 };
 

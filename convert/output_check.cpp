@@ -335,7 +335,7 @@ PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpect
         report.strReason = Format("the video is %s, not H.264", avcodec_get_name(v->codec_id));
         return report;
     }
-    if (v->width != expected.nWidth || v->height != expected.nHeight) {
+    if (expected.nWidth > 0 && (v->width != expected.nWidth || v->height != expected.nHeight)) {
         report.strReason = Format("the picture is %d x %d, not %d x %d", v->width, v->height, expected.nWidth,
                                   expected.nHeight);
         return report;
@@ -353,8 +353,11 @@ PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpect
         report.strReason = Format("the sound is at %d Hz, not 24000 Hz", a->sample_rate);
         return report;
     }
-    if (a->ch_layout.nb_channels != expected.nChannels) {
-        report.strReason = Format("the sound has %d channels, not %d", a->ch_layout.nb_channels, expected.nChannels);
+    if (expected.nChannels > 0 ? a->ch_layout.nb_channels != expected.nChannels
+                               : a->ch_layout.nb_channels < 1 || a->ch_layout.nb_channels > 2) {
+        report.strReason = expected.nChannels > 0 ? Format("the sound has %d channels, not %d",
+                                                           a->ch_layout.nb_channels, expected.nChannels)
+                                                  : Format("the sound has %d channels", a->ch_layout.nb_channels);
         return report;
     }
     if (expected.dLength > 0) {

@@ -5,10 +5,10 @@
 #include <string>
 
 struct PspOutputExpectation {
-    int nWidth = 0;            // picture size asked for
+    int nWidth = 0;            // picture size asked for; 0 = any size
     int nHeight = 0;
-    double dFramerate = 0.0;   // frames per second asked for
-    int nChannels = 0;         // 1 or 2
+    double dFramerate = 0.0;   // frames per second asked for; 0 = not checked
+    int nChannels = 0;         // 1 or 2; 0 = either
     double dLength = 0.0;      // seconds the file should hold (the job's range); 0 = not checked
     int nVideoFormat = 0;      // row of VideoFormatTable: 0 MPEG-4, 1 H.264 AVC
 };

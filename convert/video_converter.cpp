@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/temp_folder.h"
 
@@ -53,6 +55,15 @@ std::optional<std::string> PrivateTempFolder() {
     std::string folder = platform::TempFolder();
     if (folder.empty()) return std::nullopt;
     return folder;
+}
+
+// The path as an absolute one: the engine must not read a source or write
+// an output relative to whatever its working folder is.
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
 }
 
 // The folder part of a path, with its trailing '/'; empty when there is none.
@@ -134,12 +145,11 @@ bool CVideoConverter::UsesScript(const std::string& inputFile) {
 
 bool CVideoConverter::MakeThumbnail(const std::string& thumbnailPath, double seconds, int width, int height) {
     if (strInputFile.empty() || thumbnailPath.empty()) return false;
-    std::string script = WriteScript();
     m_args.Clear();
     m_args.Add("-ss", Format("%.2f", seconds));
-    // Without a temporary folder there is no script; the engine reads the
-    // source itself.
-    m_args.Add("-i", script.empty() ? strInputFile : script);
+    // The engine reads every kind of source itself: a script would only name
+    // the same file, and could not carry every name a file may have.
+    m_args.Add("-i", Absolute(strInputFile));
     m_args.Add("-r", "25");
     m_args.Add("-an");
     m_args.Add("-vframes", "1");
@@ -149,8 +159,7 @@ bool CVideoConverter::MakeThumbnail(const std::string& thumbnailPath, double sec
     m_args.Add("-s", FormatSize(width, height));
     m_args.Add("-ss", "0");
     m_args.Add("-f", "singlejpeg");
-    m_args.Add(thumbnailPath);
-    // The script stays; the next conversion rewrites and deletes it.
+    m_args.Add(Absolute(thumbnailPath));
     return Run() != 0;
 }
 
@@ -196,13 +205,14 @@ int CPspVideoConverter::Convert() {
     // text would also shift every later argument into the wrong place.
     if (strInputFile.empty() || strOutputPath.empty()) return 0;
 
-    std::string script = WriteScript();
     m_args.Clear();
     m_args.Add("-ss", Format("%.2f", dStartTime));
-    if (UsesScript(strInputFile) && !script.empty())
-        m_args.Add("-i", script);
-    else
-        m_args.Add("-i", strInputFile);
+    // Every kind of source goes to the engine by its own absolute path: the
+    // script file adds nothing here (the engine reads what it names), and a
+    // name with a line break or quotes would not survive it.
+    const std::string input = Absolute(strInputFile);
+    const std::string output = Absolute(strOutputPath);
+    m_args.Add("-i", input);
 
     if (b2PassEncode) {
         m_args.Add("-pass", "1");
@@ -210,13 +220,13 @@ int CPspVideoConverter::Convert() {
         // private temporary folder the log goes beside the output file.
         std::optional<std::string> folder = TempFolder();
         std::string prefix = (folder && !folder->empty()) ? *folder + kPassLogPrefix
-                                                          : FolderOf(strOutputPath) + kPassLogPrefix;
+                                                          : FolderOf(output) + kPassLogPrefix;
         m_args.Add("-passlogfile", prefix);
     }
 
     // A file named only by its extension has no title; "-title" without a
     // value would take the next option as its value.
-    std::string title = TitleOf(strInputFile);
+    std::string title = TitleOf(input);
     if (!title.empty()) m_args.Add("-title", title);
     m_args.Add("-f", "psp");
     m_args.Add("-bitexact");
@@ -240,9 +250,6 @@ int CPspVideoConverter::Convert() {
     if (nVideoBitrate >= 768) m_args.Add("-muxvb", "768");
     m_args.Add("-ss", Format("%.2f", dStartTime));
     if (dEndTime > 0) m_args.Add("-t", Format("%.2f", dEndTime - dStartTime));
-    m_args.Add(strOutputPath);
-
-    int result = Run();
-    if (!script.empty()) std::remove(script.c_str());
-    return result;
+    m_args.Add(output);
+    return Run();
 }

@@ -49,7 +49,8 @@ class CVideoConverter {
     void SetProgressHook(EngineProgressHook hook, void* context);
 
     // Writes the script file (the source path, no line end) into the private
-    // temporary folder and returns its path. The path is returned even when
+    // temporary folder and returns its path. The conversion and the
+    // thumbnail give the engine the source itself, by its absolute path. The path is returned even when
     // the file could not be created; it is empty when the temporary folder is
     // not available.
     std::string WriteScript();
@@ -69,7 +70,8 @@ class CVideoConverter {
     // The title the conversion gives the output: the source's file name
     // without its extension.
     static std::string TitleOf(const std::string& inputFile);
-    // True for the source types that go to the engine through the script.
+    // The source types a script would stand in for (kept for callers that
+    // write one; the converter itself no longer does).
     static bool UsesScript(const std::string& inputFile);
 
     const CArgumentList& Arguments() const { return m_args; }

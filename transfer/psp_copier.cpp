@@ -1,8 +1,11 @@
 #include "transfer/psp_copier.h"
 
 #include "app/model.h"
+#include "convert/output_check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -243,9 +247,93 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
     return plan;
 }
 
-std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available) {
-    if (plan.ullTotalBytes <= available) return std::nullopt;
-    return plan.ullTotalBytes - available;
+uint64_t PlanAllocatedBytes(const TransferPlan& plan, uint64_t cluster, int newFolders) {
+    if (cluster <= 1) return plan.ullTotalBytes;
+    auto units = [cluster](uint64_t bytes) { return (bytes + cluster - 1) / cluster; };
+    uint64_t clusters = 0;
+    uint64_t entryBytes = 0;
+    for (const PlannedCopy& item : plan.items) {
+        clusters += units(item.ullSize);
+        // An 8.3 name in capitals takes one directory entry, anything else
+        // a long-name entry besides.
+        entryBytes += PspFileNumber(fs::path(item.strTarget).filename().string()) ? 32 : 64;
+    }
+    clusters += units(entryBytes);
+    clusters += static_cast<uint64_t>(newFolders > 0 ? newFolders : 0);
+    return clusters * cluster;
+}
+
+std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available, uint64_t cluster,
+                                     int newFolders) {
+    const uint64_t needed = PlanAllocatedBytes(plan, cluster, newFolders);
+    if (needed <= available) return std::nullopt;
+    return needed - available;
+}
+
+std::string PspTransferProblem(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    if (!PspFileNumber(name))
+        return "its name is not M4Vnnnnn or MAQnnnnn with .MP4 or .THM (five digits), the only names a PSP "
+               "lists";
+    if (Lower(fs::path(name).extension().string()) == ".thm") return CheckPspThumbnail(path);
+    PspOutputExpectation any;  // any PSP size, rate and channel count, in the name's format
+    any.nVideoFormat = HasPrefix(name, kAvcPrefix) ? kVideoFormatAvc : kVideoFormatMpeg4;
+    const PspOutputReport report = CheckPspVideoFile(path, any);
+    return report.bOk ? std::string() : report.strReason;
+}
+
+void RefuseNonPspFiles(TransferPlan& plan) {
+    std::vector<PlannedCopy> kept;
+    for (PlannedCopy& item : plan.items) {
+        if (std::string problem = PspTransferProblem(item.strSource); !problem.empty()) {
+            plan.skipped.emplace_back(item.strSource, problem);
+            plan.ullTotalBytes -= item.ullSize;
+            continue;
+        }
+        kept.push_back(std::move(item));
+    }
+    plan.items = std::move(kept);
+}
+
+namespace {
+
+constexpr char kCopyPrefix[] = ".tavelo-copy-";
+
+// The process of a hidden copy ".tavelo-copy-<pid>-XXXXXX"; 0 for a name of
+// another form (an older one without the process, or not ours).
+long CopyOwner(const std::string& name) {
+    const size_t prefix = sizeof kCopyPrefix - 1;
+    if (name.compare(0, prefix, kCopyPrefix) != 0) return 0;
+    size_t i = prefix;
+    long pid = 0;
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && pid < 100000000)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == prefix || i >= name.size() || name[i] != '-') return 0;
+    return pid;
+}
+
+}  // namespace
+
+int RemoveCopyLeftovers(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const long self = static_cast<long>(::getpid());
+    const int fd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, sizeof kCopyPrefix - 1, kCopyPrefix) != 0) continue;
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const long pid = CopyOwner(name);
+        if (pid != 0 && pid != self && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        // A name without its process (an older copy) is removed once it is
+        // an hour old: no copy takes that long between two writes.
+        if (pid == 0 && st.st_mtime > ::time(nullptr) - 3600) continue;
+        if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 std::string FormatByteSize(uint64_t bytes) {
@@ -350,7 +438,7 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
         if (fs::path(folder).filename() == fs::path(kPspAvcSubfolder).filename() && GetPathKind(folder) == 0 &&
             GetPathKind(fs::path(folder).parent_path().string()) == 2)
             ::mkdir(folder.c_str(), 0777);
-        std::string temp = folder + "/.tavelo-copy-XXXXXX";
+        std::string temp = folder + "/" + kCopyPrefix + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
         const int out = ::mkostemp(temp.data(), O_CLOEXEC);
         if (out < 0) {
             const int err = errno;

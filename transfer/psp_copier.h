@@ -57,8 +57,31 @@ struct TransferPlan {
 // Names are compared without regard to letter case, as the PSP's FAT does.
 TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std::string& pspFolder);
 
-// How many more bytes the plan needs than `available`; nothing when it fits.
-std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available);
+// The space the plan takes on a medium that allocates in units of
+// `cluster` bytes: every file rounded up to whole units, plus the entries of
+// the new names in the video folder (32 bytes each, 64 for a long name) in
+// whole units, plus one unit for each folder that must be made
+// (`newFolders`). A cluster of 0 or 1 counts bytes.
+uint64_t PlanAllocatedBytes(const TransferPlan& plan, uint64_t cluster, int newFolders = 0);
+
+// How many more bytes the plan needs than `available` (PlanAllocatedBytes);
+// nothing when it fits.
+std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available, uint64_t cluster = 1,
+                                     int newFolders = 0);
+
+// Why a file may not go to the PSP, or "" when it may: its name must be a
+// PSP name (M4Vnnnnn.MP4 / M4Vnnnnn.THM, as the PSP lists only those), an
+// MP4 must be a whole PSP video (the output check: brand, MPEG-4 video, AAC
+// sound at 24000 Hz, an index), a THM a 160 x 120 JPEG picture.
+std::string PspTransferProblem(const std::string& path);
+
+// Takes every planned file that PspTransferProblem refuses out of the plan
+// (into `skipped`, with its reason); nothing else is held back.
+void RefuseNonPspFiles(TransferPlan& plan);
+
+// Removes the hidden copies of this program left in folder by a copy whose
+// process no longer runs (and this process's own). Returns how many.
+int RemoveCopyLeftovers(const std::string& folder);
 
 // "%.2f GB" / "%.2f MB" / "%.2f KB" by the same limits as the capacity chart.
 std::string FormatByteSize(uint64_t bytes);

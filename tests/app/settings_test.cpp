@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -528,6 +534,143 @@ TEST_F(SettingsFileTest, SavingNeverLowersTheFileNumber) {
     ConversionSettings loaded = Load(nullptr);
     EXPECT_EQ(loaded.nVideoFileNumber, 20014);
     EXPECT_EQ(loaded.nVolume, 150);
+}
+
+}  // namespace
+
+namespace {
+
+// A read-only settings file is the user's protection: it is read, never
+// replaced, and a write says why it failed. A settings file that is a link
+// is written through it: the target is replaced (atomically), the link stays.
+TEST_F(SettingsFileTest, ReadOnlyAndLinkedSettingsFile) {
+    const struct {
+        const char* what;
+        bool link;       // Settings.ini is a link to a file elsewhere
+        bool readOnly;   // the file (the link's target) is chmod 444
+        bool saved;
+    } cases[] = {
+        {"plain file", false, false, true},
+        {"read-only file", false, true, false},
+        {"link to a writable file", true, false, true},
+        {"link to a read-only file", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir_.file(c.link ? "elsewhere/real.ini" : "Settings.ini");
+        CreateFolderPath(dir_.file("elsewhere"));
+        std::remove(path_.c_str());
+        std::remove(target.c_str());
+        WriteAll(target, "[Volume]\nVolume=150\n[Video File Number]\nVideo File Number=40000\n");
+        if (c.readOnly) {
+            ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        }
+        if (c.link) {
+            ASSERT_EQ(::symlink("elsewhere/real.ini", path_.c_str()), 0);
+        }
+
+        EXPECT_EQ(Load(nullptr).nVideoFileNumber, 40000);  // read in every case
+        ConversionSettings s = Load(nullptr);
+        s.nVolume = 50;
+        std::string error;
+        EXPECT_EQ(SaveSettings(s, path_, &error), c.saved);
+        const FileNumberRange range = ReserveFileNumbers(path_, 20005, 2, false);
+        EXPECT_EQ(range.bSaved, c.saved);
+        EXPECT_EQ(range.nFirst, 40000);  // the stored number counts even when it cannot be advanced
+        if (!c.saved) {
+            EXPECT_EQ(error, "the file is read-only");
+            EXPECT_EQ(range.strError, "the file is read-only");
+        }
+
+        struct stat st;
+        ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly);  // protection kept
+        IniFile ini;
+        ini.Load(target);
+        EXPECT_EQ(ini.Get("Volume", "Volume").value_or(""), c.saved ? "50" : "150");
+        EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), c.saved ? "40002" : "40000");
+        ::chmod(target.c_str(), 0644);
+        std::remove(path_.c_str());
+    }
+}
+
+// A settings file kept beside the program stays in use when the program's
+// folder turns read-only; without one there, the user's folder is used.
+TEST_F(SettingsFileTest, ProgramFolderFileIsKeptWhenTheFolderIsReadOnly) {
+    const std::string program = dir_.file("program/");
+    CreateFolderPath(program);
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
+    // A folder that cannot be written: one that is not there stands in for
+    // it (a read-only mode does not stop the superuser the tests may run as).
+    const std::string gone = dir_.file("gone/");
+    EXPECT_EQ(SettingsFilePathFor(gone), "/home/u/.cfg/Tavelo/Settings.ini");
+    EXPECT_EQ(SettingsFilePathFor(program), program + "Settings.ini");
+    if (geteuid() != 0) {
+        WriteAll(program + "Settings.ini", "[Video File Number]\nVideo File Number=40000\n");
+        ASSERT_EQ(::chmod(program.c_str(), 0555), 0);
+        EXPECT_EQ(SettingsFilePathFor(program), program + "Settings.ini");
+        ::chmod(program.c_str(), 0755);
+    }
+    if (old != nullptr)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+// The numbers of a batch skip those the free test refuses and stay within
+// 0-99999; the number saved is the one after the last taken.
+TEST_F(SettingsFileTest, FileNumbersSkipTakenOnesAndStayWithinFiveDigits) {
+    const struct {
+        const char* what;
+        int wanted;
+        int count;
+        std::vector<int> taken;
+        std::vector<int> numbers;  // empty: refused
+        const char* after;
+    } cases[] = {
+        {"nothing taken", 20005, 3, {}, {20005, 20006, 20007}, "20008"},
+        {"first taken", 20005, 2, {20005}, {20006, 20007}, "20008"},
+        {"gap in the middle", 20005, 3, {20006, 20007}, {20005, 20008, 20009}, "20010"},
+        {"ends on 99999", 99998, 2, {}, {99998, 99999}, "100000"},
+        {"would pass 99999", 99999, 2, {}, {}, "555"},
+        {"last free one taken", 99998, 2, {99999}, {}, "555"},
+        {"negative", -5, 1, {}, {}, "555"},
+        {"above", 100000, 1, {}, {}, "555"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path_, "[Video File Number]\nVideo File Number=555\n");
+        const FileNumberRange range =
+            ReserveFileNumbers(path_, c.wanted, c.count, true, [&](int number, int) {
+                return std::find(c.taken.begin(), c.taken.end(), number) == c.taken.end();
+            });
+        EXPECT_EQ(range.numbers, c.numbers);
+        EXPECT_EQ(range.bOutOfRange, c.numbers.empty());
+        EXPECT_EQ(range.bSaved, !c.numbers.empty());
+        if (c.numbers.empty()) {
+            EXPECT_NE(range.strError.find("M4V00000 to M4V99999"), std::string::npos);
+        }
+        IniFile ini;
+        ini.Load(path_);
+        EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), c.after);
+    }
+}
+
+// A configuration folder that cannot be made: the reason names the folder
+// and the system's cause, not a file that is merely missing.
+TEST_F(SettingsFileTest, FolderThatCannotBeMadeSaysWhy) {
+    const std::string blocker = dir_.file("a-file");
+    WriteAll(blocker, "x");
+    std::string error;
+    EXPECT_FALSE(SaveSettings(ConversionSettings{}, blocker + "/Tavelo/Settings.ini", &error));
+    EXPECT_EQ(error, "Not a directory");
+    EXPECT_EQ(CreateFolderPathReason(blocker + "/Tavelo"), "Not a directory");
+    EXPECT_EQ(CreateFolderPathReason(blocker), "it is a file");
+    EXPECT_EQ(CreateFolderPathReason(dir_.file("new/deeper")), "");
 }
 
 }  // namespace
