@@ -9,6 +9,7 @@
 #include "app/job_list_file.h"
 #include "app/log.h"
 #include "convert/batch.h"
+#include "convert/thumb_grab.h"
 #include "ui/job_list.h"
 #include "ui/loading_dlg.h"
 #include "ui/main_dlg.h"
@@ -155,6 +156,7 @@ void CMainDlg::PlaceGrabbedThumbs(const std::vector<int>& rows) {
     struct Move {
         RowState* state;
         QString from, parked, to;
+        std::string source;
     };
     std::vector<Move> moves;
     for (size_t k = 0; k < rows.size(); ++k) {
@@ -165,14 +167,19 @@ void CMainDlg::PlaceGrabbedThumbs(const std::vector<int>& rows) {
         const QString to = QString::fromStdString(
             JoinPath(m_Settings.strOutputFolder, OutputThumbName(int64_t{m_Settings.nVideoFileNumber} + int64_t(k))));
         const QString from = it->second.grabbedThumb;
+        // The batch keeps a THM under the job's name only when it knows the
+        // picture was grabbed from the job's own source.
+        const std::string source = m_Items[size_t(row)]->filepath;
+        if (from == to && QFileInfo::exists(from)) NoteGrabbedThumbnail(to.toStdString(), source);
         if (from == to || !QFileInfo::exists(from)) continue;
         const QString parked = from + QStringLiteral(".moving");
         if (QFile::exists(parked) || !QFile::rename(from, parked)) continue;
-        moves.push_back({&it->second, from, parked, to});
+        moves.push_back({&it->second, from, parked, to, source});
     }
     for (const Move& m : moves) {
         if (!QFile::exists(m.to) && QFile::rename(m.parked, m.to)) {
             m.state->grabbedThumb = m.to;
+            NoteGrabbedThumbnail(m.to.toStdString(), m.source);
         } else {
             LogMessage(kLogWarn, "The grabbed thumbnail %s could not take the name %s", m.from.toUtf8().constData(),
                        m.to.toUtf8().constData());

@@ -165,7 +165,7 @@ TEST_F(TransferCommand, RefusesWhatThePspCannotShowAndCopiesTheRest) {
         const char* file;
         const char* reason;
     } refused[] = {
-        {"clip.mp4", "its name is not M4Vnnnnn.MP4 or M4Vnnnnn.THM"},
+        {"clip.mp4", "its name is not M4Vnnnnn or MAQnnnnn with .MP4 or .THM"},
         {"M4V00002.MP4", "the file is incomplete (it has no index)"},
         {"M4V00003.THM", "the thumbnail is 160 x 60, not 160 x 120"},
         {"M4V00004.MP4", ""},

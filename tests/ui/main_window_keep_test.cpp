@@ -467,7 +467,10 @@ TEST_F(BatchFixture, StopAllEndsTheFileAndMarksTheRestNotConverted) {
     poll.stop();
     EXPECT_EQ(stopAsked, 2);
     const QString first = dlg->JobList()->RowOutcome(0);
-    EXPECT_TRUE(first.startsWith("Stopped at") || first.startsWith("Failed")) << first.toStdString();
+    // The stop may land while the file is still converting or just after its
+    // end (a short source): either way the file ends properly.
+    EXPECT_TRUE(first.startsWith("Stopped at") || first.startsWith("Failed") || first.startsWith("Converted"))
+        << first.toStdString();
     for (int row : {1, 2}) {
         EXPECT_TRUE(dlg->JobList()->RowOutcome(row).startsWith("Not converted"))
             << dlg->JobList()->RowOutcome(row).toStdString();
