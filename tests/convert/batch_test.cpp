@@ -62,9 +62,9 @@ struct EngineCall {
 };
 std::vector<EngineCall> g_calls;
 // The start of a 160 x 120 JPEG: enough for the thumbnail check.
-const std::string kTinyJpeg("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x78\x00\xA0\x03\x01\x22\x00\x02\x11\x01"
-                            "\x03\x11\x01\xFF\xD9",
-                            25);
+constexpr char kTinyJpegBytes[] = "\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x78\x00\xA0\x03\x01\x22\x00\x02\x11\x01"
+                                  "\x03\x11\x01\xFF\xD9";
+const std::string kTinyJpeg(kTinyJpegBytes, sizeof kTinyJpegBytes - 1);
 // Called for every run with its number (0-based); returns the result and may
 // leave the output unwritten by clearing *write.
 std::function<int(size_t, const EngineCall&, bool* write)> g_behaviour;
