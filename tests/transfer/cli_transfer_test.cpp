@@ -24,9 +24,9 @@ namespace {
 // The start of a 160 x 120 JPEG (the thumbnail check reads no further),
 // padded to `size` bytes.
 void WriteThumbnail(const fs::path& path, size_t size = 300, int height = 120) {
-    std::string jpeg("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x78\x00\xA0\x03\x01\x22\x00\x02\x11\x01"
-                     "\x03\x11\x01",
-                     23);
+    static constexpr char kStart[] = "\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x78\x00\xA0\x03\x01\x22\x00\x02\x11\x01"
+                                     "\x03\x11\x01";
+    std::string jpeg(kStart, sizeof kStart - 1);
     jpeg[8] = static_cast<char>(height);
     if (jpeg.size() + 2 < size) jpeg += std::string(size - jpeg.size() - 2, '\0');
     jpeg += "\xFF\xD9";
