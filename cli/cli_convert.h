@@ -27,6 +27,8 @@ struct ConvertOptions {
     bool bYes = false;  // answer Yes to the free-space question
     bool bTransfer = false;                 // copy the converted files to the PSP afterwards
     std::optional<std::string> strDevice;   // the PSP's mount point for --transfer
+    std::optional<int> nVideoFormatIndex;   // --format: row of VideoFormatTable
+    bool bForce = false;                    // --device need not hold a PSP folder
     std::optional<std::string> strAudioLanguage;     // --audio-language: ISO 639 code
     std::optional<int> nAudioStream;                 // --audio-stream: stream number in each file
     std::optional<std::string> strSubtitles;         // --subtitles: "auto", "none", a stream number or a file

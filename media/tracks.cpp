@@ -212,8 +212,9 @@ TrackChoice ChooseTracks(const MediaTracks& tracks, const std::string& audioLang
             choice.nSubtitleStream = t.nIndex;
             return choice;
         }
-    // Full subtitles in the language already heard would only repeat it.
-    if (subtitleLanguage.empty() || SameLanguage(subtitleLanguage, heard)) return choice;
+    // Otherwise the preferred subtitle language, even when it is the one
+    // heard (subtitles for the hard of hearing).
+    if (subtitleLanguage.empty()) return choice;
     for (const SubtitleFile& f : tracks.files)
         if (SameLanguage(f.strLanguage, subtitleLanguage)) {
             choice.strSubtitleFile = f.strPath;

@@ -154,10 +154,11 @@ TEST(Tracks, DefaultChoice) {
     EXPECT_EQ(c.nSubtitleStream, 3);
     t.subtitles[1].bDefault = true;
     EXPECT_EQ(media::DefaultTrackChoice(t, "jpn", "en").nSubtitleStream, 4);
-    // Subtitles in the language heard would only repeat it.
+    // Subtitles in the language heard are taken too when they are the
+    // preferred ones.
     c = media::DefaultTrackChoice(t, "en", "en");
-    EXPECT_FALSE(c.HasSubtitles());
-    EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: English (AAC 6ch) \u00b7 Subtitles: none");
+    EXPECT_EQ(c.nSubtitleStream, 4);
+    EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: English (AAC 6ch) \u00b7 Subtitles: English, burned in");
     // Nothing preferred, nothing forced: none.
     EXPECT_FALSE(media::DefaultTrackChoice(t, "", "").HasSubtitles());
 }

@@ -6,6 +6,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -38,6 +39,11 @@ class TestDlg : public CCopyToPspDlg {
     QString ChooseFolder() override { return folderToChoose; }
     std::optional<uint64_t> AvailableSpace(const std::string& folder) override {
         return available ? available : CCopyToPspDlg::AvailableSpace(folder);
+    }
+
+  public:
+    std::optional<uint64_t> RealAvailableSpace(const std::string& folder) {
+        return CCopyToPspDlg::AvailableSpace(folder);
     }
 };
 
@@ -92,9 +98,12 @@ TEST_F(CopyDlgTest, StartUpSelectsTheDriveWithTheFolderAndListsFilteredFiles) {
     ASSERT_EQ(dlg.DriveList()->count(), 2);
     EXPECT_EQ(dlg.DriveList()->currentIndex(), 1);
     EXPECT_EQ(dlg.PspFolder(), f + "/MP_ROOT/100MNV01");
-    EXPECT_TRUE(fs::is_directory(fs::path(e) / "MP_ROOT/100MNV01")) << "start-up creates the folder";
+    EXPECT_EQ(dlg.DriveList()->itemText(0).toStdString(), e + " \u2014 not a PSP");
+    EXPECT_FALSE(fs::exists(fs::path(e) / "MP_ROOT")) << "a stick that is no PSP is not written to";
+    EXPECT_EQ(dlg.DetectResult()->text(), "PSP found");
     EXPECT_FALSE(dlg.VideoFolderField()->isEnabled());
-    EXPECT_EQ(dlg.VideoFolderField()->text().toStdString(), out_.string() + "/");
+    EXPECT_EQ(dlg.VideoFolderText().toStdString(), out_.string() + "/");
+    EXPECT_EQ(dlg.VideoFolderField()->toolTip().toStdString(), out_.string() + "/");
     EXPECT_EQ(dlg.Chart()->Path(), dlg.PspFolder());
 
     EXPECT_EQ(ShownRows(dlg.VideoList(), 3), 3);
@@ -129,28 +138,90 @@ TEST_F(CopyDlgTest, NoDriveMessagesDependOnTheVideoFolder) {
         EXPECT_EQ(dlg.messages[0].second, c.message);
         EXPECT_TRUE(dlg.PspFolder().empty());
         EXPECT_EQ(dlg.DriveList()->count(), 0);
+        EXPECT_EQ(dlg.DetectResult()->text(), "No drive found");
+        EXPECT_FALSE(dlg.TransferButton()->isEnabled());
         // With no PSP the transfer only beeps.
         dlg.onTransferClicked();
         EXPECT_EQ(dlg.beeps, 1);
     }
 }
 
-TEST_F(CopyDlgTest, DetectListsBareRootsAndReportsNothingFound) {
+TEST_F(CopyDlgTest, StickWithoutPspFolderIsListedButNeverWritten) {
     const std::string e = drives_.Mount("sdx", "e");
+    WriteFile(out_ / "M4V00001.MP4", 10);
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
-    EXPECT_EQ(dlg.PspFolder(), e + "/MP_ROOT/100MNV01");  // created and selected at start-up
-    fs::remove_all(fs::path(e) / "MP_ROOT");
-
-    dlg.onDetectClicked();
     ASSERT_EQ(dlg.DriveList()->count(), 1);
-    EXPECT_EQ(dlg.DriveList()->itemText(0).toStdString(), e);
+    EXPECT_EQ(dlg.DriveList()->itemText(0).toStdString(), e + " \u2014 not a PSP");
     EXPECT_EQ(dlg.DriveList()->currentIndex(), -1);
     EXPECT_TRUE(dlg.PspFolder().empty());
+    EXPECT_TRUE(fs::is_empty(e)) << "nothing is created on a stick that is no PSP";
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_EQ(dlg.messages[0].second, "Please confirm you have connected PSP successfully.");
-    EXPECT_FALSE(fs::exists(fs::path(e) / "MP_ROOT"));
+    EXPECT_EQ(dlg.DetectResult()->text(), "No PSP found");
+    EXPECT_TRUE(dlg.DetectResult()->toolTip().contains("1 removable drive(s) found, none of them a PSP"));
     EXPECT_TRUE(dlg.Chart()->Path().empty());
+
+    // Even with a file chosen there is nowhere to copy to: the button says so.
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    SelectRows(dlg, {"M4V00001.MP4"});
+    EXPECT_FALSE(dlg.TransferButton()->isEnabled());
+    EXPECT_TRUE(dlg.TransferButton()->toolTip().startsWith("No PSP found")) << dlg.TransferButton()->toolTip().toStdString();
+    dlg.onDetectClicked();
+    EXPECT_TRUE(fs::is_empty(e));
+    EXPECT_EQ(dlg.messages.size(), 2u);
+
+    // The same stick once the PSP has formatted it: its video folder is made.
+    fs::create_directories(fs::path(e) / "PSP");
+    dlg.onDetectClicked();
+    EXPECT_EQ(dlg.messages.size(), 2u);
+    EXPECT_EQ(dlg.PspFolder(), e + "/MP_ROOT/100MNV01");
+    EXPECT_TRUE(fs::is_directory(dlg.PspFolder()));
+    EXPECT_EQ(dlg.DriveList()->currentIndex(), 0);
+    EXPECT_EQ(dlg.DetectResult()->text(), "PSP found");
+    EXPECT_EQ(dlg.Chart()->Path(), dlg.PspFolder());
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    EXPECT_TRUE(dlg.TransferButton()->isEnabled()) << dlg.TransferButton()->toolTip().toStdString();
+    dlg.VideoList()->clearSelection();
+    EXPECT_FALSE(dlg.TransferButton()->isEnabled());
+    EXPECT_EQ(dlg.TransferButton()->toolTip(), "Select the files to copy in the list on the left");
+}
+
+TEST_F(CopyDlgTest, ListsShowTheSizesOfNowAfterARead) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path psp = fs::path(f) / "MP_ROOT/100MNV01";
+    WriteFile(psp / "M4V00001.MP4", 10);
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.PspList(), 1), 1);
+    auto shownSize = [&] {
+        QFileSystemModel* model = dlg.PspModel();
+        return model->size(model->index(QString::fromStdString((psp / "M4V00001.MP4").string())));
+    };
+    EXPECT_EQ(shownSize(), 10);
+    // The file grows in place (a copy by another program, say); Detect reads
+    // the folder again.
+    WriteFile(psp / "M4V00001.MP4", 5000);
+    dlg.onDetectClicked();
+    ASSERT_EQ(ShownRows(dlg.PspList(), 1), 1);
+    for (int i = 0; i < 300 && shownSize() != 5000; ++i) QTest::qWait(10);
+    EXPECT_EQ(shownSize(), 5000);
+}
+
+TEST_F(CopyDlgTest, FreeSpaceCheckUsesTheChartsFigure) {
+    drives_.MountPsp("sdy", "f");
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    dlg.Chart()->SetSpaceQuery([](const std::string&) {
+        platform::VolumeSpace v;
+        v.ullTotal = 1 << 30;
+        v.ullFree = 300 << 20;
+        v.ullAvailable = 200 << 20;
+        return v;
+    });
+    const std::optional<uint64_t> checked = dlg.RealAvailableSpace(dlg.PspFolder());
+    EXPECT_EQ(checked, dlg.Chart()->Free());
+    EXPECT_EQ(dlg.Chart()->Free(), 300u << 20);
 }
 
 TEST_F(CopyDlgTest, PspPluggedInWhileOpenIsFound) {
@@ -190,7 +261,7 @@ TEST_F(CopyDlgTest, BrowseAddsOneSeparator) {
     for (const auto& c : cases) {
         dlg.folderToChoose = QString::fromStdString(c.chosen);
         dlg.onBrowseClicked();
-        EXPECT_EQ(dlg.VideoFolderField()->text().toStdString(), c.field);
+        EXPECT_EQ(dlg.VideoFolderText().toStdString(), c.field);
         EXPECT_EQ(ShownRows(dlg.VideoList(), 1), 1);
     }
 }
@@ -223,6 +294,42 @@ TEST_F(CopyDlgTest, TransferCopiesTheSelectionAndRenumbersACollision) {
     EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.MP4  ->  M4V20007.MP4")) << dlg.messages[0].second.toStdString();
     EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.THM  ->  M4V20007.THM"));
     EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
+}
+
+// MPEG-4 and H.264 files chosen together: each goes to its own folder on
+// the PSP (the H.264 one made on the way), both folders are listed, and a
+// name taken in either folder moves only that folder's pair.
+TEST_F(CopyDlgTest, BothKindsGoToTheirFoldersAndBothAreListed) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path mpeg4 = fs::path(f) / "MP_ROOT/100MNV01";
+    const fs::path avc = fs::path(f) / "MP_ROOT/100ANV01";
+    for (const char* n : {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"}) WriteFile(out_ / n, 2000);
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 4), 4);
+    EXPECT_EQ(dlg.PspAvcList()->property("shownFolder").toString(), QString());  // no H.264 folder yet
+    EXPECT_EQ(dlg.PspModel()->headerData(0, Qt::Horizontal).toString(), "100MNV01 (MPEG-4)");
+    EXPECT_EQ(dlg.PspAvcModel()->headerData(0, Qt::Horizontal).toString(), "100ANV01 (H.264)");
+
+    SelectRows(dlg, {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"});
+    dlg.onTransferClicked();
+    EXPECT_TRUE(dlg.messages.empty());
+    EXPECT_EQ(ShownRows(dlg.PspList(), 2), 2);
+    EXPECT_EQ(ShownNames(dlg.PspList()), (QStringList{"M4V20005.MP4", "M4V20005.THM"}));
+    EXPECT_EQ(ShownRows(dlg.PspAvcList(), 2), 2);
+    EXPECT_EQ(ShownNames(dlg.PspAvcList()), (QStringList{"MAQ20006.MP4", "MAQ20006.THM"}));
+
+    // Again: a collision in each folder.
+    dlg.onTransferClicked();
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.MP4  ->  M4V20006.MP4"));
+    EXPECT_TRUE(dlg.messages[0].second.contains("MAQ20006.MP4  ->  MAQ20007.MP4"));
+    EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
+    EXPECT_EQ(ShownRows(dlg.PspAvcList(), 4), 4);
+    EXPECT_EQ(ShownNames(dlg.PspAvcList()),
+              (QStringList{"MAQ20006.MP4", "MAQ20006.THM", "MAQ20007.MP4", "MAQ20007.THM"}));
+    EXPECT_TRUE(fs::exists(avc / "MAQ20007.THM"));
+    EXPECT_FALSE(fs::exists(mpeg4 / "MAQ20006.MP4"));
 }
 
 TEST_F(CopyDlgTest, TransferThatCannotFitSaysHowMuchIsMissing) {
@@ -300,7 +407,7 @@ TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(520, 228));
     for (const char* name : {"transferButton", "detectButton", "browseButton", "driveList", "videoList", "pspList",
-                             "videoFolderEdit", "capacityChart"}) {
+                             "pspAvcList", "videoFolderEdit", "capacityChart"}) {
         auto* w = dlg.findChild<QWidget*>(name);
         ASSERT_NE(w, nullptr) << name;
         if (name != std::string("transferButton") && name != std::string("detectButton")) {
