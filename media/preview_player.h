@@ -100,7 +100,8 @@ class PreviewPlayer {
     double DisplayAspect();
 
     // The picture mpv shows now at its display size (anamorphic pictures
-    // scaled to their aspect); empty when there is none. While a seek is
+    // scaled to their aspect), with the subtitles it shows; empty when there
+    // is none. While a seek is
     // pending it is still the picture from before.
     Image CurrentPicture(const char* where);
     bool SeekPending() const { return m_bSeekPending; }
