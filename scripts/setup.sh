@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-  qt6-base-dev libmpv-dev
+  qt6-base-dev libmpv-dev libass-dev fonts-dejavu-core
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb at-spi2-core python3-pyatspi
