@@ -1,6 +1,7 @@
 #include "media/tracks.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -234,6 +235,34 @@ TrackChoice ChooseTracks(const MediaTracks& tracks, const std::string& audioLang
 TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& audioLanguage,
                                const std::string& subtitleLanguage) {
     TrackChoice choice = ChooseTracks(tracks, audioLanguage, subtitleLanguage);
+    choice.strText = TrackChoiceText(tracks, choice);
+    return choice;
+}
+
+TrackChoice KeptTrackChoice(const MediaTracks& tracks, const TrackChoice& kept, const TrackChoice& defaults) {
+    TrackChoice choice = defaults;
+    const auto hasAudio = [&](int index) {
+        return std::any_of(tracks.audio.begin(), tracks.audio.end(), [&](const AudioTrack& a) { return a.nIndex == index; });
+    };
+    const auto hasSubtitles = [&](int index) {
+        return std::any_of(tracks.subtitles.begin(), tracks.subtitles.end(),
+                           [&](const SubtitleTrack& t) { return t.nIndex == index; });
+    };
+    if (kept.nAudioStream < 0 || (hasAudio(kept.nAudioStream) && tracks.audio.size() > 1 && tracks.nVideoStream >= 0)) {
+        choice.nAudioStream = kept.nAudioStream;
+        choice.nVideoStream = kept.nAudioStream >= 0 ? tracks.nVideoStream : -1;
+    }
+    const bool fileThere = !kept.strSubtitleFile.empty() && ::access(kept.strSubtitleFile.c_str(), R_OK) == 0;
+    if (fileThere) {
+        choice.strSubtitleFile = kept.strSubtitleFile;
+        choice.nSubtitleStream = -1;
+    } else if (kept.nSubtitleStream >= 0 && hasSubtitles(kept.nSubtitleStream)) {
+        choice.nSubtitleStream = kept.nSubtitleStream;
+        choice.strSubtitleFile.clear();
+    } else if (kept.strSubtitleFile.empty() && kept.nSubtitleStream < 0) {
+        choice.nSubtitleStream = -1;  // none, as chosen
+        choice.strSubtitleFile.clear();
+    }
     choice.strText = TrackChoiceText(tracks, choice);
     return choice;
 }

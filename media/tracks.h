@@ -68,6 +68,11 @@ std::string LanguageName(const std::string& code);
 TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& audioLanguage,
                                const std::string& subtitleLanguage);
 
+// A choice kept from an earlier session, as far as it still fits the file:
+// an audio or subtitle stream the file no longer has, or a subtitle file
+// that is gone, falls back to the default's part. strText is set anew.
+TrackChoice KeptTrackChoice(const MediaTracks& tracks, const TrackChoice& kept, const TrackChoice& defaults);
+
 // "Audio: Japanese (AAC 2ch) · Subtitles: English, burned in"; empty when
 // the file has at most one audio stream and nothing is burned in.
 std::string TrackChoiceText(const MediaTracks& tracks, const TrackChoice& choice);

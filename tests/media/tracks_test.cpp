@@ -2,6 +2,7 @@
 // subtitle files beside it), the default choice from the preferred
 // languages and forced subtitles, and the text describing a choice.
 #include <cstdio>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,43 @@ TEST(Tracks, DefaultChoice) {
     EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: English (AAC 6ch) \u00b7 Subtitles: English, burned in");
     // Nothing preferred, nothing forced: none.
     EXPECT_FALSE(media::DefaultTrackChoice(t, "", "").HasSubtitles());
+}
+
+// A choice kept from the last session holds where it still fits the file;
+// what the file no longer offers falls back to the default's part.
+TEST(Tracks, KeptChoiceFallsBackWhereTheFileChanged) {
+    mkmedia::TempDir dir("kept");
+    const std::string srt = dir.file("film.en.srt");
+    std::ofstream(srt) << "1\n00:00:01,000 --> 00:00:02,000\nHi\n";
+    MediaTracks t = Film();
+    TrackChoice defaults = media::DefaultTrackChoice(t, "", "");  // Japanese, its forced signs
+    struct Case {
+        const char* name;
+        int audio, subtitle;
+        std::string file;
+        int want_audio, want_subtitle;
+        std::string want_file;
+    };
+    const Case cases[] = {
+        {"both still there", 1, 4, "", 1, 4, ""},
+        {"none chosen stays none", 1, -1, "", 1, -1, ""},
+        {"the subtitle file", 2, -1, srt, 2, -1, srt},
+        {"a gone file: the default", 1, -1, dir.file("gone.srt"), 1, 6, ""},
+        {"streams the file lost: the default", 9, 8, "", 2, 6, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackChoice kept;
+        kept.nAudioStream = c.audio;
+        kept.nSubtitleStream = c.subtitle;
+        kept.strSubtitleFile = c.file;
+        const TrackChoice got = media::KeptTrackChoice(t, kept, defaults);
+        EXPECT_EQ(got.nAudioStream, c.want_audio);
+        EXPECT_EQ(got.nVideoStream, 0);
+        EXPECT_EQ(got.nSubtitleStream, c.want_subtitle);
+        EXPECT_EQ(got.strSubtitleFile, c.want_file);
+        EXPECT_EQ(got.strText, media::TrackChoiceText(t, got));
+    }
 }
 
 TEST(Tracks, OneAudioStreamAndNoSubtitlesChooseNothing) {
