@@ -128,9 +128,10 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
     }
 
     // What a stopped or cut-off copy left on the medium goes first.
-    RemoveCopyLeftovers(folder);
+    RemovePspCopyLeftovers(folder);
     TransferPlan plan = PlanPspTransfer(files, folder);
     RefuseNonPspFiles(plan);
+    newFolders += FoldersToMake(plan);
     for (const auto& [file, reason] : plan.skipped)
         std::fprintf(stderr, "tavelo-psp transfer: not copied: %s: %s\n", file.c_str(), reason.c_str());
     if (std::optional<uint64_t> available = platform::FreeSpaceBytes(folder)) {
@@ -175,7 +176,7 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
     printDone(outcome.nCopied);
     // A hidden copy the copier could not remove (the medium went away) is
     // tried again now; the next transfer tries once more.
-    RemoveCopyLeftovers(folder);
+    RemovePspCopyLeftovers(folder);
 
     switch (outcome.status) {
         case CopyOutcome::Status::Done:

@@ -450,14 +450,22 @@ void CCopyToPspDlg::onTransferClicked() {
     const std::vector<std::string> files = SelectedVideoFiles();
     if (files.empty()) return;  // nothing chosen: nothing to do
 
+    // What a stopped or cut-off copy left on the PSP goes first; only whole
+    // PSP videos and thumbnails are sent.
+    RemovePspCopyLeftovers(m_strPspFolder);
     TransferPlan plan = PlanPspTransfer(files, m_strPspFolder);
+    RefuseNonPspFiles(plan);
     m_bBusy = true;
     if (std::optional<uint64_t> available = AvailableSpace(m_strPspFolder)) {
-        if (std::optional<uint64_t> missing = MissingSpace(plan, *available)) {
+        // Every file takes whole allocation units, and so do the entries of
+        // its name and any folder the copy makes.
+        const uint64_t cluster = platform::AllocationUnitBytes(m_strPspFolder).value_or(1);
+        const int newFolders = FoldersToMake(plan);
+        if (std::optional<uint64_t> missing = MissingSpace(plan, *available, cluster, newFolders)) {
             ShowMessage(QMessageBox::Warning,
                         QString("The selected files do not fit on the PSP: they need %1, the PSP has %2 free.\n"
                                 "%3 more space is needed. Nothing was copied.")
-                            .arg(QString::fromStdString(FormatByteSize(plan.ullTotalBytes)))
+                            .arg(QString::fromStdString(FormatByteSize(PlanAllocatedBytes(plan, cluster, newFolders))))
                             .arg(QString::fromStdString(FormatByteSize(*available)))
                             .arg(QString::fromStdString(FormatByteSize(*missing))));
             m_bBusy = false;
@@ -472,9 +480,18 @@ void CCopyToPspDlg::onTransferClicked() {
     TellAboutRenames(plan, outcome.nCopied);
     if (outcome.status == CopyOutcome::Status::Failed)
         ShowMessage(QMessageBox::Warning, QString::fromStdString(outcome.strMessage));
-    for (const auto& [file, reason] : plan.skipped)
+    if (plan.skipped.size() == 1) {
         ShowMessage(QMessageBox::Warning, QString("\"%1\" was not copied: %2.")
-                                              .arg(QString::fromStdString(file), QString::fromStdString(reason)));
+                                              .arg(QString::fromStdString(plan.skipped[0].first),
+                                                   QString::fromStdString(plan.skipped[0].second)));
+    } else if (!plan.skipped.empty()) {
+        QStringList lines;
+        for (const auto& [file, reason] : plan.skipped)
+            lines << QString("\"%1\": %2.").arg(QString::fromStdString(file), QString::fromStdString(reason));
+        ShowMessage(QMessageBox::Warning, "These files were not copied:\n\n" + lines.join('\n'));
+    }
+    // A hidden copy the copier could not remove is tried again now.
+    RemovePspCopyLeftovers(m_strPspFolder);
     m_bBusy = false;
     // The PSP lists are read again (sizes as they are now; the copy may have
     // made the H.264 folder); the chart is asked again.

@@ -336,6 +336,22 @@ int RemoveCopyLeftovers(const std::string& folder) {
     return removed;
 }
 
+int RemovePspCopyLeftovers(const std::string& pspFolder) {
+    return RemoveCopyLeftovers(pspFolder) + RemoveCopyLeftovers(PspAvcFolderBeside(pspFolder));
+}
+
+int FoldersToMake(const TransferPlan& plan) {
+    std::set<std::string> missing;
+    for (const PlannedCopy& item : plan.items) {
+        std::error_code ec;
+        for (fs::path folder = fs::path(item.strTarget).parent_path();
+             !folder.empty() && folder != folder.root_path() && !fs::exists(folder, ec);
+             folder = folder.parent_path())
+            missing.insert(folder.string());
+    }
+    return static_cast<int>(missing.size());
+}
+
 std::string FormatByteSize(uint64_t bytes) {
     char text[64];
     if (bytes > 1073741824ull)

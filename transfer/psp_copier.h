@@ -83,6 +83,14 @@ void RefuseNonPspFiles(TransferPlan& plan);
 // process no longer runs (and this process's own). Returns how many.
 int RemoveCopyLeftovers(const std::string& folder);
 
+// RemoveCopyLeftovers in both video folders of a PSP: pspFolder (MPEG-4)
+// and the H.264 folder beside it.
+int RemovePspCopyLeftovers(const std::string& pspFolder);
+
+// How many folders the copy must make for the plan's targets (a missing
+// H.264 folder, say): each missing folder on the way counted once.
+int FoldersToMake(const TransferPlan& plan);
+
 // "%.2f GB" / "%.2f MB" / "%.2f KB" by the same limits as the capacity chart.
 std::string FormatByteSize(uint64_t bytes);
 

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include "app/output_folder.h"
 #include "ui/button_setup.h"
@@ -23,9 +25,27 @@ namespace {
 // coordinates and placed relative to it.
 constexpr int kGroupX = 217, kGroupY = 139, kGroupW = 276, kGroupH = 132;
 
-template <typename Rows>
+// A list too narrow for its entries' notes: closed, it shows each entry up
+// to its note in brackets ("H.264 AVC"); the open list, the tooltip and the
+// accessible value keep the whole text.
+class CShortComboBox : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText = opt.currentText.section(QStringLiteral(" ("), 0, 0);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
+
+template <typename Rows, typename Box = QComboBox>
 QComboBox* MakeList(QWidget* parent, const char* id, const char* name, const Rows& rows) {
-    auto* box = new QComboBox(parent);
+    auto* box = new Box(parent);
     box->setObjectName(QString::fromLatin1(id));
     box->setAccessibleName(QString::fromLatin1(name));
     for (const auto& row : rows) box->addItem(QString::fromLatin1(row.text));
@@ -56,7 +76,8 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
 
     // The video format sits right above the resolution, the system software
     // both need beside it; the rows below moved down to make room.
-    m_pFormat = MakeList(this, "formatList", "Video Format:", VideoFormatTable);
+    m_pFormat = MakeList<decltype(VideoFormatTable), CShortComboBox>(this, "formatList", "Video Format:",
+                                                                     VideoFormatTable);
     place(m_pFormat, 271, 171, 74, 13);
     m_pFormat->view()->setMinimumWidth(du.Rect(0, 0, 170, 0).width());
     label("Video Forma&t:", 224, 172, 47, m_pFormat);

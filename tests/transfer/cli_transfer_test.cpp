@@ -14,40 +14,13 @@
 #include "app/model.h"
 #include "cli/cli_transfer.h"
 #include "fake_drives.h"
+#include "psp_files.h"
 #include "platform/free_space.h"
 #include "platform/free_space_fake.h"
 #include "transfer/psp_copier.h"
 #include "tools/mkmedia/mkmedia.h"
 
 namespace {
-
-// The start of a 160 x 120 JPEG (the thumbnail check reads no further),
-// padded to `size` bytes.
-void WriteThumbnail(const fs::path& path, size_t size = 300, int height = 120) {
-    static constexpr char kStart[] = "\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x78\x00\xA0\x03\x01\x22\x00\x02\x11\x01"
-                                     "\x03\x11\x01";
-    std::string jpeg(kStart, sizeof kStart - 1);
-    jpeg[8] = static_cast<char>(height);
-    if (jpeg.size() + 2 < size) jpeg += std::string(size - jpeg.size() - 2, '\0');
-    jpeg += "\xFF\xD9";
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << jpeg;
-}
-
-// A small whole PSP video: MPEG-4 video and AAC sound at 24000 Hz in the
-// "psp" container.
-void WritePspVideo(const fs::path& path) {
-    mkmedia::MediaRecipe recipe;
-    recipe.container = "psp";
-    recipe.width = 160;
-    recipe.height = 120;
-    recipe.audio_codec = "aac";
-    recipe.sample_rate = 24000;
-    recipe.duration = 0.5;
-    fs::create_directories(path.parent_path());
-    const mkmedia::Result made = mkmedia::make_media(recipe, path.string());
-    ASSERT_TRUE(made.ok) << made.error;
-}
 
 TEST(TransferOptions, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> bad = {
@@ -217,6 +190,8 @@ TEST_F(TransferCommand, LeftOverCopiesAreRemoved) {
     WriteFile(folder / ".tavelo-copy-OlDnAm", 10);                 // an old name, hours old
     fs::last_write_time(folder / ".tavelo-copy-OlDnAm", fs::file_time_type::clock::now() - std::chrono::hours(3));
     WriteFile(folder / ".tavelo-copy-NeWnAm", 10);                 // an old name, just written
+    const fs::path avcFolder = fs::path(psp) / "MP_ROOT/100ANV01";
+    WriteFile(avcFolder / ".tavelo-copy-4194998-AbCdEf", 10);     // a gone process's, in the H.264 folder
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunTransferCommand({Out("M4V00001.THM")}, drives_.Env()), 0);
     testing::internal::GetCapturedStdout();
@@ -225,6 +200,7 @@ TEST_F(TransferCommand, LeftOverCopiesAreRemoved) {
     EXPECT_TRUE(fs::exists(folder / ".tavelo-copy-1-LiVe01"));
     EXPECT_FALSE(fs::exists(folder / ".tavelo-copy-OlDnAm"));
     EXPECT_TRUE(fs::exists(folder / ".tavelo-copy-NeWnAm"));
+    EXPECT_FALSE(fs::exists(avcFolder / ".tavelo-copy-4194998-AbCdEf"));
     EXPECT_TRUE(fs::exists(folder / "M4V00001.THM"));
 }
 

@@ -222,9 +222,12 @@ TEST_F(CopierTest, FailuresAndCancelLeaveNoPartialFile) {
         EXPECT_EQ(out.status, c.status);
         EXPECT_EQ(out.error, c.error);
         EXPECT_EQ(out.nCopied, c.copied);
-        if (c.status == CopyOutcome::Status::Failed) EXPECT_FALSE(out.strMessage.empty());
-        if (!c.removeFolder)
+        if (c.status == CopyOutcome::Status::Failed) {
+            EXPECT_FALSE(out.strMessage.empty());
+        }
+        if (!c.removeFolder) {
             EXPECT_EQ(Listing(psp_), std::set<std::string>{"M4V00001.MP4"}) << "only the finished file is there";
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 // folder lists, browse, and "Transfer Selected Files".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QHeaderView>
@@ -16,6 +19,9 @@
 #include <QTreeView>
 
 #include "fake_drives.h"
+#include "psp_files.h"
+#include "platform/free_space.h"
+#include "transfer/psp_copier.h"
 #include "qt_app.h"
 #include "transfer/capacity_chart.h"
 #include "transfer/copy_progress_dlg.h"
@@ -270,7 +276,9 @@ TEST_F(CopyDlgTest, TransferCopiesTheSelectionAndRenumbersACollision) {
     const std::string f = drives_.MountPsp("sdy", "f");
     const fs::path psp = fs::path(f) / "MP_ROOT/100MNV01";
     WriteFile(psp / "M4V20005.MP4", 3, 'o');
-    for (const char* n : {"M4V20005.MP4", "M4V20005.THM", "M4V20006.MP4"}) WriteFile(out_ / n, 2000);
+    WritePspVideo(out_ / "M4V20005.MP4");
+    WriteThumbnail(out_ / "M4V20005.THM");
+    WritePspVideo(out_ / "M4V20006.MP4");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 3), 3);
@@ -303,7 +311,10 @@ TEST_F(CopyDlgTest, BothKindsGoToTheirFoldersAndBothAreListed) {
     const std::string f = drives_.MountPsp("sdy", "f");
     const fs::path mpeg4 = fs::path(f) / "MP_ROOT/100MNV01";
     const fs::path avc = fs::path(f) / "MP_ROOT/100ANV01";
-    for (const char* n : {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"}) WriteFile(out_ / n, 2000);
+    WritePspVideo(out_ / "M4V20005.MP4");
+    WriteThumbnail(out_ / "M4V20005.THM");
+    WritePspVideo(out_ / "MAQ20006.MP4", /*avc=*/true);
+    WriteThumbnail(out_ / "MAQ20006.THM");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 4), 4);
@@ -332,24 +343,69 @@ TEST_F(CopyDlgTest, BothKindsGoToTheirFoldersAndBothAreListed) {
     EXPECT_FALSE(fs::exists(mpeg4 / "MAQ20006.MP4"));
 }
 
+// The check counts whole allocation units of the PSP's medium: the file,
+// the entry of its name, and the H.264 folder the copy would make.
 TEST_F(CopyDlgTest, TransferThatCannotFitSaysHowMuchIsMissing) {
     drives_.MountPsp("sdy", "f");
-    WriteFile(out_ / "M4V00001.MP4", 3 * 1048576);
+    WritePspVideo(out_ / "MAQ00001.MP4", /*avc=*/true);
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
-    SelectRows(dlg, {"M4V00001.MP4"});
-    dlg.available = 1048576;
+    SelectRows(dlg, {"MAQ00001.MP4"});
+    const uint64_t cluster = platform::AllocationUnitBytes(dlg.PspFolder()).value_or(1);
+    const uint64_t size = fs::file_size(out_ / "MAQ00001.MP4");
+    const uint64_t needed = ((size + cluster - 1) / cluster + 2) * cluster;  // the file, its entries, the folder
+    dlg.available = needed - 1;
     dlg.onTransferClicked();
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_EQ(dlg.messages[0].first, QMessageBox::Warning);
-    EXPECT_TRUE(dlg.messages[0].second.contains("2.00 MB more space is needed")) << dlg.messages[0].second.toStdString();
-    EXPECT_FALSE(fs::exists(fs::path(dlg.PspFolder()) / "M4V00001.MP4"));
+    const std::string text = dlg.messages[0].second.toStdString();
+    EXPECT_NE(text.find("they need " + FormatByteSize(needed)), std::string::npos) << text;
+    EXPECT_NE(text.find(FormatByteSize(1) + " more space is needed"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(PspAvcFolderBeside(dlg.PspFolder())));
+
+    dlg.messages.clear();
+    dlg.available = needed;
+    dlg.onTransferClicked();
+    EXPECT_TRUE(dlg.messages.empty());
+    EXPECT_TRUE(fs::exists(fs::path(PspAvcFolderBeside(dlg.PspFolder())) / "MAQ00001.MP4"));
+}
+
+// Only whole PSP videos and thumbnails are sent: the others are named with
+// their reason in one message, the good ones are copied, and what an
+// earlier copy left hidden on the PSP is cleared away.
+TEST_F(CopyDlgTest, TransferRefusesWhatThePspCannotShow) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path psp = fs::path(f) / "MP_ROOT/100MNV01";
+    WritePspVideo(out_ / "M4V00001.MP4");
+    WriteThumbnail(out_ / "M4V00001.THM");
+    fs::copy_file(out_ / "M4V00001.MP4", out_ / "M4V00002.MP4");
+    fs::resize_file(out_ / "M4V00002.MP4", fs::file_size(out_ / "M4V00002.MP4") / 2);  // cut: no index
+    WriteThumbnail(out_ / "M4V00003.THM", 300, 60);
+    WriteFile(out_ / "M4V00004.MP4", 4000);  // not a video at all
+    WriteFile(psp / ".tavelo-copy-999999999-abcdef", 100);  // a dead copy's left-over
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 5), 5);
+    SelectRows(dlg, {"M4V00001.MP4", "M4V00001.THM", "M4V00002.MP4", "M4V00003.THM", "M4V00004.MP4"});
+    dlg.onTransferClicked();
+
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(psp)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"M4V00001.MP4", "M4V00001.THM"}));
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0].first, QMessageBox::Warning);
+    const std::string text = dlg.messages[0].second.toStdString();
+    for (const std::string& line : {"\"" + (out_ / "M4V00002.MP4").string() + "\": the file is incomplete (it has no index)",
+                                   "\"" + (out_ / "M4V00003.THM").string() + "\": the thumbnail is 160 x 60, not 160 x 120",
+                                   "\"" + (out_ / "M4V00004.MP4").string() + "\": "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("M4V00001"), std::string::npos) << text;
 }
 
 TEST_F(CopyDlgTest, CancelInTheProgressWindowLeavesNoPartialFile) {
     drives_.MountPsp("sdy", "f");
-    WriteFile(out_ / "M4V00001.MP4", 64 * 1024);
+    WritePspVideo(out_ / "M4V00001.MP4");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
@@ -357,7 +413,7 @@ TEST_F(CopyDlgTest, CancelInTheProgressWindowLeavesNoPartialFile) {
 
     // Slow writes; the user presses Cancel once the window shows progress.
     CopyHooks hooks;
-    hooks.nChunkBytes = 4096;
+    hooks.nChunkBytes = std::max<size_t>(256, fs::file_size(out_ / "M4V00001.MP4") / 32);
     hooks.write = [](int fd, const void* data, size_t size) -> ssize_t {
         QThread::msleep(20);
         return ::write(fd, data, size);
@@ -386,7 +442,7 @@ TEST_F(CopyDlgTest, CancelInTheProgressWindowLeavesNoPartialFile) {
 
 TEST_F(CopyDlgTest, CopyErrorIsShownInAMessageBox) {
     drives_.MountPsp("sdy", "f");
-    WriteFile(out_ / "M4V00001.MP4", 10000);
+    WritePspVideo(out_ / "M4V00001.MP4");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);

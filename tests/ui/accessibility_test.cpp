@@ -270,7 +270,9 @@ TEST_P(EveryWindow, EveryControlHasANameAndTabReachesIt) {
     QList<QWidget*> cycle = TabCycle(window.get());
     EXPECT_FALSE(cycle.isEmpty());
     EXPECT_EQ(Std(SkippedByTab(window.get(), cycle)), std::vector<std::string>());
-    if (!GetParam().tabOrder.isEmpty()) EXPECT_EQ(Names(cycle), Std(GetParam().tabOrder));
+    if (!GetParam().tabOrder.isEmpty()) {
+        EXPECT_EQ(Names(cycle), Std(GetParam().tabOrder));
+    }
     // Windows are announced with their caption.
     EXPECT_FALSE(NameOf(window.get()).isEmpty());
     window->hide();

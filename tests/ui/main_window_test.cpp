@@ -322,7 +322,9 @@ TEST_P(WindowBatch, EndsInTheCompletionDialog) {
     const BatchCase& c = GetParam();
     dlg->AddFiles(Paths({0, 1}));
     ASSERT_EQ(dlg->JobList()->count(), 2);
-    if (c.damageSecond) ASSERT_TRUE(mkmedia::write_garbage_file(files[1], 20000, 3).ok);
+    if (c.damageSecond) {
+        ASSERT_TRUE(mkmedia::write_garbage_file(files[1], 20000, 3).ok);
+    }
     dlg->show();
 
     bool sawProgress = false, mainDisabled = false;

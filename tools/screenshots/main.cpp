@@ -140,15 +140,19 @@ void SaveLargerMainWindow(CMainDlg& dialog) {
     Settle();
 }
 
-// During the batch: Cancel is pressed once, the question is pictured over
-// the progress window and answered "Go on".
-void ArmCancelQuestionShot(CMainDlg& dialog) {
+// During the batch: the progress window is pictured, then Cancel is pressed
+// once, the question is pictured over the progress window and answered
+// "Go on". One timer takes both, in that order, so neither can miss the
+// other's moment.
+void ArmProgressShots(CMainDlg& dialog, bool* progressShot) {
     auto* poll = new QTimer(&dialog);
-    poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll] {
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, progressShot] {
         CProgressDlg* progress = dialog.Batch()->Progress();
-        if (!progress->IsShown() || progress->BarHundredths() < 2000) return;
+        if (!progress->IsShown() || progress->BarHundredths() < 1500) return;
         poll->stop();
+        Save(Composite(&dialog, progress), "3-progress.png");
+        *progressShot = true;
         QTimer::singleShot(300, &dialog, [&dialog, progress] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) {
@@ -447,25 +451,14 @@ int main(int argc, char** argv) {
     // completion dialog has one failure to name.
     std::remove(paths[1].toUtf8().constData());
     bool progressShot = false;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        CProgressDlg* progress = dialog.Batch()->Progress();
-        if (!progressShot && progress->IsShown() && progress->BarHundredths() >= 3000) {
-            progressShot = true;
-            Save(Composite(&dialog, progress), "3-progress.png");
-        }
-    });
-    poll.start();
     dialog.Batch()->showInformation = [&](CInformationDlg& info) {
         info.show();
         Settle();
         Save(Composite(&dialog, &info), "4-completion.png");
         return int(CInformationDlg::kClosed);
     };
-    ArmCancelQuestionShot(dialog);
+    ArmProgressShots(dialog, &progressShot);
     dialog.OnBtnStartconvert();
-    poll.stop();
     SaveRowOutcomes(dialog);
     if (!progressShot) {
         std::fprintf(stderr, "tavelo-screenshots: the progress window was not caught\n");
