@@ -5,11 +5,15 @@
 //                                  without subtitles and once with a SubRip
 //                                  file whose cues are on screen half of the
 //                                  time (2 s on, 2 s off), in turn, N times
-//                                  (default 2); prints the best wall times
-//                                  and what the burn-in adds, in percent.
+//                                  (default 2); prints the wall and processor
+//                                  times of each round and what the burn-in
+//                                  adds, in percent: the median of the rounds'
+//                                  ratios of processor time (the machine is
+//                                  shared, so wall times drift with its load).
 //
 // The clip is generated once into $TAVELO_BENCH_CACHE (or
 // $TMPDIR/tavelo-bench-cache).
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -38,17 +42,30 @@ std::string cache_folder() {
     return dir;
 }
 
-double run(const std::vector<std::string>& args) {
+struct Times {
+    double wall = 0, cpu = 0;  // seconds
+};
+
+double cpu_seconds() {
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Times run(const std::vector<std::string>& args) {
     std::vector<std::string> words{"tavelo-engine"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
     const int ret = engine_main(static_cast<int>(words.size()), argv.data());
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Times t;
+    t.cpu = cpu_seconds() - c0;
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (ret != 2) fprintf(stderr, "engine returned %d\n", ret);
-    return s;
+    return t;
 }
 
 }  // namespace
@@ -94,20 +111,27 @@ int main(int argc, char** argv) {
         v.push_back(out);
         return v;
     };
-    double best_plain = 1e9, best_burn = 1e9;
+    std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
-        const double plain = run(vector(false));
-        const double burn = run(vector(true));
-        if (!engine_last_subtitle_warning().empty())
+        // Each round starts with the other one, so that neither gains from going second.
+        const bool burn_first = r % 2 == 1;
+        Times plain, burn;
+        if (burn_first) burn = run(vector(true));
+        plain = run(vector(false));
+        if (!burn_first) burn = run(vector(true));
+        if (!engine_last_subtitle_warning().empty()) {
             fprintf(stderr, "subtitles left out: %s\n", engine_last_subtitle_warning().c_str());
-        printf("round %d: without subtitles %.2f s, with subtitles %.2f s\n", r + 1, plain, burn);
-        best_plain = std::min(best_plain, plain);
-        best_burn = std::min(best_burn, burn);
+            return 1;
+        }
+        printf("round %d: without subtitles %.2f s (processor %.2f s), with subtitles %.2f s (processor %.2f s)\n",
+               r + 1, plain.wall, plain.cpu, burn.wall, burn.cpu);
+        ratios.push_back(burn.cpu / plain.cpu);
     }
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
     printf("60 s 1280x720 to 400x192, subtitles on screen half of the time\n");
-    printf("best without subtitles: %.2f s\n", best_plain);
-    printf("best with subtitles:    %.2f s\n", best_burn);
-    printf("burn-in cost: %+.1f %%\n", (best_burn / best_plain - 1.0) * 100.0);
+    printf("burn-in cost: %+.1f %% of the processor time (median of %zu rounds)\n", (median - 1.0) * 100.0, n);
     remove(out.c_str());
     return 0;
 }
