@@ -401,6 +401,10 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     EXPECT_NE(r.out.find("[--format mpeg4|avc]"), std::string::npos);
     EXPECT_NE(r.out.find("--format F "), std::string::npos);
     EXPECT_NE(r.out.find("480x272"), std::string::npos);
+    for (const char* track : {"[--audio-language LANG] [--audio-stream N]",
+                              "[--subtitles auto|none|N|FILE] [--subtitle-language LANG]", "  --audio-language LANG ",
+                              "  --audio-stream N ", "  --subtitles WHAT ", "  --subtitle-language LANG "})
+        EXPECT_NE(r.out.find(track), std::string::npos) << track;
     r = RunProgram(program, {"--version"}, {}, dir.file("o2"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(std::string("tavelo-psp ") + TAVELO_VERSION, 0), 0u) << r.out;
