@@ -505,7 +505,7 @@ int main(int argc, char** argv) {
             CTracksDlg tracks(&dialog, media::ProbeTracks(path), job.tracks);
             tracks.show();
             Settle();
-            Save(Composite(&dialog, &tracks), "10-tracks.png");
+            Save(Composite(&dialog, &tracks), "13-tracks.png");
             tracks.reject();
 
             CPreviewPane* pane = dialog.Preview();
@@ -514,7 +514,7 @@ int main(int argc, char** argv) {
             RunUntil([&] { return ctrl->Player().FramesRendered() > 15; }, 5000);
             pane->PlayButton()->click();
             Settle();
-            Save(dialog.grab().toImage(), "11-preview-subtitles.png");
+            Save(dialog.grab().toImage(), "14-preview-subtitles.png");
             pane->StopButton()->click();
         }
     }
