@@ -84,6 +84,7 @@ std::vector<std::string> Vector(const std::string& in, const std::string& out, c
 struct BurnCase {
     const char* name;
     const char* kind;      // "srt", "ass": a file beside; "ass_stream", "dvd_stream": a stream of the source
+                           // (Matroska); "dvd_stream_ps": DVD subtitles in an MPEG program stream
     const char* start;     // trim start, or null
     double cue_start, cue_end;
     std::vector<double> shown, hidden;  // output times (seconds) with and without the subtitle
@@ -94,17 +95,22 @@ class SubtitleBurn : public ::testing::TestWithParam<BurnCase> {};
 TEST_P(SubtitleBurn, ShowsOnlyDuringTheCueAtItsPlace) {
     const BurnCase& c = GetParam();
     mkmedia::TempDir dir("burn");
-    const std::string in = dir.file("film.mkv");
+    const bool ps = std::string(c.kind) == "dvd_stream_ps";
+    const std::string in = dir.file(ps ? "film.vob" : "film.mkv");
     const std::string out = dir.file("M4V00001.MP4");
     mkmedia::SubtitleCue cue;
     cue.start = c.cue_start;
     cue.end = c.cue_end;
-    const bool picture = std::string(c.kind) == "dvd_stream";
+    const bool picture = std::string(c.kind).rfind("dvd_stream", 0) == 0;
     cue.box_x = 100;
     cue.box_y = 180;
     cue.box_w = 120;
     cue.box_h = 30;
     mkmedia::MediaRecipe r = Source();
+    if (ps) {
+        r.container = "vob";
+        r.video_codec = "mpeg2video";
+    }
     std::vector<std::string> extra;
     if (std::string(c.kind) == "srt" || std::string(c.kind) == "ass") {
         const std::string file = dir.file(std::string("film.en.") + c.kind);
@@ -150,6 +156,7 @@ const BurnCase kBurnCases[] = {
     {"ass_file", "ass", nullptr, 1.0, 2.0, {1.2, 1.8}, {0.6, 2.4}},
     {"ass_stream", "ass_stream", nullptr, 1.0, 2.0, {1.2, 1.8}, {0.6, 2.4}},
     {"dvd_stream", "dvd_stream", nullptr, 1.0, 2.0, {1.2, 1.8}, {0.6, 2.4}},
+    {"dvd_stream_ps", "dvd_stream_ps", nullptr, 1.0, 2.0, {1.2, 1.8}, {0.6, 2.4}},
     // Trimmed to start at 1 s: the cue at 1.5 to 2.5 s of the source shows at 0.5 to 1.5 s.
     {"srt_file_trimmed", "srt", "1.00", 1.5, 2.5, {0.7, 1.3}, {0.2, 1.8}},
     {"ass_stream_trimmed", "ass_stream", "1.00", 1.5, 2.5, {0.7, 1.3}, {0.2, 1.8}},
