@@ -422,7 +422,9 @@ int main(int argc, char** argv) {
     emit dialog.Panel()->ResolutionBox()->activated(0);
 
     {
-        CAdvancedSettingsDlg adv(&dialog, true, dialog.Settings().nVideoFileNumber, false);
+        // Japanese sound with English subtitles: the preferred languages filled in.
+        CAdvancedSettingsDlg adv(&dialog, true, dialog.Settings().nVideoFileNumber, false, QStringLiteral("jpn"),
+                                 QStringLiteral("eng"));
         adv.show();
         Settle();
         Save(Composite(&dialog, &adv), "5-advanced-settings.png");
