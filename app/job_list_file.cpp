@@ -106,6 +106,11 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
             text << "outcome text=" << Escape(job.strOutcomeText) << "\n";
             if (!job.strOutputFile.empty()) text << "output=" << Escape(job.strOutputFile) << "\n";
         }
+        if (job.bTracks) {
+            text << "audio stream=" << job.nAudioStream << "\n";
+            text << "subtitle stream=" << job.nSubtitleStream << "\n";
+            text << "subtitle file=" << Escape(job.strSubtitleFile) << "\n";
+        }
     }
     text << "\nend of list\n";
     const std::string bytes = text.str();
@@ -219,6 +224,18 @@ LoadedJobList LoadJobList(const std::string& path) {
             if (!Unescape(value, &job.strOutcomeText)) bad("an outcome that cannot be read");
         } else if (key == "output") {
             if (!Unescape(value, &job.strOutputFile)) bad("an output name that cannot be read");
+        } else if (key == "audio stream" || key == "subtitle stream") {
+            int n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || end != value.data() + value.size() || n < -1 || n > 9999) {
+                bad("a stream number that is not one");
+                continue;
+            }
+            (key == "audio stream" ? job.nAudioStream : job.nSubtitleStream) = n;
+            job.bTracks = true;
+        } else if (key == "subtitle file") {
+            if (!Unescape(value, &job.strSubtitleFile)) bad("a subtitle file name that cannot be read");
+            job.bTracks = true;
         } else {
             bad("an unknown key");
         }

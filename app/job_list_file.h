@@ -29,6 +29,12 @@ struct SavedJob {
     JobOutcome outcome = JobOutcome::None;
     std::string strOutcomeText;    // the row's outcome line
     std::string strOutputFile;     // the MP4 of a converted or stopped job
+    // The audio stream and subtitles chosen for the job; bTracks false: none
+    // saved (the file had nothing to choose, or the list is older).
+    bool bTracks = false;
+    int nAudioStream = -1;         // -1: the first one
+    int nSubtitleStream = -1;      // -1: none from the file itself
+    std::string strSubtitleFile;   // "" none
 };
 
 // "JobList.txt" beside the settings file (SettingsFilePath()).

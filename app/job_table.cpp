@@ -26,6 +26,7 @@ SourceTable GetSourceInformation(const VideoItemList& items, const ConversionSet
         job.strThmFile = JoinPath(settings.strOutputFolder, OutputThumbName(number, OutputNamePrefix(settings)));
         job.dStartTime = item.dStartTime;
         job.dEndTime = item.dEndTime;
+        job.tracks = item.tracks;
         jobs.push_back(std::move(job));
         drain_message_queue();
     }

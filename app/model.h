@@ -11,6 +11,21 @@
 
 #include "app/image.h"
 
+// Which audio stream a job converts and which subtitles it burns into the
+// picture. Stream numbers are the source's own stream indices. The empty
+// choice (every field as initialised) converts the way a file with one
+// audio stream and no subtitles always has.
+struct TrackChoice {
+    int nVideoStream = -1;         // the picture stream the audio goes with; set with nAudioStream
+    int nAudioStream = -1;         // the chosen audio stream; -1: the first one
+    int nSubtitleStream = -1;      // subtitle stream burned in; -1: none from the file itself
+    std::string strSubtitleFile;   // subtitle file burned in instead; empty: none
+    std::string strText;           // the choice as the row shows it; empty: nothing to choose
+
+    bool HasSubtitles() const { return nSubtitleStream >= 0 || !strSubtitleFile.empty(); }
+    bool operator==(const TrackChoice&) const = default;
+};
+
 // One entry per file in the job list. The main window keeps them in a
 // VideoItemList in list order; row i of the list always shows entry i and
 // the list owns its entries.
@@ -25,6 +40,7 @@ struct VideoItemData {
     int nHeight = 0;
     double dFileSizeMB = 0.0;  // (size in bytes, low 32 bits) / 1048576
     double dFramerate = 0.0;   // frames per second
+    TrackChoice tracks;        // audio stream and subtitles of this file
 };
 
 using VideoItemList = std::vector<std::unique_ptr<VideoItemData>>;
@@ -41,6 +57,7 @@ struct SourceInformation {
     int nWidth = 0;              // from the fresh probe
     int nHeight = 0;
     std::string strThmFile;  // strOutputFolder + "M4V%05d.THM", same number
+    TrackChoice tracks;      // copied from the entry
 };
 
 using SourceTable = std::vector<SourceInformation>;
@@ -158,6 +175,8 @@ struct ConversionSettings {
     std::string strOutputFolder = DefaultOutputFolder();  // ends in "/" normally
     int nAspectRatio = 1;                                 // hidden "4:3"/"16:9" choice; unused
     int nVideoFormatIndex = kDefaultVideoFormatIndex;     // 0-1, row of VideoFormatTable
+    std::string strAudioLanguage;     // ISO 639 code of the preferred audio language; empty: none
+    std::string strSubtitleLanguage;  // ISO 639 code of the preferred subtitle language; empty: none
 
     // Recomputes nOutputWidth/Height, dOutputFramerate and nChannels from
     // their indices. An index outside its table is first set to the table's

@@ -46,7 +46,7 @@ struct KeyRow {
     int tableSize;
 };
 
-constexpr int kRows = 16;
+constexpr int kRows = 18;
 const KeyRow kKeyRows[kRows] = {
     {"Aspect Ratio", Kind::Int, &CS::nAspectRatio, nullptr, nullptr, 1, nullptr, 0},
     {"Shutdown Computer", Kind::Bool, nullptr, &CS::bShutdownComputer, nullptr, 0, nullptr, 0},
@@ -72,6 +72,8 @@ const KeyRow kKeyRows[kRows] = {
     // their defaults.
     {"Video Format", Kind::Int, &CS::nVideoFormatIndex, nullptr, nullptr, kDefaultVideoFormatIndex, nullptr,
      static_cast<int>(VideoFormatTable.size())},
+    {"Preferred Audio Language", Kind::Text, nullptr, nullptr, &CS::strAudioLanguage, 0, nullptr, 0},
+    {"Preferred Subtitle Language", Kind::Text, nullptr, nullptr, &CS::strSubtitleLanguage, 0, nullptr, 0},
 };
 
 std::string g_settingsPathOverride;
@@ -246,7 +248,10 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
         std::optional<std::string> value = ini.Get(row.name, row.name);
         const bool present = value.has_value() && !value->empty();
         if (row.kind == Kind::Text) {
-            s.*row.textField = present ? *value : DefaultOutputFolder();
+            if (row.textField == &CS::strOutputFolder)
+                s.*row.textField = present ? *value : DefaultOutputFolder();
+            else
+                s.*row.textField = present ? *value : std::string();
             continue;
         }
         int n = present ? ParseDecimal(value->c_str()) : DefaultOfRow(row, s);

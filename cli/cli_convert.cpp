@@ -21,6 +21,7 @@
 #include "convert/video_converter.h"
 #include "engine/engine.h"
 #include "media/add_media.h"
+#include "media/tracks.h"
 #include "media/video_files.h"
 #include "platform/temp_folder.h"
 
@@ -53,7 +54,11 @@ enum class Opt {
     Volume,
     Number,
     Device,
-    Format
+    Format,
+    AudioLanguage,
+    AudioStream,
+    Subtitles,
+    SubtitleLanguage
 };
 
 struct ValueOption {
@@ -73,6 +78,10 @@ constexpr ValueOption kValueOptions[] = {
     {"--number", Opt::Number},
     {"--device", Opt::Device},
     {"--format", Opt::Format},
+    {"--audio-language", Opt::AudioLanguage},
+    {"--audio-stream", Opt::AudioStream},
+    {"--subtitles", Opt::Subtitles},
+    {"--subtitle-language", Opt::SubtitleLanguage},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -146,6 +155,22 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
                 return true;
             }
             return bad("mpeg4 or avc");
+        case Opt::AudioLanguage:
+            if (!media::IsLanguageCode(value)) return bad("an ISO 639 language code such as en or jpn");
+            o->strAudioLanguage = value;
+            return true;
+        case Opt::AudioStream:
+            if (!ParseInt(value, 0, 9999, &n)) return bad("a stream number");
+            o->nAudioStream = n;
+            return true;
+        case Opt::Subtitles:
+            if (value.empty()) return bad("auto, none, a stream number or a file");
+            o->strSubtitles = value;
+            return true;
+        case Opt::SubtitleLanguage:
+            if (!media::IsLanguageCode(value)) return bad("an ISO 639 language code such as en or jpn");
+            o->strSubtitleLanguage = value;
+            return true;
     }
     return false;
 }
@@ -343,6 +368,8 @@ const char* UsageText() {
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
+           "                          [--audio-language LANG] [--audio-stream N]\n"
+           "                          [--subtitles auto|none|N|FILE] [--subtitle-language LANG]\n"
            "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
            "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
 }
@@ -380,6 +407,13 @@ static const char kHelpText[] =
     "  --transfer             copy the converted MP4 and THM files to the PSP afterwards\n"
     "  --device MOUNTPOINT    with --transfer: the PSP's mount point (else it is detected)\n"
     "  --force                with --device: copy even when it holds no PSP folder\n"
+    "  --audio-language LANG  take the audio stream in this language (ISO 639 code: en, jpn...)\n"
+    "  --audio-stream N       take audio stream number N of each file (as listed per file)\n"
+    "  --subtitles WHAT       burn subtitles into the picture: auto (the preferred language's,\n"
+    "                         or forced ones in the audio's language), none, N (subtitle\n"
+    "                         stream number N of each file) or FILE (a .srt/.ass/.ssa/.vtt file)\n"
+    "  --subtitle-language LANG  subtitles in this language, from a file beside the video\n"
+    "                         (film.en.srt) or a stream of it\n"
     "  --                     ends the options: every later argument is a FILE\n"
     "The numbers of a run are taken and saved before the first file converts, so runs\n"
     "started at the same time, or after an interrupted one, never reuse a number. A\n"
@@ -500,8 +534,53 @@ void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
     if (o.bLetterbox) s->bKeepAspect = true;
     if (o.bTwoPass) s->b2PassEncode = true;
     if (o.nVideoFileNumber) s->nVideoFileNumber = *o.nVideoFileNumber;
+    if (o.strAudioLanguage) s->strAudioLanguage = *o.strAudioLanguage;
+    if (o.strSubtitleLanguage) s->strSubtitleLanguage = *o.strSubtitleLanguage;
     s->bShutdownComputer = false;
     s->UpdateDerivedFields();
+}
+
+bool ApplyTrackOptions(const ConvertOptions& o, const std::string& path, TrackChoice* choice, std::string* error) {
+    if (!o.nAudioStream && (!o.strSubtitles || *o.strSubtitles == "auto")) return true;
+    const media::MediaTracks tracks = media::ProbeTracks(path);
+    struct TextUpdate {
+        const media::MediaTracks& tracks;
+        TrackChoice* choice;
+        ~TextUpdate() { choice->strText = media::TrackChoiceText(tracks, *choice); }
+    } update{tracks, choice};
+    if (o.nAudioStream) {
+        bool found = false;
+        for (const media::AudioTrack& a : tracks.audio) found |= a.nIndex == *o.nAudioStream;
+        if (!found || tracks.nVideoStream < 0) {
+            *error = "has no audio stream " + std::to_string(*o.nAudioStream);
+            return false;
+        }
+        choice->nAudioStream = *o.nAudioStream;
+        choice->nVideoStream = tracks.nVideoStream;
+    }
+    if (!o.strSubtitles || *o.strSubtitles == "auto") return true;
+    const std::string& what = *o.strSubtitles;
+    choice->nSubtitleStream = -1;
+    choice->strSubtitleFile.clear();
+    if (what == "none") return true;
+    int n = 0;
+    if (ParseInt(what, 0, 9999, &n) && GetPathKind(what) != 1) {
+        for (const media::SubtitleTrack& t : tracks.subtitles)
+            if (t.nIndex == n) choice->nSubtitleStream = n;
+        if (choice->nSubtitleStream < 0) {
+            *error = "has no subtitle stream " + what;
+            return false;
+        }
+        return true;
+    }
+    if (GetPathKind(what) != 1) {
+        *error = "the subtitle file " + what + " does not exist";
+        return false;
+    }
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(what, ec);
+    choice->strSubtitleFile = ec ? what : absolute.string();
+    return true;
 }
 
 int RunConvertCommand(const std::vector<std::string>& args) {
@@ -579,6 +658,22 @@ int RunConvertCommand(const std::vector<std::string>& args) {
             if (reason.rfind(path + " ", 0) == 0) reason.erase(0, path.size() + 1);
             skip(reason);
             continue;
+        }
+        std::string trackError;
+        if (!ApplyTrackOptions(options, path, &added.item->tracks, &trackError)) {
+            skip(trackError);
+            continue;
+        }
+        // What the file offers and what is taken from it.
+        {
+            const media::MediaTracks tracks = media::ProbeTracks(path);
+            FILE* out = stdout;
+            const std::string choice = media::TrackChoiceText(tracks, added.item->tracks);
+            if (!choice.empty()) {
+                for (const std::string& line : media::TrackSummaryLines(tracks))
+                    std::fprintf(out, "tavelo-psp: %s: %s\n", file.c_str(), line.c_str());
+                std::fprintf(out, "tavelo-psp: %s: %s\n", file.c_str(), choice.c_str());
+            }
         }
         items.push_back(std::move(added.item));
     }

@@ -29,6 +29,10 @@ struct ConvertOptions {
     std::optional<std::string> strDevice;   // the PSP's mount point for --transfer
     std::optional<int> nVideoFormatIndex;   // --format: row of VideoFormatTable
     bool bForce = false;                    // --device need not hold a PSP folder
+    std::optional<std::string> strAudioLanguage;     // --audio-language: ISO 639 code
+    std::optional<int> nAudioStream;                 // --audio-stream: stream number in each file
+    std::optional<std::string> strSubtitles;         // --subtitles: "auto", "none", a stream number or a file
+    std::optional<std::string> strSubtitleLanguage;  // --subtitle-language: ISO 639 code
     std::vector<std::string> files;
 };
 
@@ -41,6 +45,13 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
 // explicit bit rates and channels win over it. Power-off after the batch is
 // a choice of the window only and is switched off here.
 void ApplyConvertOptions(const ConvertOptions& options, ConversionSettings* settings);
+
+// The audio stream and subtitles of one file under the track options: the
+// file's default choice (already made from the preferred languages) with
+// --audio-stream and --subtitles applied. False, with the reason, when the
+// file has no such audio or subtitle stream or the subtitle file is missing.
+bool ApplyTrackOptions(const ConvertOptions& options, const std::string& path, TrackChoice* choice,
+                       std::string* error);
 
 // The whole command; argv holds the arguments after "convert". Exit status:
 // 0 every file converted, 1 any file skipped or failed (or nothing was

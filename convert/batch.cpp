@@ -141,6 +141,7 @@ std::string JobOutcomeText(const BatchJobResult& r) {
                 text += ")";
             }
             if (!r.strThumbnailProblem.empty()) text += ", no thumbnail: " + r.strThumbnailProblem;
+            if (!r.strSubtitleWarning.empty()) text += ", subtitles skipped: " + r.strSubtitleWarning;
             break;
         case BatchJobResult::Outcome::Stopped:
             text += " at ";
@@ -451,6 +452,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     conv.nAudioBitrate = settings.nAudioBitrate;
     conv.nChannels = settings.nChannels;
     conv.nVideoFormat = settings.nVideoFormatIndex;
+    conv.tracks = job.tracks;
 
     char caption[1024];
     std::snprintf(caption, sizeof caption, "Converting %s", job.filepath.c_str());
@@ -500,6 +502,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     const std::vector<std::string> named = {partial, job.strOutputFile, job.filepath};
     const std::string engineError = UserReason(engine_last_error(), named);
     const int damaged = engine_last_damaged_pictures();
+    if (job.tracks.HasSubtitles()) result.strSubtitleWarning = engine_last_subtitle_warning();
     result.dEngineReached = m_dLastSeconds;
     result.bOutputWritten = NonEmptyRegular(partial);
 

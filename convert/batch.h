@@ -63,6 +63,7 @@ struct BatchJobResult {
     double dEngineReached = 0.0;  // output time the engine's last report reached, seconds (0 none)
     // The MP4 is fine but it has no thumbnail: why (the job still counts as converted).
     std::string strThumbnailProblem;
+    std::string strSubtitleWarning;  // why the job's subtitles were left out (the file converted without them)
 };
 
 // Whether the job left a playable MP4 under its final name (converted, or
@@ -79,6 +80,7 @@ const char* OutcomeText(BatchJobResult::Outcome outcome);
 //   "converted, 3 damaged pictures skipped"
 //   "converted (the source ends at 00:00:06; its header says 00:00:12)"
 //   "converted, no thumbnail: No space left on device"
+//   "converted, subtitles skipped: the subtitle file is empty"
 //   "stopped at 00:00:12"
 //   "failed: No space left on device"
 //   "failed: the file ends at 00:00:12 of 00:01:00"

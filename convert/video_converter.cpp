@@ -214,6 +214,12 @@ int CPspVideoConverter::Convert() {
     const std::string output = Absolute(strOutputPath);
     m_args.Add("-i", input);
 
+    // The chosen audio stream, with the picture stream it goes with.
+    if (tracks.nAudioStream >= 0 && tracks.nVideoStream >= 0) {
+        m_args.Add("-map", "0:" + FormatInt(tracks.nVideoStream));
+        m_args.Add("-map", "0:" + FormatInt(tracks.nAudioStream));
+    }
+
     if (b2PassEncode) {
         m_args.Add("-pass", "1");
         // The engine appends its own suffix to this prefix. Without the
@@ -250,6 +256,10 @@ int CPspVideoConverter::Convert() {
     if (nVideoBitrate >= 768) m_args.Add("-muxvb", "768");
     m_args.Add("-ss", Format("%.2f", dStartTime));
     if (dEndTime > 0) m_args.Add("-t", Format("%.2f", dEndTime - dStartTime));
+    if (tracks.nSubtitleStream >= 0)
+        m_args.Add("-substream", "0:" + FormatInt(tracks.nSubtitleStream));
+    else if (!tracks.strSubtitleFile.empty())
+        m_args.Add("-subfile", Absolute(tracks.strSubtitleFile));
     m_args.Add(output);
     return Run();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/model.h"
 #include "convert/argument_list.h"
 #include "engine/engine.h"
 
@@ -126,6 +127,9 @@ class CPspVideoConverter : public CVideoConverter {
     // no B-pyramid, no weighted prediction, no interlaced coding, the
     // level's rate and buffer limits, a fixed thread count.
     static std::string AvcEncoderParams(const AvcLevel& level);
+    // The audio stream and the subtitles of the job; the empty choice adds
+    // nothing to the command line.
+    TrackChoice tracks;
 
     // Builds and runs the conversion command line; returns the engine's
     // result (0 also when there is no input or output file to work with).

@@ -64,6 +64,14 @@ struct DictDeleter {
 struct IOContextDeleter {
     void operator()(AVIOContext* c) const { avio_closep(&c); }
 };
+// A decoded subtitle allocated with new: its rectangles, then itself.
+struct SubtitleDeleter {
+    void operator()(AVSubtitle* s) const {
+        if (!s) return;
+        avsubtitle_free(s);
+        delete s;
+    }
+};
 struct FreeDeleter {
     void operator()(void* p) const { av_free(p); }
 };
@@ -78,6 +86,7 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 using FifoPtr = std::unique_ptr<AVFifo, FifoDeleter>;
 using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+using SubtitlePtr = std::unique_ptr<AVSubtitle, SubtitleDeleter>;
 using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
 template <typename T>

@@ -21,3 +21,5 @@ void engine_set_standalone(bool standalone) { engine::process().standalone = sta
 std::string engine_last_error() { return engine::process().first_error; }
 
 int engine_last_damaged_pictures() { return engine::process().damaged_pictures; }
+
+std::string engine_last_subtitle_warning() { return engine::process().subtitle_warning; }

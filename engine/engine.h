@@ -47,3 +47,8 @@ std::string engine_last_error();
 // Video packets of the last run that could not be decoded and were skipped
 // (the run went on without those pictures).
 int engine_last_damaged_pictures();
+
+// Why the subtitles asked for in the last run were not drawn (the file is
+// empty, not text, has broken timing...); empty when they were drawn or none
+// were asked for. The run itself went on without them.
+std::string engine_last_subtitle_warning();

@@ -161,6 +161,10 @@ struct EngineSettings {
     std::vector<MetaDataMap> meta_data_maps;    // -map_meta_data
 
     int log_level = 2;  // level of the engine's log routine (-v sets it)
+
+    // --- subtitles drawn onto the picture ---
+    StreamMap subtitle_stream{-1, -1};  // -substream: a subtitle stream of an input
+    std::string subtitle_file;          // -subfile: a subtitle file (used when no stream is given)
 };
 
 // One decodable stream of an opened input, with the decoder context that
@@ -255,6 +259,7 @@ struct ProcessState {
     std::string first_error;  // first "A>" text of the current/last run
     int damaged_pictures = 0;  // video packets of the current/last run dropped as undecodable
     EngineProfile profile;
+    std::string subtitle_warning;  // why the subtitles of the current/last run were left out
 };
 
 EngineSettings& settings();

@@ -77,6 +77,7 @@ void clear_first_error() {
     std::lock_guard<std::mutex> lock(g_write_mutex);
     process().first_error.clear();
     process().damaged_pictures = 0;
+    process().subtitle_warning.clear();
 }
 
 void replace_first_error(const std::string& text) {

@@ -122,6 +122,12 @@ void opt_map(const char* arg) {
     s.stream_maps.push_back(m);
 }
 
+void opt_subtitle_stream(const char* arg) {
+    StreamMap m{};
+    parse_pair(arg, &m.file_index, &m.stream_index);
+    settings().subtitle_stream = m;
+}
+
 void opt_map_meta_data(const char* arg) {
     EngineSettings& s = settings();
     if (static_cast<int>(s.meta_data_maps.size()) >= kMaxFiles)

@@ -28,6 +28,7 @@ void opt_format(const char* arg);
 void opt_image_format(const char* arg);
 void opt_input_file(const char* arg);
 void opt_map(const char* arg);
+void opt_subtitle_stream(const char* arg);
 void opt_map_meta_data(const char* arg);
 void opt_recording_time(const char* arg);
 void opt_start_time(const char* arg);

@@ -17,7 +17,7 @@ namespace {
 #define F(f) OptionTarget(FloatSetting{[](EngineSettings& s) { return &s.f; }})
 #define T(f) OptionTarget(TextSetting{[](EngineSettings& s) { return &s.f; }})
 
-constexpr std::array<EngineOption, 177> kOptions = {{
+constexpr std::array<EngineOption, 179> kOptions = {{
     // --- main options ---
     {"L", 0x0, H(show_license), "print the licence notice and stop", ""},
     {"h", 0x0, H(show_help), "print this list of options and stop", ""},
@@ -220,6 +220,11 @@ constexpr std::array<EngineOption, 177> kOptions = {{
     // --- H.264 encoder ---
     {"preset", 0x1d, T(video_preset), "speed preset of the H.264 encoder, ultrafast ... placebo", "name"},
     {"x264params", 0x1d, T(x264_params), "H.264 encoder settings as key=value pairs joined by ':'", "list"},
+
+    // --- subtitles ---
+    {"substream", 0x11, H(opt_subtitle_stream), "draw the subtitles of this input stream onto the picture",
+     "in:stream"},
+    {"subfile", 0x19, T(subtitle_file), "draw the subtitles of this file onto the picture", "path"},
 }};
 
 #undef H

@@ -13,6 +13,7 @@
 #include "engine_state.h"
 #include "messages.h"
 #include "orientation.h"
+#include "subtitle_burn.h"
 
 namespace engine {
 
@@ -149,6 +150,8 @@ struct OutputStreamState {
     std::vector<uint8_t> staging;  // silence followed by samples (-async)
     std::vector<uint8_t> door_in;  // one encoder frame of S16 samples
     av::FramePtr audio_frame;  // one encoder frame
+
+    SubtitleBurnerPtr subtitles;  // video: subtitles drawn onto the pictures (null: none)
 };
 
 // ---- the two sides of a transcode -----------------------------------------

@@ -461,6 +461,9 @@ bool set_up(Transcode& tc) {
         if (!i.frame) return false;
     }
 
+    // Subtitles drawn onto the pictures, when asked for.
+    set_up_subtitle_burn(tc);
+
     // 11. Metadata maps.
     for (const MetaDataMap& m : s.meta_data_maps) {
         if (m.out_file < 0 || m.out_file >= static_cast<int>(r.outputs.size())) {

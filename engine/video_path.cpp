@@ -279,6 +279,8 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
         final_pic = view.get();
     }
 
+    if (o.subtitles) final_pic = burn_subtitles(o, final_pic, o.input_time);
+
     int size = 0;
     for (int k = 0; k < n; ++k) {
         if (!o.enc_frame) o.enc_frame = av::make_frame();

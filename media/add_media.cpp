@@ -1,3 +1,4 @@
+#include "media/tracks.h"
 #include "media/add_media.h"
 
 #include <cstdio>
@@ -65,6 +66,8 @@ AddMediaResult AddMediaFile(const std::string& path, const ConversionSettings& s
     item->nHeight = info.nHeight;
     item->dFileSizeMB = static_cast<double>(GetFileSize(path)) / 1048576.0;
     item->dFramerate = info.dFramerate;
+    item->tracks = DefaultTrackChoice(ProbeTracks(path), settings.strAudioLanguage, settings.strSubtitleLanguage);
+    if (!item->tracks.strText.empty()) result.strItemText += "\n" + item->tracks.strText;
     item->pThumbImage = MakeThumbnail(path, grab_path, default_path, &result.strGrabMessage);
 
     result.item = std::move(item);

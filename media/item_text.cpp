@@ -48,6 +48,7 @@ std::string BuildItemText(const ItemTextInput& in) {
     const double estimate =
         EstimatedOutputMB(in.dStartTime, in.dEndTime, in.nVideoBitrate, in.nAudioBitrate, in.nChannels);
     Append(text, "\nOutput filesize: %.2fM", estimate);
+    if (!in.strTracks.empty()) text += "\n" + in.strTracks;
     return text;
 }
 
@@ -82,6 +83,7 @@ ItemTextInput ItemTextForJob(const SourceInformation& job, const ConversionSetti
     in.nVideoBitrate = settings.nVideoBitrate;
     in.nAudioBitrate = settings.nAudioBitrate;
     in.nChannels = settings.nChannels;
+    in.strTracks = job.tracks.strText;
     return in;
 }
 

@@ -21,6 +21,7 @@ struct ItemTextInput {
     int nVideoBitrate = 0;  // kbit/s
     int nAudioBitrate = 0;  // kbit/s
     int nChannels = 0;
+    std::string strTracks;  // the job's audio and subtitle choice; a last line when not empty
 };
 
 // "Dimension:%d x %d   File size:%.1fM   Duration:hh:mm:ss\r\n"

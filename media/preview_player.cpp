@@ -150,6 +150,10 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     };
     for (const Option& o : options) mpv_set_option_string(m_h, o.name, o.value);
     if (!m_strAudioOutput.empty()) mpv_set_option_string(m_h, "ao", m_strAudioOutput.c_str());
+    // The job's chosen audio and subtitles; without a choice mpv shows no subtitles.
+    if (m_nAudioId > 0) mpv_set_option_string(m_h, "aid", std::to_string(m_nAudioId).c_str());
+    mpv_set_option_string(m_h, "sid", m_nSubtitleId > 0 ? std::to_string(m_nSubtitleId).c_str() : "no");
+    LogMessage(kLogWarn, "ret=%d, mpv_set_option(aid=%d, sid=%d) in %s", 0, m_nAudioId, m_nSubtitleId, where);
 
     int ret = mpv_initialize(m_h);
     LogMessage(kLogWarn, "ret=%d, mpv_initialize() in %s", ret, where);
@@ -218,6 +222,13 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     if (!loaded) {
         Release();
         return kPlayerFailed;
+    }
+    if (!m_strSubtitleFile.empty()) {
+        // The subtitle file is added once the video is open and shown in
+        // place of the file's own subtitles; the path is one argument, so no
+        // character in it is taken for a separator.
+        const char* add[] = {"sub-add", m_strSubtitleFile.c_str(), "select", nullptr};
+        Command(add, "sub-add", where);
     }
     m_state = PlayerState::stopped;
     return videoMissing ? kPlayerVideoNotRendered : kPlayerOk;
@@ -320,7 +331,8 @@ Image PreviewPlayer::CurrentPicture(const char* where) {
     args[0].format = MPV_FORMAT_STRING;
     args[0].u.string = const_cast<char*>("screenshot-raw");
     args[1].format = MPV_FORMAT_STRING;
-    args[1].u.string = const_cast<char*>("video");
+    // With the subtitles shown, as the screen showed the picture.
+    args[1].u.string = const_cast<char*>("subtitles");
     mpv_node_list list{2, args, nullptr};
     mpv_node cmd;
     cmd.format = MPV_FORMAT_NODE_ARRAY;

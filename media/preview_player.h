@@ -59,6 +59,15 @@ class PreviewPlayer {
     // "null" plays silently (tests).
     void SetAudioOutput(const std::string& ao) { m_strAudioOutput = ao; }
 
+    // The tracks the next Open() plays: mpv's audio and subtitle numbers
+    // (from 1 among the streams of their kind; 0 leaves mpv's choice, which
+    // shows no subtitles) and a subtitle file to show instead ("" none).
+    void SetTracks(int audioId, int subtitleId, const std::string& subtitleFile) {
+        m_nAudioId = audioId;
+        m_nSubtitleId = subtitleId;
+        m_strSubtitleFile = subtitleFile;
+    }
+
     // Starts a fresh mpv core and loads the file, cued paused at its start
     // (state stopped). Waits at most `timeout_ms` for the file to load.
     // Returns kPlayerOk, kPlayerVideoNotRendered (the rest still plays) or
@@ -91,7 +100,8 @@ class PreviewPlayer {
     double DisplayAspect();
 
     // The picture mpv shows now at its display size (anamorphic pictures
-    // scaled to their aspect); empty when there is none. While a seek is
+    // scaled to their aspect), with the subtitles it shows; empty when there
+    // is none. While a seek is
     // pending it is still the picture from before.
     Image CurrentPicture(const char* where);
     bool SeekPending() const { return m_bSeekPending; }
@@ -130,6 +140,9 @@ class PreviewPlayer {
     mpv_handle* m_h = nullptr;
     mpv_render_context* m_rc = nullptr;
     std::string m_strAudioOutput;
+    int m_nAudioId = 0;
+    int m_nSubtitleId = 0;
+    std::string m_strSubtitleFile;
     PlayerState m_state = PlayerState::stopped;
     bool m_bEndReached = false;
     bool m_bSeekPending = false;  // a seek was sent and mpv has not got there yet

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 BUILD_PACKAGES=(
   build-essential cmake pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-  qt6-base-dev libmpv-dev
+  qt6-base-dev libmpv-dev libass-dev fonts-dejavu-core
 )
 # What the tests, the sanitizer and fuzz builds and the package checks need.
 TEST_PACKAGES=(

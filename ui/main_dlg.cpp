@@ -40,6 +40,7 @@
 #include "ui/keyboard_access.h"
 #include "ui/loading_dlg.h"
 #include "ui/main_layout.h"
+#include "ui/tracks_dlg.h"
 #include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
@@ -170,6 +171,7 @@ void CMainDlg::SetUpKeyboard() {
         {QKeySequence(Qt::CTRL | Qt::Key_Return), &CMainDlg::OnBtnStartconvert},
         {QKeySequence(Qt::CTRL | Qt::Key_Enter), &CMainDlg::OnBtnStartconvert},
         {QKeySequence(Qt::CTRL | Qt::Key_E), &CMainDlg::onEditMovieClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_T), &CMainDlg::onTracksClicked},
     };
     for (const Key& k : keys) {
         auto* shortcut = new QShortcut(k.keys, this);
@@ -194,6 +196,7 @@ void CMainDlg::SetUpKeyboard() {
         if (m_pList->SelectedRow() >= 0) {
             menu.addSeparator();
             menu.addAction(QStringLiteral("Edit Movie...\tCtrl+E"), this, &CMainDlg::onEditMovieClicked);
+            menu.addAction(QStringLiteral("Tracks...\tCtrl+T"), this, &CMainDlg::onTracksClicked);
             menu.addAction(QStringLiteral("Move Up\tCtrl+Up"), this, &CMainDlg::onMoveUpClicked);
             menu.addAction(QStringLiteral("Move Down\tCtrl+Down"), this, &CMainDlg::onMoveDownClicked);
             menu.addAction(QStringLiteral("Delete\tDelete"), this, &CMainDlg::onDeleteClicked);
@@ -387,6 +390,26 @@ void CMainDlg::onEditMovieClicked() {
     }
 }
 
+void CMainDlg::onTracksClicked() {
+    const int row = m_pList->SelectedRow();
+    if (IsBusy() || row < 0 || row >= int(m_Items.size())) return;
+    VideoItemData& item = *m_Items[row];
+    CTracksDlg dlg(this, media::ProbeTracks(item.filepath), item.tracks);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const TrackChoice before = item.tracks;
+    item.tracks = dlg.Choice();
+    GetSourceInformation();
+    RefreshItemTexts();
+    // Other tracks make another job: the last outcome no longer holds.
+    if (!(item.tracks == before)) {
+        RowState& state = m_RowStates[&item];
+        state.outcome = JobOutcome::None;
+        state.outcomeText.clear();
+        state.outputFile.clear();
+        ShowRowState(row);
+    }
+}
+
 void CMainDlg::onPlayClicked() {
     GetSourceInformation();
     m_pPreview->Play(m_pList->SelectedRow(), m_Jobs);
@@ -444,11 +467,14 @@ void CMainDlg::onTransferToPsp(const QString& folder) {
 
 void CMainDlg::onAdvancedClicked() {
     CAdvancedSettingsDlg dlg(this, m_Settings.b2PassEncode, m_Settings.nVideoFileNumber,
-                             m_Settings.bShutdownComputer);
+                             m_Settings.bShutdownComputer, QString::fromStdString(m_Settings.strAudioLanguage),
+                             QString::fromStdString(m_Settings.strSubtitleLanguage));
     if (dlg.exec() != QDialog::Accepted) return;
     m_Settings.b2PassEncode = dlg.m_b2Pass;
     m_Settings.nVideoFileNumber = dlg.m_nFileNumber;
     m_Settings.bShutdownComputer = dlg.m_bShutdown;
+    m_Settings.strAudioLanguage = dlg.m_strAudioLanguage.toStdString();
+    m_Settings.strSubtitleLanguage = dlg.m_strSubtitleLanguage.toStdString();
 }
 
 void CMainDlg::OnBtnStartconvert() {

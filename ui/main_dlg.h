@@ -83,6 +83,8 @@ class CMainDlg : public QDialog {
     void onMoveUpClicked();
     void onMoveDownClicked();
     void onEditMovieClicked();
+    // "Tracks" of the selected row: its audio stream and subtitles.
+    void onTracksClicked();
     void onPlayClicked();
     void onStopClicked();
     void onGrabClicked();

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "convert/batch.h"
 #include "convert/thumb_grab.h"
+#include "media/tracks.h"
 #include "ui/job_list.h"
 #include "ui/loading_dlg.h"
 #include "ui/main_dlg.h"
@@ -85,6 +86,10 @@ bool CMainDlg::SaveJobListNow() {
         job.outcome = state.outcome;
         job.strOutcomeText = state.outcomeText.toStdString();
         job.strOutputFile = state.outputFile.toStdString();
+        job.bTracks = !item.tracks.strText.empty();  // the file had something to choose
+        job.nAudioStream = item.tracks.nAudioStream;
+        job.nSubtitleStream = item.tracks.nSubtitleStream;
+        job.strSubtitleFile = item.tracks.strSubtitleFile;
         jobs.push_back(std::move(job));
     }
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
@@ -118,6 +123,13 @@ void CMainDlg::RestoreJobList() {
             if (job.dEndTime > job.dStartTime && job.dStartTime < length) {
                 item->dStartTime = job.dStartTime;
                 item->dEndTime = std::min(job.dEndTime, length);
+            }
+            if (job.bTracks) {
+                TrackChoice kept;
+                kept.nAudioStream = job.nAudioStream;
+                kept.nSubtitleStream = job.nSubtitleStream;
+                kept.strSubtitleFile = job.strSubtitleFile;
+                item->tracks = media::KeptTrackChoice(media::ProbeTracks(item->filepath), kept, item->tracks);
             }
             RowState& state = m_RowStates[item];
             state.outcome = job.outcome;

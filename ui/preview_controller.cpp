@@ -9,6 +9,7 @@
 
 #include "app/log.h"
 #include "app/model.h"
+#include "media/tracks.h"
 #include "media/bmp_file.h"
 #include "media/frame_grab.h"
 #include "media/probe.h"
@@ -127,6 +128,15 @@ bool CPreviewController::PreparePreview() {
     m_strPreviewFile = m_hooks.jobPath ? m_hooks.jobPath(m_nCurrentItem) : std::string();
     LogMessage(kLogWarn, "Current preview item %d", m_nCurrentItem);
 
+    // The preview plays the audio and shows the subtitles the job converts.
+    const TrackChoice tracks = m_hooks.jobTracks ? m_hooks.jobTracks(m_nCurrentItem) : TrackChoice{};
+    if (tracks.nAudioStream >= 0 || tracks.HasSubtitles()) {
+        const media::MediaTracks offered = media::ProbeTracks(m_strPreviewFile);
+        m_player.SetTracks(media::PlayerTrackId(offered, tracks.nAudioStream, true),
+                           media::PlayerTrackId(offered, tracks.nSubtitleStream, false), tracks.strSubtitleFile);
+    } else {
+        m_player.SetTracks(0, 0, "");
+    }
     const int ret = m_player.Open(m_strPreviewFile, "PreparePreview");
     if (ret == media::kPlayerVideoNotRendered) m_hooks.showMessage(kNotRenderedText);
     if (ret == media::kPlayerFailed) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/model.h"
 #include "media/preview_player.h"
 
 class CPreviewScreen;
@@ -36,6 +37,8 @@ class CPreviewController : public QObject, private media::PreviewHost {
         std::function<int()> firstSelectedRow;
         // The source path of a job (from the job table), "" when out of range.
         std::function<std::string(int row)> jobPath;
+        // The audio stream and subtitles of a job; the empty choice when unset.
+        std::function<TrackChoice(int row)> jobTracks;
         // Shows a modal message box with the text; default: a warning box.
         std::function<void(const QString& text)> showMessage;
         // Switches the Play/Pause button: true shows "Pause" (bitmap 144),

@@ -44,6 +44,10 @@ CPreviewPane::CPreviewPane(QWidget* dialog, const DialogUnits& du) : QObject(dia
         if (!m_pPlayJobs || row < 0 || static_cast<size_t>(row) >= m_pPlayJobs->size()) return std::string();
         return (*m_pPlayJobs)[static_cast<size_t>(row)].filepath;
     };
+    hooks.jobTracks = [this](int row) {
+        if (!m_pPlayJobs || row < 0 || static_cast<size_t>(row) >= m_pPlayJobs->size()) return TrackChoice{};
+        return (*m_pPlayJobs)[static_cast<size_t>(row)].tracks;
+    };
     hooks.showMessage = [this, dialog](const QString& text) {
         if (m_showMessage)
             m_showMessage(text);

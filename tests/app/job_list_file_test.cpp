@@ -41,6 +41,12 @@ std::vector<SavedJob> SampleJobs() {
     c.dEndTime = 0.1;
     c.outcome = JobOutcome::NotConverted;
     c.strOutcomeText = "Not converted";
+    // The track choice: the second audio stream and a subtitle file.
+    c.bTracks = true;
+    c.nAudioStream = 2;
+    c.strSubtitleFile = "/videos/\xc3\xa9t\xc3\xa9.en.srt";
+    b.bTracks = true;  // a stream of the file burned in, the first audio
+    b.nSubtitleStream = 3;
     return {a, b, c};
 }
 
@@ -54,6 +60,10 @@ void ExpectSame(const std::vector<SavedJob>& got, const std::vector<SavedJob>& w
         EXPECT_EQ(got[i].outcome, want[i].outcome) << i;
         EXPECT_EQ(got[i].strOutcomeText, want[i].strOutcomeText) << i;
         EXPECT_EQ(got[i].strOutputFile, want[i].strOutputFile) << i;
+        EXPECT_EQ(got[i].bTracks, want[i].bTracks) << i;
+        EXPECT_EQ(got[i].nAudioStream, want[i].nAudioStream) << i;
+        EXPECT_EQ(got[i].nSubtitleStream, want[i].nSubtitleStream) << i;
+        EXPECT_EQ(got[i].strSubtitleFile, want[i].strSubtitleFile) << i;
     }
 }
 

@@ -231,14 +231,18 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
               "[Volume]\nVolume=100\n"
               "[2 Pass Encode]\n2 Pass Encode=0\n"
               "[Video File Number]\nVideo File Number=20005\n"
-              "[Video Format]\nVideo Format=0\n");
+              "[Video Format]\nVideo Format=0\n"
+              "[Preferred Audio Language]\nPreferred Audio Language=\n"
+              "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n");
 
     int count = 0;
     const SettingsKey* keys = SettingsKeys(&count);
-    ASSERT_EQ(count, 16);
+    ASSERT_EQ(count, 18);
     EXPECT_STREQ(keys[0].name, "Aspect Ratio");
     EXPECT_STREQ(keys[14].name, "Video File Number");
     EXPECT_STREQ(keys[15].name, "Video Format");
+    EXPECT_STREQ(keys[16].name, "Preferred Audio Language");
+    EXPECT_STREQ(keys[17].name, "Preferred Subtitle Language");
     EXPECT_EQ(keys[5].kind, SettingsKey::Kind::WriteOnly);
 }
 
@@ -258,6 +262,8 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     s.bShutdownComputer = true;
     s.strOutputFolder = "/media/ünïcödé folder/ with  blanks/";
     s.nAspectRatio = 0;
+    s.strAudioLanguage = "jpn";
+    s.strSubtitleLanguage = "en";
     s.UpdateDerivedFields();
     ASSERT_TRUE(SaveSettings(s, path_));
 
@@ -280,11 +286,13 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     EXPECT_TRUE(back.bShutdownComputer);
     EXPECT_EQ(back.strOutputFolder, s.strOutputFolder);
     EXPECT_EQ(back.nAspectRatio, 0);
+    EXPECT_EQ(back.strAudioLanguage, "jpn");
+    EXPECT_EQ(back.strSubtitleLanguage, "en");
 }
 
 // A file written before the video format existed reads as it always did
-// (MPEG-4), and saving it changes none of its lines: the new key is added
-// after them.
+// (MPEG-4, no preferred languages), and saving it changes none of its lines:
+// the new keys are added after them.
 TEST_F(SettingsFileTest, FileWithoutTheVideoFormatLoadsAndSavesAsBefore) {
     const std::string old =
         "[Aspect Ratio]\nAspect Ratio=0\n"
@@ -314,8 +322,12 @@ TEST_F(SettingsFileTest, FileWithoutTheVideoFormatLoadsAndSavesAsBefore) {
     EXPECT_TRUE(s.b2PassEncode);
     EXPECT_EQ(s.nVideoFileNumber, 20011);
     EXPECT_EQ(s.strOutputFolder, "/out/");
+    EXPECT_EQ(s.strAudioLanguage, "");
+    EXPECT_EQ(s.strSubtitleLanguage, "");
     ASSERT_TRUE(SaveSettings(s, path_));
-    EXPECT_EQ(ReadAll(path_), old + "[Video Format]\nVideo Format=0\n");
+    EXPECT_EQ(ReadAll(path_), old + "[Video Format]\nVideo Format=0\n"
+                                    "[Preferred Audio Language]\nPreferred Audio Language=\n"
+                                    "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n");
 }
 
 TEST_F(SettingsFileTest, BooleansAreWrittenAsZeroOrOne) {

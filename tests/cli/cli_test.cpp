@@ -39,6 +39,10 @@ TEST(ConvertOptions, UsageErrors) {
         {"--number", "12abc", "a.avi"},
         {"--unknown", "a.avi"},
         {"a.avi", "--output"},
+        {"--audio-language", "english", "a.avi"},
+        {"--subtitle-language", "e1", "a.avi"},
+        {"--audio-stream", "x", "a.avi"},
+        {"--subtitles", "", "a.avi"},
     };
     for (const auto& args : bad) {
         ConvertOptions o;
@@ -397,6 +401,10 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     EXPECT_NE(r.out.find("[--format mpeg4|avc]"), std::string::npos);
     EXPECT_NE(r.out.find("--format F "), std::string::npos);
     EXPECT_NE(r.out.find("480x272"), std::string::npos);
+    for (const char* track : {"[--audio-language LANG] [--audio-stream N]",
+                              "[--subtitles auto|none|N|FILE] [--subtitle-language LANG]", "  --audio-language LANG ",
+                              "  --audio-stream N ", "  --subtitles WHAT ", "  --subtitle-language LANG "})
+        EXPECT_NE(r.out.find(track), std::string::npos) << track;
     r = RunProgram(program, {"--version"}, {}, dir.file("o2"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(std::string("tavelo-psp ") + TAVELO_VERSION, 0), 0u) << r.out;
@@ -404,6 +412,60 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     EXPECT_EQ(r.status, 2);
     r = RunProgram(program, {"frobnicate"}, {}, dir.file("o4"));
     EXPECT_EQ(r.status, 2);
+}
+
+// A film with English and Japanese audio and a subtitle file that cannot be
+// used: the Japanese audio comes out, the subtitles are skipped with their
+// reason, the file still counts as converted, and the choice is shown.
+TEST(ConvertCommand, TrackChoiceAndUnusableSubtitles) {
+    mkmedia::TempDir dir("cli-tracks");
+    const std::string program = std::string(TAVELO_BUILD_DIR) + "/tavelo-psp";
+    const std::string home = dir.path() + "/home";
+    const std::string config = dir.path() + "/config";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+    mkmedia::MediaRecipe r;
+    r.container = "matroska";
+    r.audio_codec = "mp2";
+    r.tone_hz = 440;
+    r.audio_language = "eng";
+    r.extra_audio = {{1000.0, "jpn", false}};
+    r.duration = 2.0;
+    const std::string film = dir.file("film.mkv");
+    ASSERT_TRUE(mkmedia::make_media(r, film).ok);
+    const std::string subs = dir.file("film.en.srt");
+    std::ofstream(subs).close();  // empty
+    const std::string out = dir.path() + "/out";
+    RunResult run = RunProgram(program,
+                               {"convert", "--output", out, "--number", "7", "--audio-language", "ja",
+                                "--subtitles", subs, film},
+                               {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout.txt"));
+    SCOPED_TRACE(run.out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("converted, subtitles skipped: the subtitle file is empty"), std::string::npos);
+    EXPECT_NE(run.out.find("audio #2: jpn, MP2 2ch"), std::string::npos);
+    EXPECT_NE(run.out.find("Audio: Japanese (MP2 2ch) \u00b7 Subtitles: English, burned in"), std::string::npos);
+
+    std::vector<int16_t> samples;
+    int channels = 0, rate = 0;
+    ASSERT_TRUE(mkmedia::decode_audio_s16(out + "/M4V00007.MP4", 24000, &samples, &channels, &rate).ok);
+    ASSERT_GT(channels, 0);
+    int crossings = 0;
+    const size_t frames = samples.size() / channels;
+    for (size_t i = 4801; i < frames; ++i)
+        if ((samples[(i - 1) * channels] < 0) != (samples[i * channels] < 0)) ++crossings;
+    const double hz = crossings / 2.0 / ((frames - 4800) / static_cast<double>(rate));
+    EXPECT_NEAR(hz, 1000, 30);
+
+    // A stream number the file does not have skips the file.
+    run = RunProgram(program, {"convert", "--output", out, "--number", "8", "--audio-stream", "5", film},
+                     {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout2.txt"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("has no audio stream 5"), std::string::npos) << run.out;
+
+    run = RunProgram(program, {"convert", "--help"}, {}, dir.file("stdout3.txt"));
+    for (const char* option : {"--audio-language", "--audio-stream", "--subtitles", "--subtitle-language"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
 // The settings file cannot take the advanced number (a folder stands where

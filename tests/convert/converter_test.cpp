@@ -87,6 +87,7 @@ class ConverterTest : public ::testing::Test {
         conv.bFixAspect = true;
         conv.b2PassEncode = false;
         conv.SetVolume(100);
+        conv.tracks = TrackChoice{};
     }
 
     mkmedia::TempDir dir{"convert"};
@@ -203,6 +204,42 @@ const VectorCase kVectorCases[] = {
      "-vcodec libx264 -preset superfast -vprofile 77 -vlevel 20 -x264params ref=3:b-pyramid=none:weightp=0:"
      "weightb=0:interlaced=0:8x8dct=0:threads=1:vbv-maxrate=2000:vbv-bufsize=2000 -r 29.970000 -fixaspect "
      "-s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
+    {"audio stream chosen: the picture and that audio stream are mapped",
+     [](CPspVideoConverter& c) {
+         c.SetInputFile("/v/film.mkv");
+         c.tracks.nVideoStream = 0;
+         c.tracks.nAudioStream = 2;
+     },
+     "-ss 10.50 -i /v/film.mkv -map 0:0 -map 0:2 -title film -f psp -bitexact -r 29.970000 -fixaspect "
+     "-s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
+    {"subtitle stream burned in",
+     [](CPspVideoConverter& c) {
+         c.SetInputFile("/v/film.mkv");
+         c.tracks.nSubtitleStream = 3;
+     },
+     "-ss 10.50 -i /v/film.mkv -title film -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 -substream 0:3 /out/M4V20005.MP4"},
+    {"subtitle file burned in",
+     [](CPspVideoConverter& c) {
+         c.SetInputFile("/v/film.mkv");
+         c.tracks.strSubtitleFile = "/v/film.en.srt";
+     },
+     "-ss 10.50 -i /v/film.mkv -title film -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 -subfile /v/film.en.srt /out/M4V20005.MP4"},
+    {"H.264 with a chosen audio stream and a subtitle stream",
+     [](CPspVideoConverter& c) {
+         c.nVideoFormat = 1;
+         c.SetSize(480, 272);
+         c.SetOutputFile("/out/MAQ20005.MP4");
+         c.SetInputFile("/v/film.mkv");
+         c.tracks.nVideoStream = 0;
+         c.tracks.nAudioStream = 2;
+         c.tracks.nSubtitleStream = 3;
+     },
+     "-ss 10.50 -i /v/film.mkv -map 0:0 -map 0:2 -title film -f psp -bitexact -vcodec libx264 -preset superfast "
+     "-vprofile 77 -vlevel 21 -x264params ref=3:b-pyramid=none:weightp=0:weightb=0:interlaced=0:8x8dct=0:"
+     "threads=1:vbv-maxrate=4000:vbv-bufsize=4000 -r 29.970000 -fixaspect -s 480X272 -vol 100 -b 600 -ac 2 "
+     "-ar 24000 -ab 64 -ss 10.50 -t 59.50 -substream 0:3 /out/MAQ20005.MP4"},
     {"a name that is only an extension has no title",
      [](CPspVideoConverter& c) { c.SetInputFile("/v/.mpg"); },
      "-ss 10.50 -i /v/.mpg -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "

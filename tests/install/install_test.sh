@@ -89,7 +89,7 @@ command -v dpkg-shlibdeps >/dev/null || { echo "install: ok (dpkg-dev missing, n
 deb=$(ls "$scratch"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6core6 libqt6dbus6 libqt6widgets6 libavcodec59 libavformat59 libc6; do
+for lib in libqt6core6 libqt6dbus6 libqt6widgets6 libavcodec59 libavformat59 libass9 fonts-dejavu-core libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
 if grep -qE '(^|[ ,])[a-z0-9.+-]+-dev\b' <<<"$depends"; then fail "Depends names a -dev package"; fi

@@ -232,7 +232,8 @@ const WindowCase kWindows[] = {
       "Start now"}},
     {"AdvancedSettings",
      [] { return std::make_unique<CAdvancedSettingsDlg>(nullptr, false, 7, false); },
-     {"2 Pass Encode", "Video File Number:", "Shutdown computer when finished", "Ok", "Cancel"}},
+     {"2 Pass Encode", "Video File Number:", "Preferred Audio Language:", "Preferred Subtitle Language:",
+      "Shutdown computer when finished", "Ok", "Cancel"}},
     {"Progress",
      [] {
          auto dlg = std::make_unique<CProgressDlg>(nullptr);

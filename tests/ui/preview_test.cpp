@@ -18,6 +18,7 @@
 #include "app/model.h"
 #include "media/bmp_file.h"
 #include "media/probe_test_media.h"
+#include "media/tracks.h"
 #include "platform/temp_folder.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/preview_controller.h"
@@ -35,6 +36,7 @@ struct Harness {
     QLabel* position = new QLabel(&window);
     QSlider* seekBar = new QSlider(Qt::Horizontal, &window);
     std::vector<std::string> rows;  // the job list: a path per row
+    TrackChoice tracks;             // every row's audio and subtitles
     int selected = -1;
     std::vector<QString> messages;
     std::unique_ptr<CPreviewController> ctrl;
@@ -50,6 +52,7 @@ struct Harness {
             return row >= 0 && row < static_cast<int>(rows.size()) ? rows[static_cast<size_t>(row)]
                                                                    : std::string();
         };
+        hooks.jobTracks = [this](int) { return tracks; };
         hooks.showMessage = [this](const QString& text) { messages.push_back(text); };
         ctrl = std::make_unique<CPreviewController>(screen, play, position, seekBar, hooks);
         ctrl->SetAudioOutput("null");
@@ -322,6 +325,66 @@ TEST_F(PreviewTest, PicturesKeepTheDisplayAspect) {
             const QPoint other = c.barsAtSides ? QPoint(143, 3) : QPoint(3, 92);
             EXPECT_FALSE(black(img, other.x(), other.y()));
         }
+    }
+}
+
+// The job's subtitles show in the preview, playing and in the paused
+// picture: a stream of the file, or a file beside it. Without a choice none
+// are drawn.
+TEST_F(PreviewTest, ShowsTheJobsSubtitles) {
+    mkmedia::MediaRecipe r = mkmedia::preset("avi_mpeg4_mp3");
+    r.container = "matroska";
+    r.duration = 4.0;
+    mkmedia::SubtitleCue cue;  // white blocks, on screen the whole time
+    cue.start = 0.0;
+    cue.end = 4.0;
+    mkmedia::SubtitleTrackRecipe subs;
+    subs.language = "eng";
+    subs.cues = {cue};
+    r.subtitles = {subs};
+    const std::string path = s_dir->file("subtitled.mkv");
+    ASSERT_TRUE(mkmedia::make_media(r, path).ok);
+    const std::string srt = s_dir->file("subtitled.srt");
+    ASSERT_TRUE(mkmedia::write_subtitle_file(srt, "srt", {cue}).ok);
+    const media::MediaTracks offered = media::ProbeTracks(path);
+    ASSERT_EQ(offered.subtitles.size(), 1u);
+
+    // White pixels in the screen's lower third, where subtitles sit.
+    const auto white = [](const QImage& img) {
+        int n = 0;
+        for (int y = img.height() * 2 / 3; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb p = img.pixel(x, y);
+                n += qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230;
+            }
+        return n;
+    };
+    TrackChoice stream, file;
+    stream.nSubtitleStream = offered.subtitles[0].nIndex;
+    file.strSubtitleFile = srt;
+    struct Case {
+        const char* name;
+        TrackChoice tracks;
+    };
+    int without = -1;
+    for (const Case& c : {Case{"no choice", TrackChoice{}}, Case{"the stream", stream}, Case{"the file", file}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.rows = {path};
+        h.tracks = c.tracks;
+        h.selected = 0;
+        h.ctrl->OnBtnPlayPreview();
+        ASSERT_TRUE(h.WaitForPicture());
+        if (without < 0) {
+            ASSERT_TRUE(h.WaitFor([&] { return h.ctrl->Player().FramesRendered() > 10; }));
+            h.ctrl->OnBtnPlayPreview();  // paused
+            without = std::max(white(h.screen->VideoFrame()), white(h.screen->Picture()));
+            continue;
+        }
+        EXPECT_TRUE(h.WaitFor([&] { return white(h.screen->VideoFrame()) > without + 100; }));
+        h.ctrl->OnBtnPlayPreview();  // paused: the snapshot keeps them
+        ASSERT_TRUE(h.WaitFor([&] { return !h.screen->Picture().isNull(); }));
+        EXPECT_GT(white(h.screen->Picture()), without + 100);
     }
 }
 

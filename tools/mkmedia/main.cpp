@@ -13,13 +13,17 @@ const char kUsage[] =
     "                      [--sar N:D] [--acodec Y] [--ar HZ] [--ac N] [--duration S]\n"
     "                      [--audio-start S] [--jump AT:SEC] [--title T] [--truncate F]\n"
     "                      [--damage F[:BYTES[:SEED]]] [--rotate DEG] [--mirror 0|1]\n"
-    "                      [--corner-mark 0|1] OUT\n"
+    "                      [--corner-mark 0|1] [--audio-language L] [--extra-audio HZ:L]...\n"
+    "                      [--subtitles CODEC:L[:forced]]... [--subtitle-file srt|ass] OUT\n"
     "       tavelo-mkmedia --list-presets\n"
     "  --vcodec \"\" / --acodec \"\" leave that stream out; --truncate keeps fraction F of the\n"
     "  file; --damage overwrites BYTES (default 1024) at fraction F of the file.\n"
     "  --rotate (0, 90, 180, 270 clockwise) and --mirror write a display matrix and store the\n"
     "  picture turned so that a player applying it shows it upright; --corner-mark 1 draws a\n"
-    "  grey picture with a white bar from the upright picture's top-left corner.\n";
+    "  grey picture with a white bar from the upright picture's top-left corner.\n"
+    "  --extra-audio adds an audio stream with its own tone and language; --subtitles adds a\n"
+    "  subtitle stream (ass, subrip, mov_text, or dvdsub pictures) with one cue from 1 to 3 s;\n"
+    "  --subtitle-file writes that cue beside OUT (OUT's name with .srt or .ass).\n";
 
 int usage_error(const char* fmt, const char* arg) {
     fprintf(stderr, "tavelo-mkmedia: ");
@@ -55,6 +59,7 @@ bool parse_pair(const char* s, char sep, int* a, int* b) {
 int main(int argc, char** argv) {
     mkmedia::MediaRecipe recipe;
     std::string out;
+    std::string subtitle_file;  // "srt" or "ass": a subtitle file beside OUT
     double truncate = -1, damage = -1;
     int damage_bytes = 1024, damage_seed = 1;
 
@@ -126,6 +131,36 @@ int main(int argc, char** argv) {
             int on = 0;
             ok = parse_int(v, &on) && (on == 0 || on == 1);
             recipe.corner_mark = on == 1;
+        } else if (!strcmp(a, "--audio-language")) {
+            recipe.audio_language = v;
+        } else if (!strcmp(a, "--extra-audio")) {
+            const std::string s = v;
+            const size_t colon = s.find(':');
+            double hz = 0;
+            ok = parse_double(s.substr(0, colon).c_str(), &hz) && hz > 0;
+            recipe.extra_audio.push_back({hz, colon == std::string::npos ? "" : s.substr(colon + 1), false});
+        } else if (!strcmp(a, "--subtitles")) {
+            const std::string s = v;
+            mkmedia::SubtitleTrackRecipe t;
+            const size_t c1 = s.find(':');
+            t.codec = s.substr(0, c1);
+            if (c1 != std::string::npos) {
+                const size_t c2 = s.find(':', c1 + 1);
+                t.language = s.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1);
+                t.forced = c2 != std::string::npos && s.substr(c2 + 1) == "forced";
+            }
+            mkmedia::SubtitleCue cue;
+            cue.start = 1.0;
+            cue.end = 3.0;
+            cue.box_w = recipe.width / 2;
+            cue.box_h = recipe.height / 8;
+            cue.box_x = recipe.width / 4;
+            cue.box_y = recipe.height - recipe.height / 4;
+            t.cues = {cue};
+            recipe.subtitles.push_back(t);
+        } else if (!strcmp(a, "--subtitle-file")) {
+            subtitle_file = v;
+            ok = subtitle_file == "srt" || subtitle_file == "ass";
         } else if (!strcmp(a, "--title")) {
             recipe.title = v;
         } else if (!strcmp(a, "--truncate")) {
@@ -150,6 +185,15 @@ int main(int argc, char** argv) {
     if (out.empty()) return usage_error("%s", "no output path");
 
     mkmedia::Result r = mkmedia::make_media(recipe, out);
+    if (r.ok && !subtitle_file.empty()) {
+        mkmedia::SubtitleCue cue;
+        cue.start = 1.0;
+        cue.end = 3.0;
+        const size_t slash = out.rfind('/');
+        const size_t dot = out.rfind('.');
+        const std::string base = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? out.substr(0, dot) : out;
+        r = mkmedia::write_subtitle_file(base + "." + subtitle_file, subtitle_file, {cue});
+    }
     if (r.ok && truncate >= 0) r = mkmedia::truncate_file(out, truncate);
     if (r.ok && damage >= 0)
         r = mkmedia::damage_file(out, damage, static_cast<size_t>(damage_bytes), static_cast<unsigned>(damage_seed));

@@ -529,7 +529,149 @@ Result write_audio_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     return w.encode(os, f);
 }
 
+// ---- subtitle streams ---------------------------------------------------
+
+struct SubStream {
+    av::CodecContextPtr enc;
+    AVStream* st = nullptr;
+    const SubtitleTrackRecipe* recipe = nullptr;
+    size_t next = 0;  // next cue
+    bool bitmap = false;
+};
+
+Result add_subtitles(AVFormatContext* oc, const MediaRecipe& s, const SubtitleTrackRecipe& t, SubStream& ss) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(t.codec.c_str());
+    if (!codec || codec->type != AVMEDIA_TYPE_SUBTITLE) return fail("no subtitle encoder '" + t.codec + "'");
+    ss.enc.reset(avcodec_alloc_context3(codec));
+    ss.st = avformat_new_stream(oc, nullptr);
+    if (!ss.enc || !ss.st) return fail("out of memory");
+    ss.recipe = &t;
+    ss.bitmap = codec->id == AV_CODEC_ID_DVD_SUBTITLE || codec->id == AV_CODEC_ID_DVB_SUBTITLE;
+    AVCodecContext* c = ss.enc.get();
+    c->time_base = AVRational{1, 1000};
+    c->width = s.width;
+    c->height = s.height;
+    if (!ss.bitmap) {
+        const std::string header = ass_header();
+        c->subtitle_header = static_cast<uint8_t*>(av_mallocz(header.size() + 1));
+        if (!c->subtitle_header) return fail("out of memory");
+        memcpy(c->subtitle_header, header.data(), header.size());
+        c->subtitle_header_size = static_cast<int>(header.size());
+    }
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int err = avcodec_open2(c, codec, nullptr);
+    if (err < 0) return fail(std::string("opening encoder ") + codec->name, err);
+    err = avcodec_parameters_from_context(ss.st->codecpar, c);
+    if (err < 0) return fail("stream parameters", err);
+    ss.st->time_base = c->time_base;
+    if (!t.language.empty()) av_dict_set(&ss.st->metadata, "language", t.language.c_str(), 0);
+    ss.st->disposition = (t.is_default ? AV_DISPOSITION_DEFAULT : 0) | (t.forced ? AV_DISPOSITION_FORCED : 0);
+    return {};
+}
+
+Result write_cue(Writer& w, SubStream& ss) {
+    const SubtitleCue& cue = ss.recipe->cues[ss.next];
+    const int read_order = static_cast<int>(ss.next);
+    ++ss.next;
+    AVSubtitle sub{};
+    AVSubtitleRect rect{};
+    AVSubtitleRect* rects[1] = {&rect};
+    sub.num_rects = 1;
+    sub.rects = rects;
+    sub.pts = std::llround(cue.start * AV_TIME_BASE);
+    sub.start_display_time = 0;
+    const int64_t length_ms = std::max<int64_t>(1, std::llround((cue.end - cue.start) * 1000));
+    sub.end_display_time = static_cast<uint32_t>(length_ms);
+    std::string line;
+    std::vector<uint8_t> bitmap;
+    uint32_t palette[4] = {0x00000000u, 0xffffffffu, 0xff000000u, 0xff808080u};
+    if (ss.bitmap) {
+        if (cue.box_w <= 0 || cue.box_h <= 0) return fail("a picture cue needs a box");
+        bitmap.assign(static_cast<size_t>(cue.box_w) * cue.box_h, 1);
+        rect.type = SUBTITLE_BITMAP;
+        rect.x = cue.box_x;
+        rect.y = cue.box_y;
+        rect.w = cue.box_w;
+        rect.h = cue.box_h;
+        rect.nb_colors = 4;
+        rect.data[0] = bitmap.data();
+        rect.linesize[0] = cue.box_w;
+        rect.data[1] = reinterpret_cast<uint8_t*>(palette);
+    } else {
+        line = std::to_string(read_order) + ",0,Default,,0,0,0,," + cue.text;
+        rect.type = SUBTITLE_ASS;
+        rect.ass = line.data();
+    }
+    std::vector<uint8_t> buf(1 << 20);
+    const int size = avcodec_encode_subtitle(ss.enc.get(), buf.data(), static_cast<int>(buf.size()), &sub);
+    if (size < 0) return fail(std::string("encoding a cue with ") + ss.enc->codec->name, size);
+    int err = av_new_packet(w.pkt.get(), size);
+    if (err < 0) return fail("out of memory", err);
+    memcpy(w.pkt->data, buf.data(), static_cast<size_t>(size));
+    w.pkt->pts = w.pkt->dts = av_rescale_q(sub.pts, AV_TIME_BASE_Q, ss.st->time_base);
+    w.pkt->duration = av_rescale_q(length_ms, AVRational{1, 1000}, ss.st->time_base);
+    w.pkt->stream_index = ss.st->index;
+    w.pkt->flags |= AV_PKT_FLAG_KEY;
+    err = av_interleaved_write_frame(w.oc, w.pkt.get());
+    if (err < 0) return fail("writing a subtitle packet", err);
+    return {};
+}
+
+std::string ass_time(double seconds) {
+    const int64_t cs = std::llround(seconds * 100);
+    char text[32];
+    snprintf(text, sizeof text, "%d:%02d:%02d.%02d", static_cast<int>(cs / 360000), static_cast<int>(cs / 6000 % 60),
+             static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100));
+    return text;
+}
+
+std::string srt_time(double seconds) {
+    const int64_t ms = std::llround(seconds * 1000);
+    char text[32];
+    snprintf(text, sizeof text, "%02d:%02d:%02d,%03d", static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
+             static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+    return text;
+}
+
 }  // namespace
+
+std::string ass_header() {
+    return "[Script Info]\n"
+           "ScriptType: v4.00+\n"
+           "PlayResX: 384\n"
+           "PlayResY: 288\n"
+           "ScaledBorderAndShadow: yes\n"
+           "\n"
+           "[V4+ Styles]\n"
+           "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+           "Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+           "MarginL, MarginR, MarginV, Encoding\n"
+           "Style: Default,DejaVu Sans,36,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,"
+           "10,10,16,1\n"
+           "\n"
+           "[Events]\n"
+           "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+}
+
+Result write_subtitle_file(const std::string& path, const std::string& kind, const std::vector<SubtitleCue>& cues) {
+    std::string text;
+    if (kind == "ass") {
+        text = ass_header();
+        for (const SubtitleCue& c : cues)
+            text += "Dialogue: 0," + ass_time(c.start) + "," + ass_time(c.end) + ",Default,,0,0,0,," + c.text + "\n";
+    } else if (kind == "srt") {
+        int n = 1;
+        for (const SubtitleCue& c : cues)
+            text += std::to_string(n++) + "\n" + srt_time(c.start) + " --> " + srt_time(c.end) + "\n" + c.text + "\n\n";
+    } else {
+        return fail("unknown subtitle file kind '" + kind + "'");
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return fail("cannot create " + path);
+    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (fclose(f) != 0 || !ok) return fail("writing " + path);
+    return {};
+}
 
 Result make_media(const MediaRecipe& s, const std::string& path) {
     if (s.video_codec.empty() && s.audio_codec.empty()) return fail("neither video nor audio requested");
@@ -552,6 +694,27 @@ Result make_media(const MediaRecipe& s, const std::string& path) {
         if (Result r = add_video(oc.get(), s, video); !r.ok) return r;
     if (!s.audio_codec.empty())
         if (Result r = add_audio(oc.get(), s, audio); !r.ok) return r;
+    if (audio.st) {
+        if (!s.audio_language.empty()) av_dict_set(&audio.st->metadata, "language", s.audio_language.c_str(), 0);
+        audio.st->disposition = s.audio_default ? AV_DISPOSITION_DEFAULT : 0;
+    }
+    // More audio streams: the same recipe with their own tone.
+    std::vector<MediaRecipe> extra_recipes;
+    std::vector<OutStream> extra(s.audio_codec.empty() ? 0 : s.extra_audio.size());
+    for (size_t i = 0; i < extra.size(); ++i) {
+        MediaRecipe r = s;
+        r.tone_hz = s.extra_audio[i].tone_hz;
+        extra_recipes.push_back(r);
+    }
+    for (size_t i = 0; i < extra.size(); ++i) {
+        if (Result r = add_audio(oc.get(), extra_recipes[i], extra[i]); !r.ok) return r;
+        if (!s.extra_audio[i].language.empty())
+            av_dict_set(&extra[i].st->metadata, "language", s.extra_audio[i].language.c_str(), 0);
+        extra[i].st->disposition = s.extra_audio[i].is_default ? AV_DISPOSITION_DEFAULT : 0;
+    }
+    std::vector<SubStream> subs(s.subtitles.size());
+    for (size_t i = 0; i < subs.size(); ++i)
+        if (Result r = add_subtitles(oc.get(), s, s.subtitles[i], subs[i]); !r.ok) return r;
     if (!s.title.empty()) av_dict_set(&oc->metadata, "title", s.title.c_str(), 0);
 
     if (!(oc->oformat->flags & AVFMT_NOFILE)) {
@@ -571,13 +734,32 @@ Result make_media(const MediaRecipe& s, const std::string& path) {
         const bool a_left = has_a && !audio.done();
         if (!v_left && !a_left) break;
         const bool pick_video = v_left && (!a_left || video.next_time() <= audio.next_time());
+        if (pick_video) {
+            // Cues go in as the pictures reach them.
+            for (SubStream& ss : subs)
+                while (ss.next < ss.recipe->cues.size() && ss.recipe->cues[ss.next].start <= video.next_time())
+                    if (Result r = write_cue(w, ss); !r.ok) return r;
+        }
         Result r = pick_video ? write_video_frame(w, video, s) : write_audio_frame(w, audio, s);
         if (!r.ok) return r;
+        // The other audio streams keep level with the first.
+        if (!pick_video)
+            for (size_t i = 0; i < extra.size(); ++i)
+                while (!extra[i].done() && extra[i].next_time() <= audio.next_time())
+                    if (Result e = write_audio_frame(w, extra[i], extra_recipes[i]); !e.ok) return e;
     }
+    for (SubStream& ss : subs)
+        while (ss.next < ss.recipe->cues.size())
+            if (Result r = write_cue(w, ss); !r.ok) return r;
     if (has_v)
         if (Result r = w.encode(video, nullptr); !r.ok) return r;
     if (has_a)
         if (Result r = w.encode(audio, nullptr); !r.ok) return r;
+    for (size_t i = 0; i < extra.size(); ++i) {
+        while (!extra[i].done())
+            if (Result e = write_audio_frame(w, extra[i], extra_recipes[i]); !e.ok) return e;
+        if (Result r = w.encode(extra[i], nullptr); !r.ok) return r;
+    }
 
     err = av_write_trailer(oc.get());
     if (err < 0) return fail("writing the trailer", err);

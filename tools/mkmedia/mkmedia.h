@@ -37,6 +37,26 @@ enum class AudioContent {
     silence,   // every sample 0
 };
 
+// One subtitle cue: shown from start to end (seconds) with its text. In
+// picture subtitles the text is not drawn: the cue is a white box of
+// box_w x box_h at (box_x, box_y) of a canvas the size of the video.
+struct SubtitleCue {
+    double start = 0.0;
+    double end = 1.0;
+    std::string text = "\u2588\u2588\u2588\u2588";
+    int box_x = 0, box_y = 0, box_w = 0, box_h = 0;
+};
+
+// A subtitle stream: encoder "ass", "subrip", "mov_text" (text) or
+// "dvdsub" (pictures).
+struct SubtitleTrackRecipe {
+    std::string codec = "ass";
+    std::string language;
+    bool is_default = false;
+    bool forced = false;
+    std::vector<SubtitleCue> cues;
+};
+
 struct MediaRecipe {
     // FFmpeg muxer name: avi, mp4, mov, asf, mpeg, vob, vcd, svcd, rm, swf,
     // matroska, webm, dv, 3gp, flv, mpegts, mp3, wav, ...
@@ -90,6 +110,17 @@ struct MediaRecipe {
     // the bar lies, and that it is wide rather than tall, tells every turn
     // and mirroring apart (corner_mark_at reads it back).
     bool corner_mark = false;
+
+    // Languages and more streams, for track choice and subtitle tests.
+    std::string audio_language;   // language tag of the first audio stream ("" = none)
+    bool audio_default = false;   // the first audio stream carries the default flag
+    struct ExtraAudio {
+        double tone_hz = 880.0;   // each stream its own tone, to tell them apart in an output
+        std::string language;
+        bool is_default = false;
+    };
+    std::vector<ExtraAudio> extra_audio;  // more audio streams, same codec and format as the first
+    std::vector<SubtitleTrackRecipe> subtitles;  // subtitle streams, after the audio streams
 };
 
 struct Result {
@@ -99,6 +130,13 @@ struct Result {
 
 // Writes the media file described by `recipe` to `path` (overwritten).
 Result make_media(const MediaRecipe& recipe, const std::string& path);
+
+// The ASS script header the text streams and files are written with: one
+// "Default" style, white text with a black outline, bottom centre.
+std::string ass_header();
+
+// Writes cues as a subtitle file: kind "srt" or "ass".
+Result write_subtitle_file(const std::string& path, const std::string& kind, const std::vector<SubtitleCue>& cues);
 
 // Named recipes for the inputs the converter must handle. Sizes and
 // rates respect each codec's limits (see the table in mkmedia_presets.cpp).

@@ -35,6 +35,7 @@
 #include "ui/progress_dlg.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
+#include "ui/tracks_dlg.h"
 #include "transfer/copy_to_psp_dlg.h"
 #include "ui/widgets/image_button.h"
 
@@ -421,7 +422,9 @@ int main(int argc, char** argv) {
     emit dialog.Panel()->ResolutionBox()->activated(0);
 
     {
-        CAdvancedSettingsDlg adv(&dialog, true, dialog.Settings().nVideoFileNumber, false);
+        // Japanese sound with English subtitles: the preferred languages filled in.
+        CAdvancedSettingsDlg adv(&dialog, true, dialog.Settings().nVideoFileNumber, false, QStringLiteral("jpn"),
+                                 QStringLiteral("eng"));
         adv.show();
         Settle();
         Save(Composite(&dialog, &adv), "5-advanced-settings.png");
@@ -472,6 +475,50 @@ int main(int argc, char** argv) {
         about.show();
         Settle();
         Save(Composite(&dialog, &about), "6-about.png");
+    }
+
+    {
+        // A film with English and Japanese audio and English subtitles: the
+        // track choice, its row text, and the preview showing the subtitles.
+        mkmedia::MediaRecipe film = mkmedia::preset("avi_mpeg4_mp3");
+        film.container = "matroska";
+        film.duration = 6.0;
+        film.audio_language = "eng";
+        film.extra_audio = {{880.0, "jpn", true}};
+        mkmedia::SubtitleTrackRecipe subs;
+        subs.language = "eng";
+        mkmedia::SubtitleCue cue;
+        cue.start = 0.0;
+        cue.end = 6.0;
+        cue.text = "Where are you going?";
+        subs.cues = {cue};
+        film.subtitles = {subs};
+        const std::string path = dir + "/foreign_film.mkv";
+        if (mkmedia::Result r = mkmedia::make_media(film, path); !r.ok) {
+            std::fprintf(stderr, "tavelo-screenshots: %s\n", r.error.c_str());
+            ++g_failures;
+        } else {
+            dialog.Settings().strSubtitleLanguage = "en";
+            dialog.AddFiles({QString::fromStdString(path)});
+            const int row = static_cast<int>(dialog.Items().size()) - 1;
+            dialog.JobList()->SelectRow(row);
+            Settle();
+            VideoItemData& job = *dialog.Items()[static_cast<size_t>(row)];
+            CTracksDlg tracks(&dialog, media::ProbeTracks(path), job.tracks);
+            tracks.show();
+            Settle();
+            Save(Composite(&dialog, &tracks), "13-tracks.png");
+            tracks.reject();
+
+            CPreviewPane* pane = dialog.Preview();
+            pane->PlayButton()->click();
+            CPreviewController* ctrl = pane->Controller();
+            RunUntil([&] { return ctrl->Player().FramesRendered() > 15; }, 5000);
+            pane->PlayButton()->click();
+            Settle();
+            Save(dialog.grab().toImage(), "14-preview-subtitles.png");
+            pane->StopButton()->click();
+        }
     }
     dialog.done(0);
     return g_failures ? 1 : 0;

@@ -1,0 +1,219 @@
+// What a source offers for the track choice (audio and subtitle streams,
+// subtitle files beside it), the default choice from the preferred
+// languages and forced subtitles, and the text describing a choice.
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "media/tracks.h"
+#include "tools/mkmedia/mkmedia.h"
+
+namespace {
+
+using media::AudioTrack;
+using media::MediaTracks;
+using media::SubtitleTrack;
+
+void Touch(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1\n00:00:01,000 --> 00:00:02,000\nHello\n", f);
+    std::fclose(f);
+}
+
+TEST(Tracks, ProbeListsStreamsAndSubtitleFilesBeside) {
+    mkmedia::TempDir dir("tracks");
+    mkmedia::MediaRecipe r;
+    r.container = "matroska";
+    r.audio_codec = "mp2";
+    r.audio_language = "eng";
+    r.extra_audio = {{1000.0, "jpn", true}};
+    mkmedia::SubtitleTrackRecipe text;
+    text.codec = "ass";
+    text.language = "eng";
+    text.forced = true;
+    text.cues = {mkmedia::SubtitleCue{}};
+    mkmedia::SubtitleTrackRecipe pictures;
+    pictures.codec = "dvdsub";
+    pictures.language = "fre";
+    pictures.is_default = true;
+    mkmedia::SubtitleCue box;
+    box.box_w = 40;
+    box.box_h = 10;
+    pictures.cues = {box};
+    r.subtitles = {text, pictures};
+    const std::string film = dir.file("film.mkv");
+    ASSERT_TRUE(mkmedia::make_media(r, film).ok);
+    for (const char* name : {"film.srt", "film.en.srt", "film.ger.ass", "film.vtt", "film.notes.srt", "film.en.txt",
+                             "filmx.srt", "other.srt"})
+        Touch(dir.file(name));
+
+    const MediaTracks t = media::ProbeTracks(film);
+    ASSERT_EQ(t.status, 0);
+    EXPECT_EQ(t.nVideoStream, 0);
+    ASSERT_EQ(t.audio.size(), 2u);
+    EXPECT_EQ(t.audio[0].nIndex, 1);
+    EXPECT_EQ(t.audio[0].strLanguage, "eng");
+    EXPECT_EQ(t.audio[0].strCodec, "MP2");
+    EXPECT_EQ(t.audio[0].nChannels, 2);
+    EXPECT_FALSE(t.audio[0].bDefault);
+    EXPECT_EQ(t.audio[1].nIndex, 2);
+    EXPECT_EQ(t.audio[1].strLanguage, "jpn");
+    EXPECT_TRUE(t.audio[1].bDefault);
+    ASSERT_EQ(t.subtitles.size(), 2u);
+    EXPECT_EQ(t.subtitles[0].nIndex, 3);
+    EXPECT_FALSE(t.subtitles[0].bPicture);
+    EXPECT_TRUE(t.subtitles[0].bForced);
+    EXPECT_EQ(t.subtitles[1].nIndex, 4);
+    EXPECT_TRUE(t.subtitles[1].bPicture);
+    EXPECT_EQ(t.subtitles[1].strLanguage, "fre");
+    EXPECT_TRUE(t.subtitles[1].bDefault);
+    ASSERT_EQ(t.files.size(), 4u);
+    EXPECT_EQ(t.files[0].strPath, dir.file("film.en.srt"));
+    EXPECT_EQ(t.files[0].strLanguage, "en");
+    EXPECT_EQ(t.files[1].strLanguage, "ger");
+    EXPECT_EQ(t.files[2].strPath, dir.file("film.srt"));
+    EXPECT_EQ(t.files[2].strLanguage, "");
+    EXPECT_EQ(t.files[3].strPath, dir.file("film.vtt"));
+
+    const std::vector<std::string> lines = media::TrackSummaryLines(t);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[1], "audio #2: jpn, MP2 2ch, default");
+    EXPECT_EQ(lines[2], "subtitles #3: eng, ASS text, forced");
+    EXPECT_EQ(lines[3], "subtitles #4: fre, DVD picture, default");
+}
+
+TEST(Tracks, LanguagesCompareAcrossTheirCodes) {
+    EXPECT_TRUE(media::SameLanguage("en", "ENG"));
+    EXPECT_TRUE(media::SameLanguage("ger", "deu"));
+    EXPECT_TRUE(media::SameLanguage("de", "ger"));
+    EXPECT_TRUE(media::SameLanguage("xyz", "XYZ"));
+    EXPECT_FALSE(media::SameLanguage("en", "fr"));
+    EXPECT_FALSE(media::SameLanguage("", ""));
+    EXPECT_EQ(media::LanguageName("jpn"), "Japanese");
+    EXPECT_EQ(media::LanguageName(""), "Unknown");
+    EXPECT_TRUE(media::IsLanguageCode("pt"));
+    EXPECT_FALSE(media::IsLanguageCode("english"));
+    EXPECT_FALSE(media::IsLanguageCode("e1"));
+}
+
+MediaTracks Film() {
+    MediaTracks t;
+    t.status = 0;
+    t.nVideoStream = 0;
+    t.audio = {AudioTrack{1, "eng", "", "AAC", 6, false}, AudioTrack{2, "jpn", "", "AAC", 2, true}};
+    t.subtitles = {SubtitleTrack{3, "eng", "", "ASS", false, false, true},
+                   SubtitleTrack{4, "eng", "", "SubRip", false, false, false},
+                   SubtitleTrack{5, "fre", "", "DVD", true, true, false},
+                   SubtitleTrack{6, "jpn", "Signs", "ASS", false, false, true}};
+    t.files = {{"/v/film.de.srt", "de"}};
+    return t;
+}
+
+TEST(Tracks, DefaultChoice) {
+    struct Case {
+        const char* name;
+        const char* audio;
+        const char* subtitles;
+        int audio_stream, subtitle_stream;
+        const char* file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no preference: the default-flagged audio, its forced subtitles", "", "", 2, 6, "",
+         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: Japanese forced, burned in"},
+        {"English audio: forced English subtitles", "en", "fr", 1, 3, "",
+         "Audio: English (AAC 6ch) \u00b7 Subtitles: English forced, burned in"},
+        {"preferred subtitle file", "jpn", "ger", 2, 6, "",
+         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: Japanese forced, burned in"},
+        {"unknown audio language falls back to the default flag", "kor", "de", 2, 6, "",
+         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: Japanese forced, burned in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrackChoice choice = media::DefaultTrackChoice(Film(), c.audio, c.subtitles);
+        EXPECT_EQ(choice.nAudioStream, c.audio_stream);
+        EXPECT_EQ(choice.nVideoStream, 0);
+        EXPECT_EQ(choice.nSubtitleStream, c.subtitle_stream);
+        EXPECT_EQ(choice.strSubtitleFile, c.file);
+        EXPECT_EQ(media::TrackChoiceText(Film(), choice), c.text);
+    }
+
+    // Without forced subtitles the preferred language decides: a file first,
+    // then a stream (the default-flagged one among several).
+    MediaTracks t = Film();
+    t.subtitles.erase(t.subtitles.begin() + 3);
+    t.subtitles[0].bForced = false;
+    TrackChoice c = media::DefaultTrackChoice(t, "jpn", "de");
+    EXPECT_EQ(c.strSubtitleFile, "/v/film.de.srt");
+    EXPECT_EQ(c.nSubtitleStream, -1);
+    EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: German, burned in");
+    c = media::DefaultTrackChoice(t, "jpn", "fra");
+    EXPECT_EQ(c.nSubtitleStream, 5);
+    c = media::DefaultTrackChoice(t, "jpn", "en");
+    EXPECT_EQ(c.nSubtitleStream, 3);
+    t.subtitles[1].bDefault = true;
+    EXPECT_EQ(media::DefaultTrackChoice(t, "jpn", "en").nSubtitleStream, 4);
+    // Subtitles in the language heard are taken too when they are the
+    // preferred ones.
+    c = media::DefaultTrackChoice(t, "en", "en");
+    EXPECT_EQ(c.nSubtitleStream, 4);
+    EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: English (AAC 6ch) \u00b7 Subtitles: English, burned in");
+    // Nothing preferred, nothing forced: none.
+    EXPECT_FALSE(media::DefaultTrackChoice(t, "", "").HasSubtitles());
+}
+
+// A choice kept from the last session holds where it still fits the file;
+// what the file no longer offers falls back to the default's part.
+TEST(Tracks, KeptChoiceFallsBackWhereTheFileChanged) {
+    mkmedia::TempDir dir("kept");
+    const std::string srt = dir.file("film.en.srt");
+    std::ofstream(srt) << "1\n00:00:01,000 --> 00:00:02,000\nHi\n";
+    MediaTracks t = Film();
+    TrackChoice defaults = media::DefaultTrackChoice(t, "", "");  // Japanese, its forced signs
+    struct Case {
+        const char* name;
+        int audio, subtitle;
+        std::string file;
+        int want_audio, want_subtitle;
+        std::string want_file;
+    };
+    const Case cases[] = {
+        {"both still there", 1, 4, "", 1, 4, ""},
+        {"none chosen stays none", 1, -1, "", 1, -1, ""},
+        {"the subtitle file", 2, -1, srt, 2, -1, srt},
+        {"a gone file: the default", 1, -1, dir.file("gone.srt"), 1, 6, ""},
+        {"streams the file lost: the default", 9, 8, "", 2, 6, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackChoice kept;
+        kept.nAudioStream = c.audio;
+        kept.nSubtitleStream = c.subtitle;
+        kept.strSubtitleFile = c.file;
+        const TrackChoice got = media::KeptTrackChoice(t, kept, defaults);
+        EXPECT_EQ(got.nAudioStream, c.want_audio);
+        EXPECT_EQ(got.nVideoStream, 0);
+        EXPECT_EQ(got.nSubtitleStream, c.want_subtitle);
+        EXPECT_EQ(got.strSubtitleFile, c.want_file);
+        EXPECT_EQ(got.strText, media::TrackChoiceText(t, got));
+    }
+}
+
+TEST(Tracks, OneAudioStreamAndNoSubtitlesChooseNothing) {
+    MediaTracks t;
+    t.status = 0;
+    t.nVideoStream = 0;
+    t.audio = {AudioTrack{1, "eng", "", "AAC", 2, true}};
+    const TrackChoice c = media::DefaultTrackChoice(t, "jpn", "en");
+    EXPECT_EQ(c, TrackChoice{});
+    EXPECT_EQ(media::TrackChoiceText(t, c), "");
+    // With two streams the first is taken when nothing else decides.
+    t.audio.push_back(AudioTrack{2, "", "", "MP3", 1, false});
+    t.audio[0].bDefault = false;
+    EXPECT_EQ(media::DefaultTrackChoice(t, "", "").nAudioStream, 1);
+    EXPECT_EQ(media::DefaultTrackChoice(t, "", "").nVideoStream, 0);
+}
+
+}  // namespace
