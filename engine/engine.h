@@ -47,3 +47,8 @@ std::string engine_last_error();
 // Video packets of the last run that could not be decoded and were skipped
 // (the run went on without those pictures).
 int engine_last_damaged_pictures();
+
+// Removes the output files the running transcode has not finished. Safe in a
+// signal handler (it only unlinks); the standalone command calls it when a
+// second signal ends it at once.
+void engine_remove_unfinished_outputs();

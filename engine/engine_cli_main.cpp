@@ -1,7 +1,8 @@
 // The standalone engine command: its arguments are the engine's argument
 // vector, argv[0] included. SIGINT and SIGTERM ask the running transcode to
 // stop; it then closes its output properly and the command ends with
-// "Received signal 1: terminating.". A second signal ends it at once.
+// "Received signal 1: terminating.". A second signal ends it at once and
+// removes the output it had not finished.
 #include <signal.h>
 
 #include "engine/engine.h"
@@ -10,7 +11,15 @@ namespace {
 
 volatile sig_atomic_t g_signalled = 0;
 
-extern "C" void on_signal(int) { g_signalled = 1; }
+extern "C" void on_signal(int sig) {
+    if (!g_signalled) {
+        g_signalled = 1;
+        return;
+    }
+    engine_remove_unfinished_outputs();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
 
 // The engine calls this after every packet; the stop request is made here,
 // outside the signal handler.
@@ -24,7 +33,7 @@ int main(int argc, char** argv) {
     struct sigaction sa = {};
     sa.sa_handler = &on_signal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = 0;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     engine_set_standalone(true);

@@ -384,6 +384,8 @@ bool can_run_threaded(const Transcode& tc) {
     // The size limit reads the output file's position, which only the muxing
     // side knows; packet dumps write to standard output as they are read.
     if (s.limit_filesize != 0 || s.do_pkt_dump) return false;
+    // One picture (the thumbnail run) is made sooner than threads are started.
+    if (s.max_frames[0] <= 1) return false;
     std::set<int> files;
     for (const OutputStreamState& o : tc.ost) {
         // Copied packets go to the container straight from the reading.

@@ -195,7 +195,21 @@ bool open_encoder(OutputStreamState& o) {
     return true;
 }
 
-bool open_decoder(InputStreamState& i) {
+// Picture memory for a decoder on threads of its own: the libraries' pool,
+// cleared. Which buffer a thread gets depends on when the others let theirs
+// go, and a damaged picture shows what its buffer held where nothing could
+// be concealed; cleared, it shows the same whatever the order.
+int cleared_buffer(AVCodecContext* dec, AVFrame* frame, int flags) {
+    const int ret = avcodec_default_get_buffer2(dec, frame, flags);
+    if (ret < 0) return ret;
+    for (AVBufferRef* b : frame->buf)
+        if (b) memset(b->data, 0, b->size);
+    for (int k = 0; k < frame->nb_extended_buf; ++k)
+        if (frame->extended_buf[k]) memset(frame->extended_buf[k]->data, 0, frame->extended_buf[k]->size);
+    return ret;
+}
+
+bool open_decoder(InputStreamState& i, bool threaded) {
     AVCodecContext* dec = i.dec;
     const AVCodec* codec = dec ? avcodec_find_decoder(dec->codec_id) : nullptr;
     if (!codec) {
@@ -203,6 +217,31 @@ bool open_decoder(InputStreamState& i) {
             dec ? static_cast<int>(dec->codec_id) : static_cast<int>(i.st->codecpar->codec_id),
             i.file_index, i.stream_index);
         return false;
+    }
+    // A threaded transcode decodes pictures on the decoder's own threads
+    // where the decoder returns the same pictures that way; -threads given
+    // stays as it was asked.
+    // Not with a frame limit or a recording time: the loop ends at the packet
+    // where the limit is reached, which the decoder's own delay would move.
+    const EngineSettings& s = settings();
+    bool limits = s.recording_time > 0;
+    for (int k = 0; k < 3; ++k)
+        if (s.max_frames[k] != 2147483647) limits = true;
+    const int frame_threads = limits ? 0 : decoder_frame_threads(codec);
+    if (threaded && frame_threads > 0 && dec->codec_type == AVMEDIA_TYPE_VIDEO && dec->thread_count == 1 &&
+        s.thread_count == 1) {
+        dec->thread_count = frame_threads;
+        dec->thread_type = FF_THREAD_FRAME;
+        if (codec->capabilities & AV_CODEC_CAP_DR1) {
+            dec->get_buffer2 = cleared_buffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            dec->thread_safe_callbacks = 1;  // it only asks the library's pool, which is thread-safe
+#pragma GCC diagnostic pop
+#endif
+        }
+        i.frame_threads = true;
     }
     if (dec->pkt_timebase.num <= 0 || dec->pkt_timebase.den <= 0) dec->pkt_timebase = i.st->time_base;
     AVDictionary* opts = nullptr;
@@ -434,8 +473,9 @@ bool set_up(Transcode& tc) {
         if (o.encoding_needed && !open_encoder(o)) return false;
 
     // 9. Decoders.
+    const bool threaded = can_run_threaded(tc);
     for (InputStreamState& i : tc.ist)
-        if (i.decoding_needed && !open_decoder(i)) return false;
+        if (i.decoding_needed && !open_decoder(i, threaded)) return false;
 
     // 10. Initial timestamps.
     for (InputStreamState& i : tc.ist) {
@@ -446,6 +486,9 @@ bool set_up(Transcode& tc) {
                          : 0;
         if (in.ts_offset != 0) i.next_pts = AV_NOPTS_VALUE;
         i.at_start = true;
+        i.clock = InputStreamState::PictureClock{};
+        i.clock.next_pts = i.next_pts;
+        i.clock.ts_offset = tc.files[i.file_index].ts_offset;
         i.frame = av::make_frame();
         if (!i.frame) return false;
     }

@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "engine/engine.h"
 #include "tests/engine/transcode_test_util.h"
@@ -69,7 +74,46 @@ int thread_count() {
     return n;
 }
 
-enum class Source { preset, damaged, truncated, turned };
+enum class Source { preset, damaged, truncated, turned, h264_high_1080p, hevc, vp9 };
+
+// Short sources of the decoders that work on threads of their own.
+mkmedia::MediaRecipe recipe_of(const char* preset, Source source) {
+    mkmedia::MediaRecipe r = mkmedia::preset(preset);
+    switch (source) {
+    case Source::h264_high_1080p:  // a phone or camera clip: High profile with B-frames
+        r.container = "mp4";
+        r.video_codec = "libx264";
+        r.width = 1920;
+        r.height = 1080;
+        r.max_b_frames = 3;
+        r.gop_size = 12;
+        r.video_bit_rate = 2000000;
+        r.video_options = {{"profile", "high"}, {"preset", "veryfast"}, {"bf", "3"}};
+        r.audio_codec = "aac";
+        r.duration = 0.6;
+        break;
+    case Source::hevc:
+        r.container = "mp4";
+        r.video_codec = "libx265";
+        r.max_b_frames = 2;
+        r.video_options = {{"preset", "ultrafast"}, {"x265-params", "log-level=error:bframes=2"}};
+        r.audio_codec = "aac";
+        r.duration = 1.0;
+        break;
+    case Source::vp9:
+        r = mkmedia::preset("webm_vp9_opus");
+        r.duration = 1.0;
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+// Whether the installed libraries can make this source.
+bool can_make(const mkmedia::MediaRecipe& r) {
+    return r.video_codec.empty() || avcodec_find_encoder_by_name(r.video_codec.c_str()) != nullptr;
+}
 
 struct Case {
     const char* name;
@@ -107,7 +151,8 @@ TEST_P(ThreadedOutput, SameBytesAsOneThreadAlsoOnOneCore) {
     mkmedia::TempDir dir("threads");
     ASSERT_TRUE(dir.ok());
     const std::string in = dir.file("in.src");
-    mkmedia::MediaRecipe recipe = mkmedia::preset(c.preset);
+    mkmedia::MediaRecipe recipe = recipe_of(c.preset, c.source);
+    if (!can_make(recipe)) GTEST_SKIP() << "no " << recipe.video_codec << " encoder in the installed libraries";
     if (c.source == Source::turned) {  // a phone clip stored on its side
         recipe.display_matrix = true;
         recipe.display_rotation = 90;
@@ -175,8 +220,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"h264_frame_limit", "mp4_h264_aac", Source::preset, few_frames},
                       Case{"damaged_mpeg2", "mpeg_ps_mpeg2_ac3", Source::damaged, plain},
                       Case{"truncated_avi", "avi_mpeg4_mp3", Source::truncated, plain},
-                      Case{"thumbnail", "avi_mpeg4_mp3", Source::preset, thumbnail}),
+                      Case{"thumbnail", "avi_mpeg4_mp3", Source::preset, thumbnail},
+                      Case{"h264_high_1080p_b_frames", "mp4_h264_aac", Source::h264_high_1080p, widescreen},
+                      Case{"hevc", "mp4_h264_aac", Source::hevc, plain},
+                      Case{"vp9", "webm_vp9_opus", Source::vp9, plain}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Damaged sources: the decoder conceals what it cannot decode from the
+// memory it is given, so its pictures hold only while every run gives its
+// pictures back as one thread does.
+struct DamagedCase {
+    const char* name;
+    const char* preset;
+    // H.264 is decoded on threads of the decoder's own in threaded runs,
+    // which conceal damage differently from one thread (but always the same
+    // way: their number does not depend on the machine).
+    bool as_one_thread;
+};
+class DamagedSource : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedSource, TenThreadedRunsGiveTheBytesOfOneThread) {
+    const DamagedCase& c = GetParam();
+    mkmedia::TempDir dir("threads-damaged");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.src");
+    mkmedia::MediaRecipe recipe = mkmedia::preset(c.preset);
+    recipe.duration = 1.2;
+    ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
+    // A few hundred bytes changed at fixed places.
+    for (double at : {0.3, 0.5, 0.7}) ASSERT_TRUE(mkmedia::damage_file(in, at, 120, 11).ok);
+    const std::vector<std::string> args = plain(in);
+    ASSERT_EQ(run_as(args, dir.file("single.MP4"), true), 2);
+    const std::vector<uint8_t> expected = read_file(dir.file("single.MP4"));
+    ASSERT_FALSE(expected.empty());
+
+    cpu_set_t saved, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    std::set<std::vector<uint8_t>> outputs;
+    for (int run = 0; run < 10; ++run) {
+        const bool held = run % 2 == 1;  // every other run held to one core
+        if (held) ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        const int result = run_as(args, dir.file("threaded.MP4"), false);
+        if (held) sched_setaffinity(0, sizeof saved, &saved);
+        EXPECT_EQ(result, 2);
+        outputs.insert(read_file(dir.file("threaded.MP4")));
+    }
+    EXPECT_EQ(outputs.size(), 1u) << "different outputs of 10 threaded runs";
+    if (c.as_one_thread) EXPECT_TRUE(outputs.count(expected)) << "threaded output differs from one thread's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DamagedSource,
+                         ::testing::Values(DamagedCase{"mpeg2_program_stream", "mpeg_ps_mpeg2_ac3", true},
+                                           DamagedCase{"h264", "mp4_h264_aac", false}),
+                         [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST(ThreadedOutput, TwoPassWritesTheSameLogAndFile) {
     mkmedia::TempDir dir("threads-2pass");
