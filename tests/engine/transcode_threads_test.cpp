@@ -338,6 +338,29 @@ TEST(ThreadedOutput, StopGivesAFinishedFileEndingAtMostHalfASecondLater) {
            info[0].audio_end, info[1].video_end, info[1].audio_end);
 }
 
+// A stop right at the start still gives a file with its audio track (a PSP
+// file always has one), as long as its video, on both paths.
+TEST(ThreadedOutput, EarlyStopKeepsTheAudioTrack) {
+    mkmedia::TempDir dir("threads-early-stop");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.avi");
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("long_10s"), in).ok);
+    engine_set_message_pump(stopping_pump);
+    for (bool single : {true, false}) {
+        SCOPED_TRACE(single ? "one thread" : "threaded");
+        g_pumped = 0;
+        g_stop_after = 3;
+        const std::string out = dir.file(single ? "single.MP4" : "threaded.MP4");
+        EXPECT_EQ(run_as(psp_vector(in, "out"), out, single), 1);
+        const OutputInfo info = inspect_output(out);
+        EXPECT_EQ(info.error, "");
+        EXPECT_GT(info.video_packets, 0);
+        EXPECT_GT(info.audio_packets, 0);
+        EXPECT_LT(info.video_end, 1.0);
+    }
+    engine_set_message_pump(nullptr);
+}
+
 TEST(ThreadedOutput, NoThreadOutlivesItsRun) {
     mkmedia::TempDir dir("threads-count");
     ASSERT_TRUE(dir.ok());
