@@ -164,14 +164,14 @@ private:
             timespec ts{};
             if (clock_gettime(clock, &ts) != 0) continue;
             Seen& s = seen_[tid];
-            if (s.name.empty()) {
+            {  // read every time: a thread names itself after it has started
                 char path[64], name[32] = "";
                 snprintf(path, sizeof path, "/proc/self/task/%d/comm", tid);
                 if (FILE* f = fopen(path, "r")) {
                     if (fgets(name, sizeof name, f)) name[strcspn(name, "\n")] = 0;
                     fclose(f);
                 }
-                s.name = name;
+                if (name[0]) s.name = name;
             }
             s.seconds = std::max(s.seconds, ts.tv_sec + ts.tv_nsec / 1e9);
         }
