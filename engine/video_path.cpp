@@ -440,7 +440,7 @@ void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
         // decoder's memory: which buffer the decoder gets next, and so what
         // a damaged picture shows where it is concealed, would depend on how
         // the threads ran.
-        if (w.picture->buf[0] && !w.scaled) {
+        if (w.picture->buf[0]) {
             av::FramePtr copy = own_copy(w.picture.get());
             if (!copy) return;
             w.picture = std::move(copy);
