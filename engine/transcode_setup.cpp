@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "messages.h"
@@ -202,8 +203,12 @@ bool open_encoder(OutputStreamState& o) {
 int cleared_buffer(AVCodecContext* dec, AVFrame* frame, int flags) {
     const int ret = avcodec_default_get_buffer2(dec, frame, flags);
     if (ret < 0) return ret;
-    for (AVBufferRef* b : frame->buf)
-        if (b) memset(b->data, 0, b->size);
+    // Black for 8-bit planar YUV (one buffer per plane), else zeros.
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    const bool yuv8 = d && (d->flags & AV_PIX_FMT_FLAG_PLANAR) && !(d->flags & AV_PIX_FMT_FLAG_RGB) &&
+                      d->nb_components >= 3 && d->comp[0].depth == 8;
+    for (int k = 0; k < AV_NUM_DATA_POINTERS; ++k)
+        if (AVBufferRef* b = frame->buf[k]) memset(b->data, yuv8 ? (k == 0 ? 16 : k < 3 ? 128 : 0) : 0, b->size);
     for (int k = 0; k < frame->nb_extended_buf; ++k)
         if (frame->extended_buf[k]) memset(frame->extended_buf[k]->data, 0, frame->extended_buf[k]->size);
     return ret;
@@ -242,6 +247,11 @@ bool open_decoder(InputStreamState& i, bool threaded) {
 #endif
         }
         i.frame_threads = true;
+        // Concealment on the decoder's threads reads reference pictures
+        // while another thread may still be concealing them, so a damaged
+        // picture would come out differently from run to run. Without it,
+        // what could not be decoded keeps the cleared memory (black).
+        dec->error_concealment = 0;
     }
     if (dec->pkt_timebase.num <= 0 || dec->pkt_timebase.den <= 0) dec->pkt_timebase = i.st->time_base;
     AVDictionary* opts = nullptr;

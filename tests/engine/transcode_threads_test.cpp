@@ -233,8 +233,8 @@ struct DamagedCase {
     const char* name;
     const char* preset;
     // H.264 is decoded on threads of the decoder's own in threaded runs,
-    // which conceal damage differently from one thread (but always the same
-    // way: their number does not depend on the machine).
+    // which leave damage unconcealed (concealment there depends on timing):
+    // the same bytes on every threaded run, but not those of one thread.
     bool as_one_thread;
 };
 class DamagedSource : public ::testing::TestWithParam<DamagedCase> {};
