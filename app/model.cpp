@@ -71,6 +71,15 @@ const char* FormatTimeText(int64_t seconds) {
     return text;
 }
 
+namespace {
+bool g_installedAppFolder = false;
+}
+
+bool IsInstalledAppFolder() {
+    GetAppFolder();
+    return g_installedAppFolder;
+}
+
 std::string GetAppFolder() {
     static const std::string folder = [] {
         char buf[4096];
@@ -82,7 +91,10 @@ std::string GetAppFolder() {
         if (exeFolder.size() >= bin.size() &&
             exeFolder.compare(exeFolder.size() - bin.size(), bin.size(), bin) == 0) {
             std::string data = exeFolder.substr(0, exeFolder.size() - bin.size()) + "/share/tavelo-psp/";
-            if (GetPathKind(data) == 2) return data;
+            if (GetPathKind(data) == 2) {
+                g_installedAppFolder = true;
+                return data;
+            }
         }
         return exeFolder;
     }();

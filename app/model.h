@@ -151,6 +151,8 @@ const char* FormatTimeText(int64_t seconds);
 // executable (/proc/self/exe); when the executable lies in ".../bin/" and
 // "../share/tavelo-psp/" exists, that data folder instead.
 std::string GetAppFolder();
+// True when GetAppFolder() is an installed program's data folder.
+bool IsInstalledAppFolder();
 
 // 2 = a folder exists there, 1 = a file (or anything else that is not a
 // folder), 0 = nothing there (no such file or path), -1 = any other failure.

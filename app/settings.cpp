@@ -2,17 +2,23 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
-#include <cstring>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "app/ini_file.h"
 #include "app/parse_decimal.h"
 #include "app/log.h"
+#include "platform/temp_folder.h"
 
 const char* const kBuiltinVersionLine = "Tavelo PSP Video Converter Version 1.1.0";
 
@@ -70,16 +76,42 @@ int DefaultOfRow(const KeyRow& row, const CS& s) {
     return row.defaultOf != nullptr ? row.defaultOf(s) : row.defaultValue;
 }
 
+// The lock file for a settings file: in the user's runtime folder
+// ($XDG_RUNTIME_DIR/tavelo/, else the private temporary folder), named after
+// the settings file's resolved path, so that the settings folder holds only
+// Settings.ini and every process using the same file takes the same lock.
+std::string LockPathFor(const std::string& path) {
+    std::string folder;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::getuid()) {
+        folder = JoinPath(runtime, "tavelo");
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) folder.clear();
+        if (!folder.empty()) folder += '/';
+    }
+    if (folder.empty()) folder = platform::PrivateTempRoot();
+    if (folder.empty()) return path + ".lock";  // nowhere private: beside the file, as a last resort
+    std::error_code ec;
+    std::string resolved = std::filesystem::weakly_canonical(path, ec).string();
+    if (ec || resolved.empty()) resolved = path;
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a: the same name in every process
+    for (unsigned char c : resolved) hash = (hash ^ c) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "settings-%016" PRIx64 ".lock", hash);
+    return folder + name;
+}
+
 // The exclusive lock that orders every read-modify-write of the file number.
-// It is held on a lock file beside the settings file, which stays in place
-// (the settings file itself is replaced by each write, so a lock on it would
-// not hold across writers). Closing the descriptor releases it.
+// It is held on a lock file of its own (the settings file itself is replaced
+// by each write, so a lock on it would not hold across writers). Closing the
+// descriptor releases it.
 class SettingsLock {
   public:
     explicit SettingsLock(const std::string& path) {
         const size_t slash = path.rfind('/');
         if (slash != std::string::npos && slash > 0) CreateFolderPath(path.substr(0, slash));
-        m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        m_fd = ::open(LockPathFor(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             m_error = std::strerror(errno);
             return;
@@ -135,11 +167,11 @@ const SettingsKey* SettingsKeys(int* count) {
 
 std::string SettingsFilePath() {
     if (!g_settingsPathOverride.empty()) return g_settingsPathOverride;
-    return SettingsFilePathFor(GetAppFolder());
+    return SettingsFilePathFor(GetAppFolder(), IsInstalledAppFolder());
 }
 
-std::string SettingsFilePathFor(const std::string& appFolder) {
-    if (access(appFolder.c_str(), W_OK) == 0) return JoinPath(appFolder, "Settings.ini");
+std::string SettingsFilePathFor(const std::string& appFolder, bool installed) {
+    if (!installed && access(appFolder.c_str(), W_OK) == 0) return JoinPath(appFolder, "Settings.ini");
     return ConfigFolder() + "Settings.ini";
 }
 

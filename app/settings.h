@@ -23,14 +23,17 @@ struct SettingsKey {
 // The keys in file order. Defaults and fields: see settings.cpp.
 const SettingsKey* SettingsKeys(int* count);
 
-// Where "Settings.ini" lives: in the program folder when that folder is
-// writable (portable use), otherwise $XDG_CONFIG_HOME/Tavelo/Settings.ini
-// ($HOME/.config when the variable is unset). SetSettingsFilePath overrides
-// the place for the whole process (tests); an empty path restores the rule.
+// Where "Settings.ini" lives: in the program folder when the program runs
+// from its build folder and that folder is writable (portable use), otherwise
+// $XDG_CONFIG_HOME/Tavelo/Settings.ini ($HOME/.config when the variable is
+// unset). An installed program (data in <prefix>/share/tavelo-psp) always
+// uses the configuration folder, whoever runs it. SetSettingsFilePath
+// overrides the place for the whole process (tests); an empty path restores
+// the rule.
 std::string SettingsFilePath();
 void SetSettingsFilePath(const std::string& path);
 // The rule itself for a given program folder (ending in "/").
-std::string SettingsFilePathFor(const std::string& appFolder);
+std::string SettingsFilePathFor(const std::string& appFolder, bool installed = false);
 
 // Fills every field from the file; a missing or unreadable file gives the
 // defaults. An index outside its table is set to the table's default row and

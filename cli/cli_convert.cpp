@@ -325,7 +325,7 @@ std::string AbsoluteFolder(const std::string& folder) {
 // ---------------------------------------------------------------------------
 
 const char* UsageText() {
-    return "usage: tavelo-psp [FILE...]              (opens the program window)\n"
+    return "usage: tavelo-psp [--verbose] [FILE...]  (opens the program window)\n"
            "       tavelo-psp [--help] [--version]\n"
            "       tavelo-psp convert [--output DIR] [--profile 0-5] [--resolution 320x240|368x208|400x192]\n"
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
@@ -340,7 +340,9 @@ static const char kHelpText[] =
     "its 160 x 120 thumbnail (M4Vnnnnn.THM).\n"
     "\n"
     "Without a command the program window opens, with the FILEs given added to\n"
-    "its job list; without a display it says so and exits with status 1.\n"
+    "its job list; without a display it says so and exits with status 1. The\n"
+    "window's log goes to ~/.local/state/Tavelo/tavelo-psp.log; --verbose (or\n"
+    "TAVELO_VERBOSE=1) writes it to standard error too.\n"
     "\n"
     "convert: converts the FILEs into the output folder, numbered from the\n"
     "\"Video File Number\" setting, which then advances by the number of files.\n"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing), then
 # configures and builds into build/. Extra arguments go to cmake's configure.
+# SETUP_TARGETS (space-separated) builds only those targets; empty builds all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb at-spi2-core python3-pyatspi
-  dpkg-dev dbus-daemon appstream desktop-file-utils
+  dpkg-dev file lintian dbus-daemon appstream desktop-file-utils
 )
 
 missing=()
@@ -30,4 +31,9 @@ fi
 
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+if [ -n "${SETUP_TARGETS:-}" ]; then
+  # shellcheck disable=SC2086
+  cmake --build "$BUILD_DIR" -j"$(nproc)" --target ${SETUP_TARGETS}
+else
+  cmake --build "$BUILD_DIR" -j"$(nproc)"
+fi

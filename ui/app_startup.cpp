@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "app/log.h"
 #include "ui/main_dlg.h"
 #include "ui/skin.h"
 
@@ -50,6 +51,7 @@ bool IsWindowInvocation(const std::vector<std::string>& args) {
         for (const char* command : kCommands)
             if (args[0] == command) return false;
     for (const std::string& a : args) {
+        if (a == kVerboseOption) continue;
         if (a.empty() || a[0] == '-') return false;
         struct stat st;
         if (::stat(a.c_str(), &st) == 0) {
@@ -70,6 +72,14 @@ int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) 
     g_previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication app(argc, argv);
     qInstallMessageHandler(g_previousHandler);
+    // From here on the log (with the libraries' own messages) goes to the
+    // log file; --verbose or TAVELO_VERBOSE=1 keeps it on standard error too.
+    bool verbose = Set("TAVELO_VERBOSE") && std::string(std::getenv("TAVELO_VERBOSE")) != "0";
+    for (const std::string& f : files)
+        if (f == kVerboseOption) verbose = true;
+    std::string logError;
+    if (!StartLogFile(DefaultLogFilePath(), verbose, &logError))
+        std::fprintf(stderr, "tavelo-psp: no log file (%s); the log stays on standard error\n", logError.c_str());
     for (const auto& held : g_heldMessages)
         if (held.first != QtDebugMsg) std::fprintf(stderr, "%s\n", held.second.toLocal8Bit().constData());
     g_heldMessages.clear();
@@ -79,7 +89,8 @@ int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) 
 
     CMainDlg dialog;
     QStringList paths;
-    for (const std::string& f : files) paths << QString::fromStdString(f);
+    for (const std::string& f : files)
+        if (f != kVerboseOption) paths << QString::fromStdString(f);
     dialog.show();
     if (!paths.isEmpty()) QTimer::singleShot(0, &dialog, [&dialog, paths] { dialog.AddFiles(paths); });
     // The program ends when its window closes.

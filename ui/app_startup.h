@@ -10,10 +10,14 @@
 // or DISPLAY / WAYLAND_DISPLAY is set. why gets the one-line reason when not.
 bool DisplayAvailable(std::string* why);
 
+// The window's one option: its log goes to standard error as well as to the
+// log file.
+inline constexpr const char* kVerboseOption = "--verbose";
+
 // Whether the arguments ask for the program window: none, or only files
 // (an argument that is an existing file, or a missing one whose name holds
-// a "/" or a "."). Commands, options, folders and other words are for the
-// headless front-end.
+// a "/" or a "."), optionally with --verbose. Commands, other options,
+// folders and other words are for the headless front-end.
 bool IsWindowInvocation(const std::vector<std::string>& args);
 
 // Runs the program window with the given files added; returns the exit

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -32,12 +38,16 @@ class LogTest : public ::testing::Test {
         ResetLogThreshold();
     }
 
+    // The formats are the tests' own literals, passed on as they are.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     template <typename... Args>
     static std::string Capture(int level, const char* format, Args... args) {
         testing::internal::CaptureStderr();
         LogMessage(level, format, args...);
         return testing::internal::GetCapturedStderr();
     }
+#pragma GCC diagnostic pop
 
     bool had_ = false;
     std::string saved_;
@@ -117,3 +127,82 @@ TEST_F(LogTest, WriterAndFilterAreReplaceable) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// A scratch folder removed at the end of the test.
+struct ScratchFolder {
+    ScratchFolder() {
+        char name[] = "/tmp/tavelo-logtest-XXXXXX";
+        path = ::mkdtemp(name) != nullptr ? name : "";
+    }
+    ~ScratchFolder() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+}  // namespace
+
+TEST_F(LogTest, LogFileTakesTheLinesAndStandardErrorTooWhenVerbose) {
+    SetVerbosity(nullptr);
+    ScratchFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.path + "/state/Tavelo/tavelo-psp.log";
+
+    // Quiet: standard error itself goes to the file (checked in a child, as
+    // it moves the process's standard error for good).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string error;
+        if (!StartLogFile(path, false, &error)) std::_Exit(3);
+        LogMessage(3, "quiet %d", 1);
+        std::fprintf(stderr, "a library's own message\n");
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(path), "++ WARN: [???] quiet 1\na library's own message\n");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Verbose: both places; the file is appended to.
+    std::string error;
+    ASSERT_TRUE(StartLogFile(path, true, &error)) << error;
+    EXPECT_EQ(Capture(3, "loud %d", 2), "++ WARN: [???] loud 2\n");
+    EXPECT_EQ(ReadFile(path), "++ WARN: [???] quiet 1\na library's own message\n++ WARN: [???] loud 2\n");
+
+    // A file past 2 MiB is moved aside at the next start.
+    {
+        std::FILE* f = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        const std::string filler(3 * 1024 * 1024, 'x');
+        std::fwrite(filler.data(), 1, filler.size(), f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(StartLogFile(path, true, &error)) << error;
+    EXPECT_EQ(Capture(3, "after %d", 3), "++ WARN: [???] after 3\n");
+    EXPECT_EQ(ReadFile(path), "++ WARN: [???] after 3\n");
+    EXPECT_GT(ReadFile(path + ".1").size(), 3u * 1024 * 1024);
+
+    // A folder that cannot be made: an error, and the log stays where it was.
+    EXPECT_FALSE(StartLogFile(path + ".1/x/tavelo-psp.log", true, &error));
+    EXPECT_NE(error.find(".1"), std::string::npos) << error;
+    StopLogFileCopy();
+    EXPECT_EQ(Capture(3, "alone %d", 4), "++ WARN: [???] alone 4\n");
+    EXPECT_EQ(ReadFile(path), "++ WARN: [???] after 3\n");
+}

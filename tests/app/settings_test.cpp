@@ -332,6 +332,15 @@ TEST_F(SettingsFileTest, DefaultPlaceFollowsTheProgramFolderOrTheConfigFolder) {
               HomeFolder() + "/.config/Tavelo/Settings.ini");
     if (old != nullptr) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 
+    // An installed program uses the configuration folder even when its data
+    // folder is writable (root, or a prefix in the home folder).
+    setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
+    EXPECT_EQ(SettingsFilePathFor(dir_.path() + "/", true), "/home/u/.cfg/Tavelo/Settings.ini");
+    if (old != nullptr)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+
     // The override applies to the argument-less load and save.
     SetSettingsFilePath(path_);
     EXPECT_EQ(SettingsFilePath(), path_);
@@ -342,7 +351,16 @@ TEST_F(SettingsFileTest, DefaultPlaceFollowsTheProgramFolderOrTheConfigFolder) {
     LoadSettings(back);
     EXPECT_EQ(back.nVolume, 33);
     SetSettingsFilePath("");
-    EXPECT_EQ(SettingsFilePath(), SettingsFilePathFor(GetAppFolder()));
+    EXPECT_EQ(SettingsFilePath(), SettingsFilePathFor(GetAppFolder(), IsInstalledAppFolder()));
+}
+
+TEST_F(SettingsFileTest, NoLockFileIsLeftBesideTheSettings) {
+    // The lock lives in the runtime folder: the settings folder holds only
+    // the file itself after saves and number reservations.
+    ASSERT_TRUE(SaveSettings(ConversionSettings{}, path_));
+    EXPECT_TRUE(ReserveFileNumbers(path_, 20005, 2, false).bSaved);
+    EXPECT_EQ(GetPathKind(path_ + ".lock"), 0);
+    EXPECT_EQ(GetPathKind(path_), 1);
 }
 
 TEST_F(SettingsFileTest, VersionLine) {

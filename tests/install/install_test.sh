@@ -39,6 +39,33 @@ printf '[Version]\nVersion=Installed version line\n' > "$root/share/tavelo-psp/V
 out=$("$root/bin/tavelo-psp" --version)
 grep -q "Installed version line" <<<"$out" || fail "installed program did not read its data folder: $out"
 
+# An installed program keeps its settings in the user's configuration folder
+# even when its prefix is writable (as here, or for root), and leaves no lock
+# file anywhere near them.
+if [ -x "$build/tavelo-mkmedia" ]; then
+  "$build/tavelo-mkmedia" --duration 0.5 --size 160x120 "$scratch/clip.avi" >/dev/null 2>&1 ||
+    fail "tavelo-mkmedia"
+  mkdir -p "$scratch/run" && chmod 700 "$scratch/run"
+  XDG_CONFIG_HOME=$scratch/cfg XDG_RUNTIME_DIR=$scratch/run TMPDIR=$scratch \
+    "$root/bin/tavelo-psp" convert --output "$scratch/out" "$scratch/clip.avi" >"$scratch/convert.log" 2>&1 ||
+    { cat "$scratch/convert.log"; fail "the installed program did not convert"; }
+  [ -f "$scratch/cfg/Tavelo/Settings.ini" ] || fail "no Settings.ini in the configuration folder"
+  stray=$(find "$root" "$scratch/cfg" -name 'Settings.ini*' ! -path "$scratch/cfg/Tavelo/Settings.ini")
+  [ -z "$stray" ] || fail "settings files outside the configuration folder: $stray"
+fi
+
+# Built with the distribution's hardening: position-independent, read-only
+# relocations bound at start, stack protector and fortified calls.
+if command -v readelf >/dev/null; then
+  exe=$root/bin/tavelo-psp
+  readelf -h "$exe" | grep -q 'Type:.*DYN' || fail "not a position-independent executable"
+  readelf -lW "$exe" | grep -q GNU_RELRO || fail "no RELRO segment"
+  readelf -dW "$exe" | grep -qE 'BIND_NOW|FLAGS_1.*NOW' || fail "not bound at start (no -z now)"
+  symbols=$(readelf -sW --dyn-syms "$exe")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+  grep -qE '__[a-z]+_chk' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" || fail "no fortified calls"
+fi
+
 # The desktop files pass their validators where those are installed.
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/share/applications/tavelo-psp.desktop" || fail "desktop entry"
@@ -66,6 +93,12 @@ done
 if grep -qE '(^|[ ,])[a-z0-9.+-]+-dev\b' <<<"$depends"; then fail "Depends names a -dev package"; fi
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/share/tavelo-psp/help/overview.htm' <<<"$contents" || fail "package lacks the help"
+# lintian finds no errors in the package.
+if command -v lintian >/dev/null; then
+  lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 || true
+  cat "$scratch/lintian.log"
+  if grep -q '^E: ' "$scratch/lintian.log"; then fail "lintian reports errors"; fi
+fi
 # apt can resolve it on this system (simulation, nothing is installed).
 if command -v apt-get >/dev/null; then
   apt-get -s install "$deb" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; fail "apt cannot install the package"; }
