@@ -232,7 +232,11 @@ bool open_decoder(InputStreamState& i, bool threaded) {
     bool limits = s.recording_time > 0;
     for (int k = 0; k < 3; ++k)
         if (s.max_frames[k] != 2147483647) limits = true;
-    const int frame_threads = limits ? 0 : decoder_frame_threads(codec);
+    // Small pictures decode fast enough on one thread, and a stop then ends
+    // the picture sequence where one thread ends it (the decoder's threads
+    // hold pictures back that a stop would cut off).
+    const bool large = static_cast<int64_t>(dec->width) * dec->height > 640 * 480;
+    const int frame_threads = limits || !large ? 0 : decoder_frame_threads(codec);
     if (threaded && frame_threads > 0 && dec->codec_type == AVMEDIA_TYPE_VIDEO && dec->thread_count == 1 &&
         s.thread_count == 1) {
         dec->thread_count = frame_threads;
