@@ -385,7 +385,9 @@ PacketEnd read_and_process(Transcode& tc, int file) {
         }
         av_packet_unref(pkt);
     }
-    end.abort = tc.read_abort;
+    // A decoder on threads of its own that met damage (it may tell on one of
+    // its threads) ends this making of the run: it is made again.
+    end.abort = tc.read_abort || process().damage_on_decoder_threads.load(std::memory_order_relaxed);
     Work w;
     w.kind = Work::Kind::packet_end;
     w.end = end;

@@ -360,9 +360,11 @@ void encode_picture(Transcode& tc, Work& w);
 // video stream; it reaches the pictures' clock in its place among the packets.
 void clock_jump(InputStreamState& ist, int64_t delta, int64_t ts_offset);
 // Whether decoders of this codec run on threads of their own in a threaded
-// transcode, and how many (the same on every machine: a damaged picture is
-// concealed differently with another count).
-int decoder_frame_threads(const AVCodec* codec);
+// transcode.
+bool decoder_has_frame_threads(const AVCodec* codec);
+// Decoding side: a decoder on threads of its own met damage (the run is made
+// again with it on one thread).
+void damage_on_decoder_threads(Transcode& tc);
 // Drains delayed packets of a video encoder at the end of the stream.
 void flush_video_encoder(Transcode& tc, OutputStreamState& ost);
 // The geometry for a decoded size iw × ih and an encoder size ow × oh.

@@ -2,14 +2,18 @@
 // decides copy or re-encode and the picture and sound conversions, opens
 // encoders and decoders, writes the headers, then runs the packet loop and
 // finishes the outputs.
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 extern "C" {
 #include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
 }
 
+#include "files.h"
 #include "messages.h"
 #include "transcode.h"
 #include "transcode_internal.h"
@@ -196,22 +200,31 @@ bool open_encoder(OutputStreamState& o) {
     return true;
 }
 
-// Picture memory for a decoder on threads of its own: the libraries' pool,
-// cleared. Which buffer a thread gets depends on when the others let theirs
-// go, and a damaged picture shows what its buffer held where nothing could
-// be concealed; cleared, it shows the same whatever the order.
-int cleared_buffer(AVCodecContext* dec, AVFrame* frame, int flags) {
-    const int ret = avcodec_default_get_buffer2(dec, frame, flags);
-    if (ret < 0) return ret;
-    // Black for 8-bit planar YUV (one buffer per plane), else zeros.
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-    const bool yuv8 = d && (d->flags & AV_PIX_FMT_FLAG_PLANAR) && !(d->flags & AV_PIX_FMT_FLAG_RGB) &&
-                      d->nb_components >= 3 && d->comp[0].depth == 8;
-    for (int k = 0; k < AV_NUM_DATA_POINTERS; ++k)
-        if (AVBufferRef* b = frame->buf[k]) memset(b->data, yuv8 ? (k == 0 ? 16 : k < 3 ? 128 : 0) : 0, b->size);
-    for (int k = 0; k < frame->nb_extended_buf; ++k)
-        if (frame->extended_buf[k]) memset(frame->extended_buf[k]->data, 0, frame->extended_buf[k]->size);
-    return ret;
+// Whether this run could be made again from its start with the same
+// result: its inputs can be read again and its outputs written again (not
+// standard input, a pipe or a device), and nothing of it stays behind in a
+// file that outlives the run (the statistics file is appended to).
+bool can_make_again() {
+    const EngineSettings& s = settings();
+    if (!keeping_run_messages() || process().decoders_on_one_thread || s.using_stdin || s.do_vstats) return false;
+    for (const OutputFile& of : run().outputs) {
+        const std::string path = local_file_path(of.filename);
+        if (path.empty()) return false;
+        if (path == "/dev/null") continue;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    }
+    return true;
+}
+
+// How many threads a decoder with frame threads gets: one per core the
+// process may use, at least two, and no more than eight (past that the
+// pictures waiting in the threads cost memory and bring no speed).
+int frame_thread_count() {
+    cpu_set_t cpus;
+    int cores = 2;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = CPU_COUNT(&cpus);
+    return std::clamp(cores, 2, 8);
 }
 
 bool open_decoder(InputStreamState& i, bool threaded) {
@@ -223,11 +236,14 @@ bool open_decoder(InputStreamState& i, bool threaded) {
             i.file_index, i.stream_index);
         return false;
     }
-    // A threaded transcode decodes pictures on the decoder's own threads
-    // where the decoder returns the same pictures that way; -threads given
-    // stays as it was asked.
+    // A threaded transcode decodes pictures on the decoder's own threads;
+    // -threads given stays as it was asked.
     // Not with a frame limit or a recording time: the loop ends at the packet
     // where the limit is reached, which the decoder's own delay would move.
+    // A damaged picture comes out of those threads differently from run to
+    // run (what is concealed depends on their timing), so a run that meets
+    // damage there is made again with the decoder on one thread
+    // (engine_main.cpp); only a run that can be made again uses them.
     const EngineSettings& s = settings();
     bool limits = s.recording_time > 0;
     for (int k = 0; k < 3; ++k)
@@ -236,26 +252,11 @@ bool open_decoder(InputStreamState& i, bool threaded) {
     // the picture sequence where one thread ends it (the decoder's threads
     // hold pictures back that a stop would cut off).
     const bool large = static_cast<int64_t>(dec->width) * dec->height > 640 * 480;
-    const int frame_threads = limits || !large ? 0 : decoder_frame_threads(codec);
-    if (threaded && frame_threads > 0 && dec->codec_type == AVMEDIA_TYPE_VIDEO && dec->thread_count == 1 &&
-        s.thread_count == 1) {
-        dec->thread_count = frame_threads;
+    if (threaded && !limits && large && decoder_has_frame_threads(codec) && dec->codec_type == AVMEDIA_TYPE_VIDEO &&
+        dec->thread_count == 1 && s.thread_count == 1 && can_make_again()) {
+        dec->thread_count = frame_thread_count();
         dec->thread_type = FF_THREAD_FRAME;
-        if (codec->capabilities & AV_CODEC_CAP_DR1) {
-            dec->get_buffer2 = cleared_buffer;
-#if FF_API_THREAD_SAFE_CALLBACKS
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-            dec->thread_safe_callbacks = 1;  // it only asks the library's pool, which is thread-safe
-#pragma GCC diagnostic pop
-#endif
-        }
         i.frame_threads = true;
-        // Concealment on the decoder's threads reads reference pictures
-        // while another thread may still be concealing them, so a damaged
-        // picture would come out differently from run to run. Without it,
-        // what could not be decoded keeps the cleared memory (black).
-        dec->error_concealment = 0;
     }
     if (dec->pkt_timebase.num <= 0 || dec->pkt_timebase.den <= 0) dec->pkt_timebase = i.st->time_base;
     AVDictionary* opts = nullptr;
@@ -610,6 +611,27 @@ av::SwrPtr make_s16_converter(const AVChannelLayout& in_layout, int in_rate, int
     return owned;
 }
 
+// The messages of a run that may be made again are kept (engine_main.cpp).
+// From the packet loop on, only a run whose decoders work on threads of their
+// own goes on keeping them; the second making says what the first said
+// before its loop (an output that the first one wrote is no longer new).
+void messages_before_loop(const Transcode& tc) {
+    if (!keeping_run_messages()) return;
+    ProcessState& ps = process();
+    if (ps.decoders_on_one_thread) {
+        take_kept_messages();
+        write_kept_messages(ps.messages_before_loop);
+        return;
+    }
+    const bool threads = std::any_of(tc.ist.begin(), tc.ist.end(), [](const InputStreamState& i) { return i.frame_threads; });
+    if (!threads) {
+        write_kept_messages(take_kept_messages());
+        return;
+    }
+    ps.messages_before_loop = kept_messages();
+    ps.watching_decoder_threads = true;
+}
+
 int run_transcode() {
     process().stop_flag = 0;
     Transcode tc;
@@ -619,6 +641,7 @@ int run_transcode() {
     RunState& r = run();
     int result = -1;
     if (tc.pkt && tc.out_pkt && tc.audio_pkt && set_up(tc)) {
+        messages_before_loop(tc);
         packet_loop(tc);  // loop, end-of-stream flushing
         result = 0;
     }
@@ -635,6 +658,7 @@ int run_transcode() {
             if (ret >= 0 && pb && pb->error < 0) ret = pb->error;
             if (ret < 0) output_write_failed(tc, f, ret);
         }
+    process().watching_decoder_threads = false;
     if (result == 0) print_report(tc, true);
     for (size_t f = 0; f < r.outputs.size(); ++f) finish_output_file(tc, f);
     for (size_t f = 0; f < tc.write_failed.size(); ++f)

@@ -597,7 +597,10 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
         ret = avcodec_send_packet(dec, send);
     }
     if (send != pkt) av_packet_unref(ist.stamped.get());
-    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) return ret;
+    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+        if (ist.frame_threads) damage_on_decoder_threads(tc);
+        return ret;
+    }
     int pictures = 0;
     AVFrame* f = ist.frame.get();
     for (;;) {
@@ -606,7 +609,15 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
             ret = avcodec_receive_frame(dec, f);
         }
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
-        if (ret < 0) return ret;
+        if (ret < 0) {
+            if (ist.frame_threads) damage_on_decoder_threads(tc);
+            return ret;
+        }
+        if (ist.frame_threads && (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))) {
+            damage_on_decoder_threads(tc);
+            av_frame_unref(f);
+            return pictures;
+        }
         ++pictures;
         clock_picture(ist, f->pkt_dts);
         ist.quality = f->quality;
@@ -622,6 +633,11 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
     return pictures;
 }
 
+void damage_on_decoder_threads(Transcode& tc) {
+    process().damage_on_decoder_threads = true;
+    tc.read_abort = true;  // the rest of this making is not needed
+}
+
 void clock_jump(InputStreamState& ist, int64_t delta, int64_t ts_offset) {
     InputStreamState::PacketStamp stamp;
     stamp.kind = InputStreamState::PacketStamp::Kind::jump;
@@ -631,8 +647,8 @@ void clock_jump(InputStreamState& ist, int64_t delta, int64_t ts_offset) {
     ist.clock.stamps.push_back(stamp);
 }
 
-int decoder_frame_threads(const AVCodec* codec) {
-    if (!codec || !(codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)) return 0;
+bool decoder_has_frame_threads(const AVCodec* codec) {
+    if (!codec || !(codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)) return false;
     switch (codec->id) {
     case AV_CODEC_ID_H264:
     case AV_CODEC_ID_HEVC:
@@ -640,9 +656,9 @@ int decoder_frame_threads(const AVCodec* codec) {
     case AV_CODEC_ID_VP9:
     case AV_CODEC_ID_AV1:
     case AV_CODEC_ID_MPEG4:
-        return 4;
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -228,14 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Damaged sources: the decoder conceals what it cannot decode from the
 // memory it is given, so its pictures hold only while every run gives its
-// pictures back as one thread does.
+// pictures back as one thread does. A decoder on threads of its own (H.264
+// larger than 640x480) conceals depending on how its threads ran: such a run
+// is made again with the decoder on one thread, and says what one thread says.
 struct DamagedCase {
     const char* name;
     const char* preset;
-    // H.264 is decoded on threads of the decoder's own in threaded runs,
-    // which leave damage unconcealed (concealment there depends on timing):
-    // the same bytes on every threaded run, but not those of one thread.
-    bool as_one_thread;
+    int width, height;  // 0: the preset's
 };
 class DamagedSource : public ::testing::TestWithParam<DamagedCase> {};
 
@@ -246,13 +246,21 @@ TEST_P(DamagedSource, TenThreadedRunsGiveTheBytesOfOneThread) {
     const std::string in = dir.file("in.src");
     mkmedia::MediaRecipe recipe = mkmedia::preset(c.preset);
     recipe.duration = 1.2;
+    if (c.width > 0) {
+        recipe.width = c.width;
+        recipe.height = c.height;
+        recipe.video_bit_rate = 1500000;
+    }
     ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
     // A few hundred bytes changed at fixed places.
     for (double at : {0.3, 0.5, 0.7}) ASSERT_TRUE(mkmedia::damage_file(in, at, 120, 11).ok);
     const std::vector<std::string> args = plain(in);
-    ASSERT_EQ(run_as(args, dir.file("single.MP4"), true), 2);
+    int single = 0;
+    const Said said_single = run_saying(args, dir.file("single.MP4"), true, &single);
+    ASSERT_EQ(single, 2);
     const std::vector<uint8_t> expected = read_file(dir.file("single.MP4"));
     ASSERT_FALSE(expected.empty());
+    EXPECT_NE(said_single.first_error, "");  // the damage was met
 
     cpu_set_t saved, one;
     ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
@@ -264,20 +272,29 @@ TEST_P(DamagedSource, TenThreadedRunsGiveTheBytesOfOneThread) {
         }
     std::set<std::vector<uint8_t>> outputs;
     for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
         const bool held = run % 2 == 1;  // every other run held to one core
-        if (held) ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-        const int result = run_as(args, dir.file("threaded.MP4"), false);
+        if (held) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        }
+        int result = 0;
+        const Said said = run_saying(args, dir.file("threaded.MP4"), false, &result);
         if (held) sched_setaffinity(0, sizeof saved, &saved);
         EXPECT_EQ(result, 2);
+        EXPECT_EQ(said.text, said_single.text);
+        EXPECT_EQ(said.first_error, said_single.first_error);
+        EXPECT_EQ(said.damaged, said_single.damaged);
         outputs.insert(read_file(dir.file("threaded.MP4")));
+        unlink(dir.file("threaded.MP4").c_str());  // each run writes a new file
     }
     EXPECT_EQ(outputs.size(), 1u) << "different outputs of 10 threaded runs";
-    if (c.as_one_thread) EXPECT_TRUE(outputs.count(expected)) << "threaded output differs from one thread's";
+    EXPECT_TRUE(outputs.count(expected)) << "threaded output differs from one thread's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, DamagedSource,
-                         ::testing::Values(DamagedCase{"mpeg2_program_stream", "mpeg_ps_mpeg2_ac3", true},
-                                           DamagedCase{"h264", "mp4_h264_aac", false}),
+                         ::testing::Values(DamagedCase{"mpeg2_program_stream", "mpeg_ps_mpeg2_ac3", 0, 0},
+                                           DamagedCase{"h264", "mp4_h264_aac", 0, 0},
+                                           DamagedCase{"h264_720p_decoder_threads", "mp4_h264_aac", 1280, 720}),
                          [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST(ThreadedOutput, TwoPassWritesTheSameLogAndFile) {
