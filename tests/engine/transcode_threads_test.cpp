@@ -93,9 +93,13 @@ mkmedia::MediaRecipe recipe_of(const char* preset, Source source) {
         r.audio_codec = "aac";
         r.duration = 0.6;
         break;
+    // HEVC and VP9 as large as a DVD or more, so that their decoders work
+    // on threads of their own in threaded runs.
     case Source::hevc:
         r.container = "mp4";
         r.video_codec = "libx265";
+        r.width = 854;
+        r.height = 480;
         r.max_b_frames = 2;
         r.video_options = {{"preset", "ultrafast"}, {"x265-params", "log-level=error:bframes=2"}};
         r.audio_codec = "aac";
@@ -103,6 +107,9 @@ mkmedia::MediaRecipe recipe_of(const char* preset, Source source) {
         break;
     case Source::vp9:
         r = mkmedia::preset("webm_vp9_opus");
+        r.width = 854;
+        r.height = 480;
+        r.video_options = {{"deadline", "realtime"}, {"cpu-used", "8"}};
         r.duration = 1.0;
         break;
     default:
