@@ -141,6 +141,7 @@ struct InputStreamState {
         PictureGeometry geo;
         CachedScaler scaler;
         int64_t out_pos = 0;  // the output's frame position, followed
+        int64_t pictures = 0;  // pictures to be encoded so far
     } prescale;
 
     // Video: turns decoded pictures upright as the display matrix asks.

@@ -217,14 +217,17 @@ bool can_make_again() {
     return true;
 }
 
-// How many threads a decoder with frame threads gets: one per core the
-// process may use, at least two, and no more than eight (past that the
-// pictures waiting in the threads cost memory and bring no speed).
+// How many threads a decoder with frame threads gets: two more than the
+// cores the process may use, at least four and at most eight. A thread
+// often waits for the picture another one is still decoding, so a few more
+// threads than cores keep the cores busy, and no single thread carries much
+// of the run; past eight, the pictures held in the threads cost memory and
+// bring no speed.
 int frame_thread_count() {
     cpu_set_t cpus;
     int cores = 2;
     if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = CPU_COUNT(&cpus);
-    return std::clamp(cores, 2, 8);
+    return std::clamp(cores + 2, 4, 8);
 }
 
 bool open_decoder(InputStreamState& i, bool threaded) {

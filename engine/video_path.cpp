@@ -373,7 +373,8 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
 
 // Decoding side of a threaded run: follows the encoding side's frame-rate
 // decisions for the output stream the input's pictures are scaled for and,
-// while the encoding side has pictures waiting, scales (and pads) each
+// while the encoding side has pictures waiting (or, with the decoder on
+// threads of its own, every other picture), scales (and pads) each
 // picture that stream will encode, the way write_video_frames would: the
 // sides share the scaling as their loads stand, and a picture read right
 // after it was decoded costs less than one read from another core. Only the
@@ -387,7 +388,10 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
     ps.out_pos = d.position;
     if (d.frames <= 0) return;  // dropped by the encoding side
     ps.out_pos += d.frames;
-    if (!ist.frame_threads && !encoding_side_behind(tc)) return;
+    // With the decoder on threads of its own this thread has little else to
+    // do, and it scales every other picture; the encoding side, the rest.
+    const bool turn = ist.frame_threads && ps.pictures++ % 2 == 0;
+    if (!turn && !encoding_side_behind(tc)) return;
     const AVFrame* pic = w.picture.get();
     if (!croppable(static_cast<AVPixelFormat>(pic->format))) return;
     const int ow = o.enc->width, oh = o.enc->height;
