@@ -443,8 +443,9 @@ void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
         // A picture that waits for the encoding side must not hold the
         // decoder's memory: which buffer the decoder gets next, and so what
         // a damaged picture shows where it is concealed, would depend on how
-        // the threads ran.
-        if (w.picture->buf[0]) {
+        // the threads ran. (A decoder on threads of its own depends on their
+        // timing anyway; a damaged run of it is made again on one thread.)
+        if (w.picture->buf[0] && !ist.frame_threads) {
             av::FramePtr copy = own_copy(w.picture.get());
             if (!copy) return;
             w.picture = std::move(copy);
