@@ -22,8 +22,8 @@ SourceTable GetSourceInformation(const VideoItemList& items, const ConversionSet
             job.nHeight = 0;
         }
         const int64_t number = int64_t{settings.nVideoFileNumber} + static_cast<int64_t>(i);
-        job.strOutputFile = JoinPath(settings.strOutputFolder, OutputVideoName(number));
-        job.strThmFile = JoinPath(settings.strOutputFolder, OutputThumbName(number));
+        job.strOutputFile = JoinPath(settings.strOutputFolder, OutputVideoName(number, OutputNamePrefix(settings)));
+        job.strThmFile = JoinPath(settings.strOutputFolder, OutputThumbName(number, OutputNamePrefix(settings)));
         job.dStartTime = item.dStartTime;
         job.dEndTime = item.dEndTime;
         jobs.push_back(std::move(job));

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,10 @@ bool ConversionSettings::UpdateDerivedFields() {
     }
     if (!IndexInTable(nChannelsIndex, ChannelTable)) {
         nChannelsIndex = ChannelsIndexForProfile(nProfileIndex);
+        ok = false;
+    }
+    if (!IndexInTable(nVideoFormatIndex, VideoFormatTable)) {
+        nVideoFormatIndex = kDefaultVideoFormatIndex;
         ok = false;
     }
     nOutputWidth = ResolutionTable[nResolutionIndex].nWidth;
@@ -118,19 +123,62 @@ void CreateFolderPath(const std::string& folder) {
     mkdir(path.c_str(), 0777);
 }
 
+std::string CreateFolderPathReason(const std::string& folder) {
+    CreateFolderPath(folder);
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const int kind = GetPathKind(path);
+    if (kind == 2) return {};
+    if (kind == 1) return "it is a file";
+    // Walk up to the deepest folder that exists; making the one below it
+    // tells why the path could not be made.
+    std::string missing = path;
+    for (;;) {
+        const size_t slash = missing.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        const std::string parent = missing.substr(0, slash);
+        if (GetPathKind(parent) != 0) break;
+        missing = parent;
+    }
+    if (mkdir(missing.c_str(), 0777) != 0) return std::strerror(errno);
+    return "it could not be made";
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + "/" + name;
 }
 
-std::string OutputVideoName(int64_t number) {
+std::string OutputVideoName(int64_t number, const char* prefix) {
     char name[40];
-    std::snprintf(name, sizeof name, "M4V%05" PRId64 ".MP4", number);
+    std::snprintf(name, sizeof name, "%s%05" PRId64 ".MP4", prefix, number);
     return name;
 }
 
-std::string OutputThumbName(int64_t number) {
+std::string OutputThumbName(int64_t number, const char* prefix) {
     char name[40];
-    std::snprintf(name, sizeof name, "M4V%05" PRId64 ".THM", number);
+    std::snprintf(name, sizeof name, "%s%05" PRId64 ".THM", prefix, number);
     return name;
+}
+
+const char* OutputNamePrefix(const ConversionSettings& settings) {
+    const int row = IndexInTable(settings.nVideoFormatIndex, VideoFormatTable) ? settings.nVideoFormatIndex
+                                                                                : kDefaultVideoFormatIndex;
+    return VideoFormatTable[row].prefix;
+}
+
+std::string SystemSoftwareHint(int nVideoFormatIndex, int nResolutionIndex) {
+    int version = 0;
+    if (IndexInTable(nVideoFormatIndex, VideoFormatTable))
+        version = VideoFormatTable[nVideoFormatIndex].nSystemSoftware;
+    if (IndexInTable(nResolutionIndex, ResolutionTable) && ResolutionTable[nResolutionIndex].nSystemSoftware > version)
+        version = ResolutionTable[nResolutionIndex].nSystemSoftware;
+    if (version == 0) return "Plays on every PSP";
+    char text[64];
+    // 2.0 and 3.30, as the PSP's system software versions are written.
+    if (version % 100 == 0)
+        std::snprintf(text, sizeof text, "Needs PSP system software %d.0 or later", version / 100);
+    else
+        std::snprintf(text, sizeof text, "Needs PSP system software %d.%02d or later", version / 100, version % 100);
+    return text;
 }

@@ -67,13 +67,34 @@ struct ResolutionRow {
     const char* text;
     int nWidth;
     int nHeight;
+    int nSystemSoftware = 0;  // the PSP system software it needs, x100 (330: 3.30); 0 every PSP
 };
 
-inline constexpr std::array<ResolutionRow, 3> ResolutionTable = {{
+// The PSP's own screen size, 480 x 272, plays from system software 3.30 on;
+// the older sizes play on every PSP.
+inline constexpr std::array<ResolutionRow, 4> ResolutionTable = {{
     {"320X240", 320, 240},
     {"368X208", 368, 208},
     {"400X192", 400, 192},
+    {"480X272", 480, 272, 330},
 }};
+
+// The video formats a PSP plays. Each has its own file names and its own
+// folder on the PSP ("MP_ROOT/<folder>"); the file number counter is shared,
+// so names never collide across formats.
+struct VideoFormatRow {
+    const char* text;     // shown in the "Video Format" list
+    const char* prefix;   // file name prefix: "M4V%05d.MP4" / "MAQ%05d.MP4"
+    const char* folder;   // the PSP's folder below MP_ROOT
+    int nSystemSoftware;  // the PSP system software it needs, x100 (200: 2.0); 0 every PSP
+};
+
+inline constexpr std::array<VideoFormatRow, 2> VideoFormatTable = {{
+    {"MPEG-4 (every PSP)", "M4V", "100MNV01", 0},
+    {"H.264 AVC (PSP system software 2.0 or later)", "MAQ", "100ANV01", 200},
+}};
+inline constexpr int kVideoFormatMpeg4 = 0;
+inline constexpr int kVideoFormatAvc = 1;
 
 struct FramerateRow {
     const char* text;
@@ -103,6 +124,10 @@ inline constexpr int kDefaultProfileIndex = 2;
 inline constexpr int kDefaultResolutionIndex = 2;
 inline constexpr int kDefaultFramerateIndex = 0;
 inline constexpr int kDefaultVideoFileNumber = 20005;
+inline constexpr int kDefaultVideoFormatIndex = kVideoFormatMpeg4;
+// A PSP lists only five-digit numbers: M4V00000 to M4V99999.
+inline constexpr int kMinVideoFileNumber = 0;
+inline constexpr int kMaxVideoFileNumber = 99999;
 
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
@@ -116,7 +141,7 @@ std::string DefaultOutputFolder();
 // copied into the converter for every job.
 struct ConversionSettings {
     int nProfileIndex = kDefaultProfileIndex;        // 0-5, row of ProfileTable
-    int nResolutionIndex = kDefaultResolutionIndex;  // 0-2, row of ResolutionTable
+    int nResolutionIndex = kDefaultResolutionIndex;  // 0-3, row of ResolutionTable
     int nOutputWidth = 400;                          // derived from nResolutionIndex
     int nOutputHeight = 192;                         // derived from nResolutionIndex
     int nFramerateIndex = kDefaultFramerateIndex;    // 0-1, row of FramerateTable
@@ -132,6 +157,7 @@ struct ConversionSettings {
     bool bShutdownComputer = false;                       // shut down after a batch
     std::string strOutputFolder = DefaultOutputFolder();  // ends in "/" normally
     int nAspectRatio = 1;                                 // hidden "4:3"/"16:9" choice; unused
+    int nVideoFormatIndex = kDefaultVideoFormatIndex;     // 0-1, row of VideoFormatTable
 
     // Recomputes nOutputWidth/Height, dOutputFramerate and nChannels from
     // their indices. An index outside its table is first set to the table's
@@ -161,11 +187,24 @@ int GetPathKind(const std::string& path);
 // Creates the folder and every missing folder above it. Failures are not
 // reported; callers check with GetPathKind.
 void CreateFolderPath(const std::string& folder);
+// The same, and why it failed: "" when the folder is there afterwards, else
+// the system's reason for the first folder that could not be made ("Read-only
+// file system"), or "it is a file" when a file stands in the way.
+std::string CreateFolderPathReason(const std::string& folder);
 
 // folder + "/" + name, the "/" left out when folder already ends in one
 // (or is empty).
 std::string JoinPath(const std::string& folder, const std::string& name);
 
-// "M4V%05d.MP4" / "M4V%05d.THM" with the given number (not cut to 5 digits).
-std::string OutputVideoName(int64_t number);
-std::string OutputThumbName(int64_t number);
+// "M4V%05d.MP4" / "M4V%05d.THM" with the given number (not cut to 5 digits);
+// another format's prefix ("MAQ") in place of "M4V" when given.
+std::string OutputVideoName(int64_t number, const char* prefix = "M4V");
+std::string OutputThumbName(int64_t number, const char* prefix = "M4V");
+
+// The file name prefix of the settings' video format.
+const char* OutputNamePrefix(const ConversionSettings& settings);
+
+// What the chosen format and picture size ask of the PSP: "Plays on every
+// PSP", or "Needs PSP system software 2.0 or later" with the highest version
+// of the two choices (3.30 for 480X272).
+std::string SystemSoftwareHint(int nVideoFormatIndex, int nResolutionIndex);

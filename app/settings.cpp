@@ -46,7 +46,7 @@ struct KeyRow {
     int tableSize;
 };
 
-constexpr int kRows = 15;
+constexpr int kRows = 16;
 const KeyRow kKeyRows[kRows] = {
     {"Aspect Ratio", Kind::Int, &CS::nAspectRatio, nullptr, nullptr, 1, nullptr, 0},
     {"Shutdown Computer", Kind::Bool, nullptr, &CS::bShutdownComputer, nullptr, 0, nullptr, 0},
@@ -68,6 +68,10 @@ const KeyRow kKeyRows[kRows] = {
     {"2 Pass Encode", Kind::Bool, nullptr, &CS::b2PassEncode, nullptr, 0, nullptr, 0},
     {"Video File Number", Kind::Int, &CS::nVideoFileNumber, nullptr, nullptr, kDefaultVideoFileNumber,
      nullptr, 0},
+    // Keys added later stand after the first ones; a file without them reads
+    // their defaults.
+    {"Video Format", Kind::Int, &CS::nVideoFormatIndex, nullptr, nullptr, kDefaultVideoFormatIndex, nullptr,
+     static_cast<int>(VideoFormatTable.size())},
 };
 
 std::string g_settingsPathOverride;
@@ -110,7 +114,13 @@ class SettingsLock {
   public:
     explicit SettingsLock(const std::string& path) {
         const size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0) CreateFolderPath(path.substr(0, slash));
+        if (slash != std::string::npos && slash > 0) {
+            const std::string folder = path.substr(0, slash);
+            if (std::string reason = CreateFolderPathReason(folder); !reason.empty()) {
+                m_error = folder + " cannot be made: " + reason;
+                return;
+            }
+        }
         m_fd = ::open(LockPathFor(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             m_error = std::strerror(errno);
@@ -147,6 +157,12 @@ std::optional<int> StoredNumber(const IniFile& ini) {
     return ParseDecimal(value->c_str());
 }
 
+// The folder part of path ("" for a bare name).
+std::string FolderPart(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::string ConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') return JoinPath(xdg, "Tavelo/");
@@ -171,8 +187,53 @@ std::string SettingsFilePath() {
 }
 
 std::string SettingsFilePathFor(const std::string& appFolder, bool installed) {
-    if (!installed && access(appFolder.c_str(), W_OK) == 0) return JoinPath(appFolder, "Settings.ini");
+    const std::string beside = JoinPath(appFolder, "Settings.ini");
+    if (installed) return ConfigFolder() + "Settings.ini";
+    if (access(appFolder.c_str(), W_OK) == 0) return beside;
+    // A settings file the user keeps beside the program stays theirs even
+    // when the folder cannot be written: it is read, and a write is refused
+    // with a reason instead of silently starting a second file elsewhere.
+    struct stat st;
+    if (::lstat(beside.c_str(), &st) == 0) return beside;
     return ConfigFolder() + "Settings.ini";
+}
+
+std::string SettingsWriteTarget(const std::string& path, std::string* error) {
+    std::string target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT) return target;  // made by the write
+            if (error != nullptr) *error = std::strerror(errno);
+            return {};
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (hops >= 40) {
+                if (error != nullptr) *error = std::strerror(ELOOP);
+                return {};
+            }
+            char buf[4096];
+            const ssize_t n = ::readlink(target.c_str(), buf, sizeof buf - 1);
+            if (n <= 0) {
+                if (error != nullptr) *error = std::strerror(errno);
+                return {};
+            }
+            std::string next(buf, static_cast<size_t>(n));
+            target = next[0] == '/' ? next : FolderPart(target) + next;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            if (error != nullptr) *error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+            return {};
+        }
+        // Read-only by its mode (even for a user the system lets write
+        // anything) or by its permissions: the user's protection holds.
+        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+            if (error != nullptr) *error = "the file is read-only";
+            return {};
+        }
+        return target;
+    }
 }
 
 void SetSettingsFilePath(const std::string& path) { g_settingsPathOverride = path; }
@@ -208,13 +269,15 @@ void LoadSettings(ConversionSettings& settings) { LoadSettings(settings, Setting
 bool SaveSettings(const ConversionSettings& settings, const std::string& path, std::string* error) {
     ConversionSettings s = settings;
     s.UpdateDerivedFields();  // width and height are written for information
-    SettingsLock lock(path);
+    const std::string target = SettingsWriteTarget(path, error);
+    if (target.empty()) return false;
+    SettingsLock lock(target);
     if (!lock.Held()) {
         if (error != nullptr) *error = lock.Error();
         return false;
     }
     IniFile ini;
-    ini.Load(path);
+    ini.Load(target);
     if (std::optional<int> stored = StoredNumber(ini); stored && *stored > s.nVideoFileNumber)
         s.nVideoFileNumber = *stored;
     for (const KeyRow& row : kKeyRows) {
@@ -229,39 +292,77 @@ bool SaveSettings(const ConversionSettings& settings, const std::string& path, s
         }
         ini.Set(row.name, row.name, value);
     }
-    if (ini.Save(path)) return true;
+    if (ini.Save(target)) return true;
     if (error != nullptr) *error = std::strerror(errno);
     return false;
 }
 
-FileNumberRange ReserveFileNumbers(const std::string& path, int nWanted, int nCount, bool bFixed) {
+std::string FileNumberRangeText(int64_t first, int count) {
+    char text[512];
+    if (first < kMinVideoFileNumber || first > kMaxVideoFileNumber)
+        std::snprintf(text, sizeof text,
+                      "The file number %lld is outside %d-%d: a PSP lists only M4V%05d to M4V%05d. "
+                      "Choose a file number in that range.",
+                      static_cast<long long>(first), kMinVideoFileNumber, kMaxVideoFileNumber, kMinVideoFileNumber,
+                      kMaxVideoFileNumber);
+    else
+        std::snprintf(text, sizeof text,
+                      "%d file%s from number %lld on would pass %d (the output folder's taken numbers are "
+                      "skipped): a PSP lists only M4V%05d to M4V%05d. Choose a lower file number.",
+                      count, count == 1 ? "" : "s", static_cast<long long>(first), kMaxVideoFileNumber,
+                      kMinVideoFileNumber, kMaxVideoFileNumber);
+    return text;
+}
+
+FileNumberRange ReserveFileNumbers(const std::string& path, int nWanted, int nCount, bool bFixed,
+                                   const FileNumberFree& isFree) {
     FileNumberRange range;
     range.nFirst = nWanted;
-    SettingsLock lock(path);
-    if (!lock.Held()) {
-        range.strError = lock.Error();
-        return range;
-    }
+    range.nNext = nWanted;
+    const std::string target = SettingsWriteTarget(path, &range.strError);
+    // An unwritable file still gives its number: the batch may go on.
     IniFile ini;
-    ini.Load(path);
+    ini.Load(target.empty() ? path : target);
+    std::optional<SettingsLock> lock;
+    if (!target.empty()) {
+        lock.emplace(target);
+        if (!lock->Held()) range.strError = lock->Error();
+        ini.Load(target);  // again, under the lock
+    }
     const std::optional<int> stored = StoredNumber(ini);
     int64_t first = nWanted;
     if (!bFixed && stored && *stored > first) first = *stored;
-    const int64_t next = first + (nCount > 0 ? nCount : 0);
-    if (next > INT_MAX) {
-        range.strError = "the file number would pass " + std::to_string(INT_MAX);
+    const int count = nCount > 0 ? nCount : 0;
+    if (first < kMinVideoFileNumber || first > kMaxVideoFileNumber) {
+        range.bOutOfRange = true;
+        range.strError = FileNumberRangeText(first, count);
         return range;
     }
+    std::vector<int> numbers;
+    int64_t n = first;
+    for (int job = 0; job < count; ++job, ++n) {
+        while (n <= kMaxVideoFileNumber && isFree && !isFree(static_cast<int>(n), job)) ++n;
+        if (n > kMaxVideoFileNumber) {
+            range.bOutOfRange = true;
+            range.strError = FileNumberRangeText(first, count);
+            return range;
+        }
+        numbers.push_back(static_cast<int>(n));
+    }
     range.nFirst = static_cast<int>(first);
+    range.numbers = std::move(numbers);
+    range.nNext = static_cast<int>(n);
+    if (target.empty() || !lock->Held()) return range;
     // Without a chosen start the file's number is never lowered: a range
     // taken by a batch with a higher start stays taken. A chosen start sets
     // the number, as the user asked.
-    const int64_t keep = !bFixed && stored && *stored > next ? *stored : next;
+    const int64_t keep = !bFixed && stored && *stored > n ? *stored : n;
     ini.Set(kNumberKey, kNumberKey, std::to_string(keep));
-    if (!ini.Save(path)) {
+    if (!ini.Save(target)) {
         range.strError = std::strerror(errno);
         return range;
     }
+    range.strError.clear();
     range.bSaved = true;
     return range;
 }

@@ -2,6 +2,9 @@
 // thumb is let go the picture at the new time is ready, on sources whose
 // keyframes lie 10 s apart (every picture up to the asked one must be
 // decoded). Prints figures; the aim is below 150 ms.
+//   bench_frame_grab [FOLDER]   FOLDER keeps the generated sources between
+//                               runs (made when missing); default: a
+//                               temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "media/frame_grab_worker.h"
@@ -97,17 +101,19 @@ void Report(const char* what, std::vector<double> ms, double cpu_ms) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) std::printf("load average %.1f on %u cores\n", load[0], std::thread::hardware_concurrency());
-    mkmedia::TempDir dir("bench-grab");
+    mkmedia::TempDir temp("bench-grab");
+    const std::string folder = argc > 1 ? std::string(argv[1]) : temp.path();
     std::mt19937 rng(20061);
     std::uniform_real_distribution<double> when(0.0, kDuration - 0.5);
 
     for (const Source& s : Sources()) {
-        const std::string path = dir.file(s.file);
+        const std::string path = folder + "/" + s.file;
         const auto t0 = Clock::now();
-        const mkmedia::Result made = mkmedia::make_media(s.recipe, path);
+        const bool have = argc > 1 && access(path.c_str(), R_OK) == 0;
+        const mkmedia::Result made = have ? mkmedia::Result{} : mkmedia::make_media(s.recipe, path);
         if (!made.ok) {
             std::printf("%s: could not make the source: %s\n", s.name, made.error.c_str());
             return 1;

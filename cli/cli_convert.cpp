@@ -21,6 +21,7 @@
 #include "convert/video_converter.h"
 #include "engine/engine.h"
 #include "media/add_media.h"
+#include "media/video_files.h"
 #include "platform/temp_folder.h"
 
 namespace {
@@ -51,7 +52,8 @@ enum class Opt {
     Channels,
     Volume,
     Number,
-    Device
+    Device,
+    Format
 };
 
 struct ValueOption {
@@ -70,6 +72,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--volume", Opt::Volume},
     {"--number", Opt::Number},
     {"--device", Opt::Device},
+    {"--format", Opt::Format},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -94,7 +97,7 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
                     o->nResolutionIndex = static_cast<int>(i);
                     return true;
                 }
-            return bad("320x240, 368x208 or 400x192");
+            return bad("320x240, 368x208, 400x192 or 480x272");
         case Opt::Framerate:
             for (size_t i = 0; i < FramerateTable.size(); ++i) {
                 char* end = nullptr;
@@ -133,13 +136,25 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             if (value.empty()) return bad("a mount point");
             o->strDevice = value;
             return true;
+        case Opt::Format:
+            if (EqualsNoCase(value, "mpeg4")) {
+                o->nVideoFormatIndex = kVideoFormatMpeg4;
+                return true;
+            }
+            if (EqualsNoCase(value, "avc") || EqualsNoCase(value, "h264")) {
+                o->nVideoFormatIndex = kVideoFormatAvc;
+                return true;
+            }
+            return bad("mpeg4 or avc");
     }
     return false;
 }
 
 // ---------------------------------------------------------------------------
-// Ctrl-C: the handler only counts; the engine's message pump (and the batch
-// between jobs) picks the request up and stops the current file cleanly.
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal): the handler only counts;
+// the engine's message pump (and the batch between jobs) picks the request
+// up, stops the current file where it is (it is closed properly, checked and
+// kept) and ends the run.
 
 volatile sig_atomic_t g_interrupts = 0;
 sig_atomic_t g_interruptsHandled = 0;
@@ -152,7 +167,7 @@ void MessagePump() {
     if (g_interrupts != g_interruptsHandled) {
         g_interruptsHandled = g_interrupts;
         if (g_batch) {
-            std::fprintf(stdout, "\nInterrupted: finishing the current file, then stopping.\n");
+            std::fprintf(stdout, "\nInterrupted: stopping the current file where it is, then ending the run.\n");
             std::fflush(stdout);
             g_batch->AbortRun();
         }
@@ -222,20 +237,16 @@ class ConsoleObserver : public BatchObserver {
     // this run are not kept.
     void SaveSettings(const ConversionSettings&) override {}
 
-    // Without a saved number a later run would write over these files: the
-    // command converts nothing unless the user chose the numbers (--number).
+    // Without a saved number nothing is overwritten all the same (a later
+    // run skips the numbers of files in the output folder): say so and go on.
     bool ContinueWithoutSavedNumber(const std::string& path, const std::string& reason) override {
         if (m_bTerminal) ClearLine();
         std::fprintf(UserErr(), "tavelo-psp: the file number could not be saved in %s: %s\n", path.c_str(),
                      reason.c_str());
-        if (m_bNumberGiven) {
-            std::fprintf(UserErr(), "tavelo-psp: converting with the numbers given by --number\n");
-            return true;
-        }
         std::fprintf(UserErr(),
-                     "tavelo-psp: nothing was converted, so that no later run overwrites these files;\n"
-                     "            give --number N to convert with numbers of your choice\n");
-        return false;
+                     "tavelo-psp: converting all the same; later runs skip the numbers already used in the "
+                     "output folder\n");
+        return true;
     }
 
   private:
@@ -327,17 +338,18 @@ std::string AbsoluteFolder(const std::string& folder) {
 const char* UsageText() {
     return "usage: tavelo-psp [--verbose] [FILE...]  (opens the program window)\n"
            "       tavelo-psp [--help] [--version]\n"
-           "       tavelo-psp convert [--output DIR] [--profile 0-5] [--resolution 320x240|368x208|400x192]\n"
+           "       tavelo-psp convert [--output DIR] [--profile 0-5] [--format mpeg4|avc]\n"
+           "                          [--resolution 320x240|368x208|400x192|480x272]\n"
            "                          [--framerate 14.985|29.97] [--video-bitrate 128-1500]\n"
            "                          [--audio-bitrate 16-128] [--channels 1|2] [--volume 0-200]\n"
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
-           "                          [--transfer [--device MOUNTPOINT]] [--] FILE...\n"
-           "       tavelo-psp transfer [--device MOUNTPOINT] FILE...\n";
+           "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
+           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
 }
 
 static const char kHelpText[] =
-    "Converts video files into MP4 files a Sony PSP plays (M4Vnnnnn.MP4), each with\n"
-    "its 160 x 120 thumbnail (M4Vnnnnn.THM).\n"
+    "Converts video files into MP4 files a Sony PSP plays (M4Vnnnnn.MP4, or MAQnnnnn.MP4\n"
+    "with H.264), each with its 160 x 120 thumbnail (M4Vnnnnn.THM / MAQnnnnn.THM).\n"
     "\n"
     "Without a command the program window opens, with the FILEs given added to\n"
     "its job list; without a display it says so and exits with status 1. The\n"
@@ -346,10 +358,14 @@ static const char kHelpText[] =
     "\n"
     "convert: converts the FILEs into the output folder, numbered from the\n"
     "\"Video File Number\" setting, which then advances by the number of files.\n"
+    "A folder (DIR) stands for the video files under it, sorted by name.\n"
     "Options not given come from the settings file; given ones apply to this run only.\n"
     "  --output DIR           output folder (created when missing)\n"
     "  --profile N            quality profile 0-5 (sets both bit rates and the channels)\n"
-    "  --resolution WxH       320x240, 368x208 or 400x192\n"
+    "  --format F             mpeg4: MPEG-4 video, plays on every PSP (M4Vnnnnn.MP4);\n"
+    "                         avc: H.264 video, PSP system software 2.0 or later (MAQnnnnn.MP4)\n"
+    "  --resolution WxH       320x240, 368x208, 400x192 or 480x272 (the PSP's screen;\n"
+    "                         PSP system software 3.30 or later)\n"
     "  --framerate R          14.985 or 29.97\n"
     "  --video-bitrate K      video bit rate, kbit/s (128-1500)\n"
     "  --audio-bitrate K      audio bit rate, kbit/s (16-128)\n"
@@ -363,13 +379,25 @@ static const char kHelpText[] =
     "  --verbose              show the engine's messages while converting\n"
     "  --transfer             copy the converted MP4 and THM files to the PSP afterwards\n"
     "  --device MOUNTPOINT    with --transfer: the PSP's mount point (else it is detected)\n"
+    "  --force                with --device: copy even when it holds no PSP folder\n"
     "  --                     ends the options: every later argument is a FILE\n"
     "The numbers of a run are taken and saved before the first file converts, so runs\n"
-    "started at the same time, or after an interrupted one, never reuse a number. When\n"
-    "the number cannot be saved nothing is converted unless --number is given.\n"
-    "Ctrl-C finishes the file being converted and ends the run.\n"
-    "Exit status: 0 every file converted, 1 a file was skipped or failed or nothing was\n"
-    "converted, 2 usage error.\n"
+    "started at the same time, or after an interrupted one, never reuse a number. A\n"
+    "number whose MP4 or THM is already in the output folder is skipped: no file there\n"
+    "is ever replaced, and each line shows the name actually used. Numbers stay within\n"
+    "0-99999 (the names a PSP lists): a saved number outside that range, or a run that\n"
+    "would pass 99999, converts nothing and says so; choose a number with --number.\n"
+    "When the number cannot be saved (a read-only Settings.ini) the run says so and\n"
+    "converts all the same.\n"
+    "Each file is written under a hidden name (.tavelo-part-PID-M4Vnnnnn.MP4) and gets\n"
+    "its name only after it has been checked; what a killed run leaves is removed by\n"
+    "the next run in that folder. A file whose thumbnail cannot be made is still\n"
+    "converted (\"converted, no thumbnail: REASON\").\n"
+    "Ctrl-C, SIGTERM and SIGHUP stop the file being converted where it is (it is kept,\n"
+    "shortened: \"stopped at hh:mm:ss\") and end the run; a second Ctrl-C ends the\n"
+    "program at once.\n"
+    "Exit status: 0 every file converted, 1 a file was skipped, stopped or failed, or\n"
+    "nothing was converted, 2 usage error.\n"
     "\n";
 
 std::string VersionText() {
@@ -411,6 +439,10 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
             o->bTransfer = true;
             continue;
         }
+        if (a == "--force") {
+            o->bForce = true;
+            continue;
+        }
         std::string name = a, value;
         bool inlineValue = false;
         if (size_t eq = a.find('='); eq != std::string::npos && a.compare(0, 2, "--") == 0) {
@@ -442,6 +474,10 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
         *error = "--device is used with --transfer";
         return false;
     }
+    if (o->bForce && !o->strDevice) {
+        *error = "--force is used with --device";
+        return false;
+    }
     return true;
 }
 
@@ -455,6 +491,7 @@ void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
     }
     if (o.strOutputFolder) s->strOutputFolder = AbsoluteFolder(*o.strOutputFolder);
     if (o.nResolutionIndex) s->nResolutionIndex = *o.nResolutionIndex;
+    if (o.nVideoFormatIndex) s->nVideoFormatIndex = *o.nVideoFormatIndex;
     if (o.nFramerateIndex) s->nFramerateIndex = *o.nFramerateIndex;
     if (o.nVideoBitrate) s->nVideoBitrate = *o.nVideoBitrate;
     if (o.nAudioBitrate) s->nAudioBitrate = *o.nAudioBitrate;
@@ -499,7 +536,20 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     // The job list, as the window's "Add Video files" would build it.
     VideoItemList items;
     std::vector<std::pair<std::string, std::string>> skipped;  // file, reason
-    for (const std::string& file : options.files) {
+    // A folder stands for the video files under it, sorted by name.
+    std::vector<std::string> inputs;
+    for (const std::string& given : options.files) {
+        if (GetPathKind(given) != 2) {
+            inputs.push_back(given);
+            continue;
+        }
+        const std::vector<std::string> found = media::VideoFilesUnder(given);
+        if (found.empty())
+            std::fprintf(g_userOut ? g_userOut : stderr, "tavelo-psp: skipped %s: no video files in the folder\n",
+                         given.c_str());
+        inputs.insert(inputs.end(), found.begin(), found.end());
+    }
+    for (const std::string& file : inputs) {
         // The engine reads some sources through the script file, which
         // needs a path that does not depend on the working folder.
         std::error_code ec;
@@ -543,11 +593,13 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         g_batch = &batch;
         g_interrupts = 0;
         g_interruptsHandled = 0;
-        struct sigaction sa = {}, oldInt = {};
+        struct sigaction sa = {}, oldInt = {}, oldTerm = {}, oldHup = {};
         sa.sa_handler = &OnInterrupt;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+        sa.sa_flags = SA_RESETHAND;  // a second one ends the program at once
         sigaction(SIGINT, &sa, &oldInt);
+        sigaction(SIGTERM, &sa, &oldTerm);
+        sigaction(SIGHUP, &sa, &oldHup);
         engine_set_message_pump(&MessagePump);
 
         status = batch.Run(items, settings);
@@ -555,6 +607,8 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         engine_set_message_pump(nullptr);
         engine_set_progress_hook(nullptr, nullptr);
         sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+        sigaction(SIGHUP, &oldHup, nullptr);
         g_batch = nullptr;
     }
     log.Restore();
@@ -564,13 +618,12 @@ int RunConvertCommand(const std::vector<std::string>& args) {
     std::vector<std::string> outputs;
     std::vector<std::pair<std::string, std::string>> failed;
     for (const BatchJobResult& r : batch.Results()) {
-        if (r.outcome == BatchJobResult::Outcome::Converted ||
-            r.outcome == BatchJobResult::Outcome::Stopped) {
+        if (r.outcome != BatchJobResult::Outcome::Converted) allGood = false;
+        // A stopped job's shortened file is written: it is listed there, once.
+        if (HasPlayableOutput(r)) {
             outputs.push_back(r.strOutputFile + "  (" + JobOutcomeText(r) + ")");
             if (r.bThumbnailExists) outputs.push_back(r.strThmFile);
-        }
-        if (r.outcome != BatchJobResult::Outcome::Converted) {
-            allGood = false;
+        } else {
             failed.emplace_back(r.strSource, JobOutcomeText(r));
         }
     }
@@ -597,6 +650,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         case BatchStatus::InvalidFolder:
         case BatchStatus::Declined:
         case BatchStatus::NumberNotSaved:
+        case BatchStatus::NumberOutOfRange:
             std::printf("Nothing was converted.\n");
             break;
         case BatchStatus::Finished:
@@ -621,7 +675,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         std::fflush(stdout);
         if (converted.empty()) {
             std::printf("Nothing to copy.\n");
-        } else if (TransferToPsp(converted, options.strDevice) != 0) {
+        } else if (TransferToPsp(converted, options.strDevice, {}, options.bForce) != 0) {
             allGood = false;
         }
     }

@@ -27,6 +27,8 @@ struct ConvertOptions {
     bool bYes = false;  // answer Yes to the free-space question
     bool bTransfer = false;                 // copy the converted files to the PSP afterwards
     std::optional<std::string> strDevice;   // the PSP's mount point for --transfer
+    std::optional<int> nVideoFormatIndex;   // --format: row of VideoFormatTable
+    bool bForce = false;                    // --device need not hold a PSP folder
     std::vector<std::string> files;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -19,20 +20,38 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnTransferInterrupt(int) { g_cancel.store(true); }
 
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 }  // namespace
 
 
 const char* TransferHelpText() {
-    return "transfer: copies the FILEs into the PSP's video folder MP_ROOT/100MNV01 on the\n"
-           "detected PSP (the last removable drive holding that folder) or on the drive\n"
-           "mounted at MOUNTPOINT (the folder is created there when missing). Files on the\n"
-           "PSP are never replaced: a file whose number is taken there is copied under the\n"
-           "next free M4Vnnnnn number, together with its MP4 or THM partner.\n"
+    return "transfer: copies the FILEs into the PSP's video folders on the detected PSP\n"
+           "(the last removable drive holding MP_ROOT/100MNV01 or MP_ROOT/100ANV01) or on\n"
+           "the drive mounted at MOUNTPOINT, which must hold a PSP folder (PSP or MP_ROOT):\n"
+           "H.264 files (MAQnnnnn.MP4/.THM) into MP_ROOT/100ANV01, all others into\n"
+           "MP_ROOT/100MNV01 (created when missing). Files on the PSP are never replaced: a\n"
+           "file whose number is taken in its folder is copied under the next free M4Vnnnnn\n"
+           "or MAQnnnnn number, together with its MP4 or THM partner. Every file is checked\n"
+           "first: a name other than M4Vnnnnn / MAQnnnnn with .MP4 or .THM, an MP4 that is\n"
+           "not a whole PSP video or a THM that is not a 160 x 120 JPEG is not copied (with\n"
+           "its reason); the others are. The free space is counted in the medium's\n"
+           "allocation units.\n"
            "  --device MOUNTPOINT    the PSP's mount point\n"
-           "Ctrl-C stops the copy; the file being copied is removed.\n"
-           "Exit status: 0 all copied, 1 a file could not be copied, 2 usage error or no PSP found.\n";
+           "  --force                with --device: copy even when it holds no PSP folder\n"
+           "Ctrl-C, SIGTERM and SIGHUP stop the copy; the file being copied is removed.\n"
+           "Hidden copies a stopped transfer left on the PSP are removed by the next one.\n"
+           "Exit status: 0 all copied, 1 a file was refused or could not be copied, 2 usage\n"
+           "error, no PSP found, or a device without a PSP folder.\n";
+}
+
+bool LooksLikePspRoot(const std::string& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::error_code kind;
+        if ((name == "PSP" || name == "MP_ROOT") && it->is_directory(kind)) return true;
+    }
+    return false;
 }
 
 bool ParseTransferOptions(const std::vector<std::string>& args, TransferOptions* o, std::string* error) {
@@ -51,6 +70,8 @@ bool ParseTransferOptions(const std::vector<std::string>& args, TransferOptions*
             o->strDevice = args[++i];
         } else if (a.rfind("--device=", 0) == 0 && a.size() > 9) {
             o->strDevice = a.substr(9);
+        } else if (a == "--force") {
+            o->bForce = true;
         } else {
             *error = "unknown option " + a;
             return false;
@@ -60,22 +81,40 @@ bool ParseTransferOptions(const std::vector<std::string>& args, TransferOptions*
         *error = "no files to copy";
         return false;
     }
+    if (o->bForce && !o->strDevice) {
+        *error = "--force is used with --device";
+        return false;
+    }
     return true;
 }
 
 int TransferToPsp(const std::vector<std::string>& files, const std::optional<std::string>& device,
-                  const platform::DriveEnvironment& env) {
+                  const platform::DriveEnvironment& env, bool force) {
     std::string folder;
+    int newFolders = 0;
     if (device) {
         if (GetPathKind(*device) != 2) {
             std::fprintf(stderr, "tavelo-psp transfer: %s is not a folder\n", device->c_str());
             return 2;
         }
+        if (!force && !LooksLikePspRoot(*device)) {
+            std::fprintf(stderr,
+                         "tavelo-psp transfer: %s does not look like a PSP: it holds no PSP or MP_ROOT folder.\n"
+                         "Name the PSP's mount point, or give --force to copy there all the same.\n",
+                         device->c_str());
+            return 2;
+        }
         folder = PspVideoFolder(*device);
-        if (GetPathKind(folder) != 2) CreateFolderPath(folder);
+        // The folders still to be made take room on the medium too.
+        for (std::string f = folder; GetPathKind(f) == 0 && f.size() > device->size();
+             f = f.substr(0, f.rfind('/')))
+            ++newFolders;
         if (GetPathKind(folder) != 2) {
-            std::fprintf(stderr, "tavelo-psp transfer: the folder %s could not be created\n", folder.c_str());
-            return 1;
+            if (std::string reason = CreateFolderPathReason(folder); !reason.empty()) {
+                std::fprintf(stderr, "tavelo-psp transfer: the folder %s could not be created: %s\n",
+                             folder.c_str(), reason.c_str());
+                return 1;
+            }
         }
     } else {
         folder = ScanForPsp(PspScanMode::Detect, env).strPspFolder;
@@ -88,16 +127,21 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
         }
     }
 
-    const TransferPlan plan = PlanPspTransfer(files, folder);
+    // What a stopped or cut-off copy left on the medium goes first.
+    RemovePspCopyLeftovers(folder);
+    TransferPlan plan = PlanPspTransfer(files, folder);
+    RefuseNonPspFiles(plan);
+    newFolders += FoldersToMake(plan);
     for (const auto& [file, reason] : plan.skipped)
         std::fprintf(stderr, "tavelo-psp transfer: not copied: %s: %s\n", file.c_str(), reason.c_str());
     if (std::optional<uint64_t> available = platform::FreeSpaceBytes(folder)) {
-        if (std::optional<uint64_t> missing = MissingSpace(plan, *available)) {
+        const uint64_t cluster = platform::AllocationUnitBytes(folder).value_or(1);
+        if (std::optional<uint64_t> missing = MissingSpace(plan, *available, cluster, newFolders)) {
             std::fprintf(stderr,
                          "tavelo-psp transfer: the files do not fit on the PSP: they need %s, %s is free "
                          "(%s more is needed). Nothing was copied.\n",
-                         FormatByteSize(plan.ullTotalBytes).c_str(), FormatByteSize(*available).c_str(),
-                         FormatByteSize(*missing).c_str());
+                         FormatByteSize(PlanAllocatedBytes(plan, cluster, newFolders)).c_str(),
+                         FormatByteSize(*available).c_str(), FormatByteSize(*missing).c_str());
             return 1;
         }
     }
@@ -105,11 +149,13 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
     std::printf("Copying to %s\n", folder.c_str());
     std::fflush(stdout);
     g_cancel = false;
-    struct sigaction sa = {}, oldInt = {};
+    struct sigaction sa = {}, oldInt = {}, oldTerm = {}, oldHup = {};
     sa.sa_handler = &OnTransferInterrupt;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
+    sa.sa_flags = SA_RESETHAND;  // a second one ends the program at once
     sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+    sigaction(SIGHUP, &sa, &oldHup);
 
     int printed = 0;
     auto printDone = [&](int upTo) {
@@ -125,7 +171,12 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
     const CopyOutcome outcome =
         CopyPlannedFiles(plan, g_cancel, [&](const CopyProgress& p) { printDone(p.nFilesDone); });
     sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
     printDone(outcome.nCopied);
+    // A hidden copy the copier could not remove (the medium went away) is
+    // tried again now; the next transfer tries once more.
+    RemovePspCopyLeftovers(folder);
 
     switch (outcome.status) {
         case CopyOutcome::Status::Done:
@@ -145,16 +196,16 @@ int RunTransferCommand(const std::vector<std::string>& args, const platform::Dri
     for (const std::string& a : args) {
         if (a == "--") break;
         if (a == "--help" || a == "-h") {
-            std::printf("usage: tavelo-psp transfer [--device MOUNTPOINT] FILE...\n\n%s", TransferHelpText());
+            std::printf("usage: tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n\n%s", TransferHelpText());
             return 0;
         }
     }
     TransferOptions options;
     std::string error;
     if (!ParseTransferOptions(args, &options, &error)) {
-        std::fprintf(stderr, "tavelo-psp transfer: %s\nusage: tavelo-psp transfer [--device MOUNTPOINT] FILE...\n",
+        std::fprintf(stderr, "tavelo-psp transfer: %s\nusage: tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n",
                      error.c_str());
         return 2;
     }
-    return TransferToPsp(options.files, options.strDevice, env);
+    return TransferToPsp(options.files, options.strDevice, env, options.bForce);
 }

@@ -12,11 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "app/log.h"
 #include "app/settings.h"
 #include "convert/output_check.h"
+#include "convert/output_files.h"
+#include "convert/thumb_grab.h"
 #include "media/item_text.h"
 #include "platform/clock.h"
 #include "platform/free_space.h"
@@ -26,32 +30,6 @@ namespace {
 
 constexpr int kThumbWidth = 160;
 constexpr int kThumbHeight = 120;
-
-// What a file looked like before a run, to tell afterwards whether the run
-// wrote it (an output left over from an earlier batch may already be there).
-struct FileStamp {
-    bool exists = false;
-    off_t size = 0;
-    struct timespec mtime = {};
-};
-
-FileStamp StampOf(const std::string& path) {
-    FileStamp stamp;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        stamp.exists = true;
-        stamp.size = st.st_size;
-        stamp.mtime = st.st_mtim;
-    }
-    return stamp;
-}
-
-bool WrittenSince(const FileStamp& before, const FileStamp& after) {
-    if (!after.exists || after.size <= 0) return false;
-    if (!before.exists) return true;
-    return before.size != after.size || before.mtime.tv_sec != after.mtime.tv_sec ||
-           before.mtime.tv_nsec != after.mtime.tv_nsec;
-}
 
 // Logs the kind of file system that holds the folder, for the names the PSP
 // cares about; other kinds log nothing.
@@ -79,6 +57,45 @@ std::string FolderWriteProblem(const std::string& folder) {
     ::close(fd);
     ::unlink(probe.c_str());
     return {};
+}
+
+// The path as an absolute one, for everything the batch hands on.
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+// Removes a regular file this job made under its hidden name (never through
+// a link, never anything else).
+void RemoveOwnPartial(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+}
+
+// A regular file that is not empty, looked at without following a link.
+bool NonEmptyRegular(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// The engine's reason without what the job's line already names (the
+// source, the output under either name: "<path>: No space left on device"
+// becomes "No space left on device") and without the library's internal
+// context tag ("[mpeg4 @ 0x55b19f8bbc80] header damaged").
+std::string UserReason(std::string text, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (const std::string prefix = path + ": "; !path.empty() && text.rfind(prefix, 0) == 0)
+            text.erase(0, prefix.size());
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close != std::string::npos && text.find(" @ 0x") < close) {
+            text.erase(0, close + 1);
+            while (!text.empty() && text[0] == ' ') text.erase(0, 1);
+        }
+    }
+    return text;
 }
 
 // Appends printf-formatted text to buf (capacity cap), limited to the room left.
@@ -116,10 +133,19 @@ std::string JobOutcomeText(const BatchJobResult& r) {
                               r.nDamagedPictures == 1 ? "" : "s");
                 text += number;
             }
+            if (r.dSourceEnds > 0) {
+                text += " (the source ends at ";
+                text += FormatTimeText(static_cast<int64_t>(r.dSourceEnds + 0.5));
+                text += "; its header says ";
+                text += FormatTimeText(static_cast<int64_t>(r.dHeaderEnds + 0.5));
+                text += ")";
+            }
+            if (!r.strThumbnailProblem.empty()) text += ", no thumbnail: " + r.strThumbnailProblem;
             break;
         case BatchJobResult::Outcome::Stopped:
             text += " at ";
             text += FormatTimeText(static_cast<int64_t>(r.dStoppedAt > 0 ? r.dStoppedAt : 0));
+            if (!r.strThumbnailProblem.empty()) text += ", no thumbnail: " + r.strThumbnailProblem;
             break;
         default:
             if (!r.strError.empty()) text += ": " + r.strError;
@@ -128,9 +154,14 @@ std::string JobOutcomeText(const BatchJobResult& r) {
     return text;
 }
 
+bool HasPlayableOutput(const BatchJobResult& r) {
+    return r.outcome == BatchJobResult::Outcome::Converted || r.outcome == BatchJobResult::Outcome::Stopped;
+}
+
 std::string NumberNotSavedQuestion(const std::string& settingsPath, const std::string& reason) {
     return "The file number could not be saved in " + settingsPath + " (" + reason +
-           ").\nA later conversion may use the same numbers and overwrite these files.\n"
+           ").\nNo file is overwritten (numbers already used in the output folder are skipped), "
+           "but the next file number shown will not include this conversion.\n"
            "Do you want to continue?";
 }
 
@@ -175,10 +206,16 @@ std::string CBatchConversion::ProgressText(int64_t elapsedMs, int64_t frames, in
 void CBatchConversion::ProgressRoutine(const EngineProgress* progress, void* context) {
     auto* self = static_cast<CBatchConversion*>(context);
     if (!self || !progress) return;
+    // The thumbnail is part of the job: its one-picture run does not count
+    // as the job's frames.
+    if (self->m_bInThumbnail) return;
     self->m_nLastFrames = progress->frames;
+    self->m_dLastSeconds = progress->seconds;
     int64_t elapsed = platform::MillisecondClock() - self->m_nJobStartClock;
     int percent = 0;
     std::string text = ProgressText(elapsed, progress->frames, self->m_nJobTotalFrames, &percent);
+    // 100 % once the job, its thumbnail included, is done.
+    if (percent > 99) percent = 99;
     self->m_observer.UpdateProgress(percent, text);
 }
 
@@ -270,12 +307,19 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
         m_observer.ShowMessage("Please select a temp folder!");
         return BatchStatus::NoFolder;
     }
+    // Everything below works with absolute paths: nothing may depend on the
+    // working folder of whoever reads them later (the engine, a log, the user).
+    folder = AbsolutePath(folder);
     if (folder.back() != '/') folder += '/';
-    CreateFolderPath(folder);
+    for (SourceInformation& job : m_jobs) job.filepath = AbsolutePath(job.filepath);
+    const std::string folderProblem = CreateFolderPathReason(folder);
     if (GetPathKind(folder) != 2) {
         char text[1024];
         std::snprintf(text, sizeof text, "%s is not a valid folder!", folder.c_str());
-        m_observer.ShowMessage(text);
+        std::string message = text;
+        // Why it could not be made, when it was not there.
+        if (!folderProblem.empty() && folderProblem != "it is a file") message += "\n(" + folderProblem + ")";
+        m_observer.ShowMessage(message);
         return BatchStatus::InvalidFolder;
     }
 
@@ -292,6 +336,9 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
     LogFileSystem(folder);
     LogMessage(kLogWarn, "tmp folder = %s", folder.c_str());
 
+    // Files a killed run left under their hidden names.
+    RemoveOutputLeftovers(folder);
+
     // The space the batch needs: the sum of the jobs' size estimates, as the
     // job list shows them.
     double requiredMB = 0.0;
@@ -307,25 +354,44 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
     // The numbers are taken now, before the first job, and the advanced
     // number saved at once: a batch that is killed half-way cannot make a
     // later one overwrite what it finished, and two batches running at once
-    // never share a number.
+    // never share a number. A number is used only when neither its MP4 nor
+    // its THM is in the output folder (in any letter case; a link counts),
+    // so no finished video is ever replaced, whatever the settings say. A
+    // THM grabbed in this program for the job's own source is the one
+    // exception: it is kept for that job.
     const std::string settingsFile = strSettingsFile.empty() ? SettingsFilePath() : strSettingsFile;
     const int jobCount = static_cast<int>(m_jobs.size());
-    FileNumberRange range = ReserveFileNumbers(settingsFile, settings.nVideoFileNumber, jobCount, bFixedNumber);
+    const std::set<std::string> names = LowerCaseNamesIn(folder);
+    auto isFree = [&](int number, int job) {
+        bool mp4 = false, thm = false;
+        if (!VideoNumberTaken(names, number, &mp4, &thm)) return true;
+        if (mp4) return false;
+        const std::optional<std::string> grabbedFrom =
+            GrabbedThumbnailSource(JoinPath(folder, OutputThumbName(number, OutputNamePrefix(settings))));
+        return grabbedFrom && *grabbedFrom == m_jobs[static_cast<size_t>(job)].filepath;
+    };
+    FileNumberRange range =
+        ReserveFileNumbers(settingsFile, settings.nVideoFileNumber, jobCount, bFixedNumber, isFree);
+    if (range.bOutOfRange) {
+        LogMessage(kLogWarn, "%s", range.strError.c_str());
+        m_observer.ShowMessage(range.strError);
+        return BatchStatus::NumberOutOfRange;
+    }
     if (!range.bSaved) {
         LogMessage(kLogWarn, "The file number could not be saved in %s: %s", settingsFile.c_str(),
                    range.strError.c_str());
         if (!m_observer.ContinueWithoutSavedNumber(settingsFile, range.strError))
             return BatchStatus::NumberNotSaved;
     }
-    if (range.nFirst != settings.nVideoFileNumber) {
-        // Another batch took numbers since this job table was made.
-        for (int i = 0; i < jobCount; ++i) {
-            m_jobs[i].strOutputFile = JoinPath(folder, OutputVideoName(int64_t{range.nFirst} + i));
-            m_jobs[i].strThmFile = JoinPath(folder, OutputThumbName(int64_t{range.nFirst} + i));
-        }
+    for (int i = 0; i < jobCount; ++i) {
+        const int number = range.numbers[static_cast<size_t>(i)];
+        if (number != range.nFirst + i)
+            LogMessage(kLogWarn, "Job %d gets number %d: the numbers before it are taken in %s", i, number,
+                       folder.c_str());
+        m_jobs[i].strOutputFile = JoinPath(folder, OutputVideoName(number, OutputNamePrefix(settings)));
+        m_jobs[i].strThmFile = JoinPath(folder, OutputThumbName(number, OutputNamePrefix(settings)));
     }
-    const int64_t next = int64_t{range.nFirst} + jobCount;
-    settings.nVideoFileNumber = next > INT_MAX ? INT_MAX : static_cast<int>(next);
+    settings.nVideoFileNumber = range.nNext;
     m_observer.SaveSettings(settings);
 
     ++m_nDepth;
@@ -384,6 +450,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     conv.b2PassEncode = settings.b2PassEncode;
     conv.nAudioBitrate = settings.nAudioBitrate;
     conv.nChannels = settings.nChannels;
+    conv.nVideoFormat = settings.nVideoFormatIndex;
 
     char caption[1024];
     std::snprintf(caption, sizeof caption, "Converting %s", job.filepath.c_str());
@@ -398,38 +465,48 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
         LogMessage(kLogWarn, "%s", text);
         result.outcome = BatchJobResult::Outcome::Refused;
         result.strError = text;
-        result.bThumbnailExists = StampOf(job.strThmFile).size > 0;
+        result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
         m_observer.ShowMessage(text);
         return result;
     }
 
-    FileStamp before = StampOf(job.strOutputFile);
+    // A file deleted or moved since it was added: the engine would only say
+    // that it cannot open it.
+    if (GetPathKind(job.filepath) == 0) {
+        result.outcome = BatchJobResult::Outcome::Failed;
+        result.strError = "the source was deleted before its turn";
+        result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
+        return result;
+    }
+
+    // The engine writes under a hidden name of this process; the file gets
+    // its final name only once it has passed the check. A failed run never
+    // touches the final name, nor any file this job did not make.
+    const std::string partial = PartialOutputPath(job.strOutputFile);
+    RemoveOwnPartial(partial);
+    struct stat partialStat;
+    if (::lstat(partial.c_str(), &partialStat) == 0) {
+        result.outcome = BatchJobResult::Outcome::Failed;
+        result.strError = partial + " is in the way (it is not a file)";
+        return result;
+    }
+    conv.SetOutputFile(partial);
     m_nJobStartClock = platform::MillisecondClock();
     m_nLastFrames = -1;  // no report yet
+    m_dLastSeconds = 0.0;
+    m_bInThumbnail = false;
     conv.SetProgressHook(&CBatchConversion::ProgressRoutine, this);
     result.nEngineResult = conv.Convert();
-    std::string engineError = engine_last_error();
+    const std::vector<std::string> named = {partial, job.strOutputFile, job.filepath};
+    const std::string engineError = UserReason(engine_last_error(), named);
     const int damaged = engine_last_damaged_pictures();
-    // The engine names the output before its reason; the job's line already
-    // shows the output, so only the reason is kept ("No space left on device").
-    // The same for the source, which the job's line names too.
-    for (const std::string& path : {job.strOutputFile, job.filepath})
-        if (const std::string prefix = path + ": "; engineError.rfind(prefix, 0) == 0)
-            engineError.erase(0, prefix.size());
-    const FileStamp after = StampOf(job.strOutputFile);
-    result.bOutputWritten = WrittenSince(before, after);
-    result.bOutputRemoved = result.nEngineResult == 0 && !after.exists;
-
-    // A failed run may leave an empty file behind; one that was not there
-    // before is removed so that nothing looks converted.
-    auto removeEmptyLeftover = [](const FileStamp& before, const std::string& path) {
-        FileStamp after = StampOf(path);
-        if (!before.exists && after.exists && after.size == 0) std::remove(path.c_str());
-    };
-    removeEmptyLeftover(before, job.strOutputFile);
+    result.dEngineReached = m_dLastSeconds;
+    result.bOutputWritten = NonEmptyRegular(partial);
 
     if (!result.bOutputWritten) {
+        RemoveOwnPartial(partial);  // an empty one
         result.outcome = BatchJobResult::Outcome::Failed;
+        result.bOutputRemoved = result.nEngineResult == 0;
         if (!engineError.empty())
             result.strError = engineError;
         else if (result.nEngineResult == 1)
@@ -445,34 +522,30 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
             // not a complete conversion.
             result.outcome = BatchJobResult::Outcome::Failed;
             if (result.strError.empty()) result.strError = "the conversion did not finish";
-        } else if (result.nEngineResult == 2 && m_nLastFrames == 0) {
+        } else if (m_nLastFrames == 0) {
             // The run ended with a file that holds no picture at all (every
-            // packet of the source failed to decode, say): not a conversion.
+            // picture of the source failed to decode, say): not a conversion.
             result.outcome = BatchJobResult::Outcome::Failed;
-            if (result.strError.empty()) result.strError = "no picture could be converted";
+            result.strError = result.nEngineResult == 1 ? "stopped before any picture was converted"
+                                                        : "no picture of the source could be decoded";
         }
     }
 
-    // An existing thumbnail (one grabbed by hand, say) is kept. A job that
-    // left no video file gets none: a lone thumbnail would stand for nothing.
-    if (GetPathKind(job.strThmFile) != 1 && StampOf(job.strOutputFile).exists) {
-        FileStamp thmBefore = StampOf(job.strThmFile);
-        bool ran =
-            conv.MakeThumbnail(job.strThmFile, ThumbnailTime(job.dSourceLength), kThumbWidth, kThumbHeight);
-        removeEmptyLeftover(thmBefore, job.strThmFile);
-        result.bThumbnailMade = ran && WrittenSince(thmBefore, StampOf(job.strThmFile));
-    }
-    result.bThumbnailExists = StampOf(job.strThmFile).size > 0;
-
-    // Only a file a PSP plays counts as converted.
+    // Only a file a PSP plays gets its final name.
     if (result.outcome == BatchJobResult::Outcome::Converted || result.outcome == BatchJobResult::Outcome::Stopped) {
+        BatchJobResult hidden = result;
+        hidden.strOutputFile = partial;
         const BatchOutputCheck check =
-            checkOutput ? checkOutput(result, job, settings) : CheckConvertedJob(result, job, settings);
+            checkOutput ? checkOutput(hidden, job, settings) : CheckConvertedJob(hidden, job, settings);
         result.dOutputLength = check.dLength;
         if (result.outcome == BatchJobResult::Outcome::Stopped) result.dStoppedAt = check.dLength;
         if (check.bOk) {
             result.bOutputChecked = true;
-            if (result.outcome == BatchJobResult::Outcome::Converted) result.nDamagedPictures = damaged;
+            if (result.outcome == BatchJobResult::Outcome::Converted) {
+                result.nDamagedPictures = damaged;
+                result.dSourceEnds = check.dSourceEnds;
+                result.dHeaderEnds = check.dHeaderEnds;
+            }
         } else {
             LogMessage(kLogWarn, "%s fails the output check: %s", job.strOutputFile.c_str(),
                        check.strReason.c_str());
@@ -481,29 +554,100 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
             result.strError = check.strReason;
         }
     }
+    if (result.outcome == BatchJobResult::Outcome::Converted || result.outcome == BatchJobResult::Outcome::Stopped) {
+        if (const int err = RenameNoReplace(partial, job.strOutputFile); err != 0) {
+            result.outcome = BatchJobResult::Outcome::Failed;
+            result.bOutputChecked = false;
+            result.strError = err == EEXIST ? job.strOutputFile +
+                                                  " appeared in the output folder during the conversion; it was "
+                                                  "kept and this conversion was not saved"
+                                            : std::string(std::strerror(err));
+        }
+    }
+    if (result.outcome == BatchJobResult::Outcome::Failed) {
+        if (NonEmptyRegular(partial)) result.bOutputRemoved = true;
+        RemoveOwnPartial(partial);
+        result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
+        return result;
+    }
+
+    // The thumbnail, as part of the job. An existing one (grabbed by hand
+    // for this source) is kept. It is made under a hidden name too, and a
+    // picture that cannot be made leaves the video converted with a warning.
+    if (GetPathKind(job.strThmFile) == 0) {
+        const std::string thmPartial = PartialOutputPath(job.strThmFile);
+        RemoveOwnPartial(thmPartial);
+        m_bInThumbnail = true;
+        conv.MakeThumbnail(thmPartial, ThumbnailTime(job.dSourceLength), kThumbWidth, kThumbHeight);
+        m_bInThumbnail = false;
+        const std::string thumbError =
+            UserReason(engine_last_error(), {thmPartial, job.strThmFile, job.filepath});
+        std::string problem = CheckPspThumbnail(thmPartial);
+        if (problem.empty()) {
+            if (const int err = RenameNoReplace(thmPartial, job.strThmFile); err != 0)
+                problem = err == EEXIST ? job.strThmFile + " appeared in the output folder meanwhile; it was kept"
+                                        : std::string(std::strerror(err));
+            else
+                result.bThumbnailMade = true;
+        } else if (!thumbError.empty()) {
+            problem = thumbError;  // the engine knows better why nothing was written
+        }
+        if (!result.bThumbnailMade) {
+            RemoveOwnPartial(thmPartial);
+            result.strThumbnailProblem = problem;
+            LogMessage(kLogWarn, "%s has no thumbnail: %s", job.strOutputFile.c_str(), problem.c_str());
+        }
+    }
+    result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
+    if (!result.bThumbnailExists && result.strThumbnailProblem.empty())
+        result.strThumbnailProblem = "the thumbnail is missing";
+
+    int percent = 0;
+    const int64_t elapsed = platform::MillisecondClock() - m_nJobStartClock;
+    const int64_t frames = m_nLastFrames > 0 ? m_nLastFrames : 0;
+    std::string text = ProgressText(elapsed, result.outcome == BatchJobResult::Outcome::Converted ? m_nJobTotalFrames : frames,
+                                    m_nJobTotalFrames, &percent);
+    m_observer.UpdateProgress(result.outcome == BatchJobResult::Outcome::Converted ? 100 : percent, text);
     return result;
 }
 
 BatchOutputCheck CheckConvertedJob(const BatchJobResult& result, const SourceInformation& job,
                                    const ConversionSettings& settings) {
     PspOutputExpectation expected;
+    expected.nVideoFormat = settings.nVideoFormatIndex;
     expected.nWidth = settings.nOutputWidth;
     expected.nHeight = settings.nOutputHeight;
     expected.dFramerate = settings.dOutputFramerate;
     expected.nChannels = settings.nChannels;
+    double end = 0.0;
     if (result.outcome == BatchJobResult::Outcome::Converted) {
         // A stopped job ends where it was stopped; a finished one covers the range.
-        const double end = job.dEndTime > 0 ? job.dEndTime : job.dSourceLength;
+        end = job.dEndTime > 0 ? job.dEndTime : job.dSourceLength;
         expected.dLength = end - job.dStartTime;
     }
-    const PspOutputReport report = CheckPspVideoFile(result.strOutputFile, expected);
+    PspOutputReport report = CheckPspVideoFile(result.strOutputFile, expected);
     BatchOutputCheck check;
+    // A header may promise more than the file carries. When the engine ran
+    // to the end of the source without trouble and the file holds what it
+    // reached, the source simply ends earlier: the job is converted, and the
+    // outcome says where the source really ends.
+    const bool shortfall = !report.bOk && expected.dLength > 0 && report.dLength > 0 &&
+                           report.dLength < expected.dLength - 1.0;
+    if (shortfall && result.nEngineResult == 2 && result.dEngineReached > 0 &&
+        report.dLength >= result.dEngineReached - 1.0) {
+        PspOutputExpectation rest = expected;
+        rest.dLength = 0.0;
+        report = CheckPspVideoFile(result.strOutputFile, rest);
+        if (report.bOk) {
+            check.dSourceEnds = job.dStartTime + report.dLength;
+            check.dHeaderEnds = end;
+        }
+    }
     check.dLength = report.dLength;
     if (!report.bOk) {
         check.strReason = report.strReason;
         return check;
     }
-    check.strReason = CheckPspThumbnail(result.strThmFile);
-    check.bOk = check.strReason.empty();
+    check.bOk = true;
     return check;
 }

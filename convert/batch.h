@@ -22,13 +22,18 @@ struct BatchOutputCheck {
     bool bOk = false;
     std::string strReason;      // why not, when !bOk
     double dLength = 0.0;       // length of the MP4, seconds
+    // The source holds less than its header says: where it really ends
+    // (seconds from the source's beginning, as the engine reached it) and
+    // where its header said it would; 0 when it held all it promised.
+    double dSourceEnds = 0.0;
+    double dHeaderEnds = 0.0;
 };
 
 // What happened to one job.
 struct BatchJobResult {
     enum class Outcome {
-        Converted,  // the engine ran to the end and wrote the output file
-        Stopped,    // a stop request ended it early; the output holds what was written
+        Converted,  // the engine ran to the end; the MP4 passed the check and has its name
+        Stopped,    // a stop request ended it early; the shortened MP4 passed the check and has its name
         Failed,     // no output file was written (reason in strError)
         Refused,    // the output path is a source file of this batch; nothing ran
         NotRun,     // the batch was aborted before this job
@@ -53,7 +58,17 @@ struct BatchJobResult {
     double dStoppedAt = 0.0;      // Stopped: where the output ends, seconds
     int nDamagedPictures = 0;     // damaged source pictures skipped on the way (still converted)
     bool bOutputRemoved = false;  // an unfinished output this run created was deleted
+    double dSourceEnds = 0.0;     // the source ended before its header said (see BatchOutputCheck)
+    double dHeaderEnds = 0.0;
+    double dEngineReached = 0.0;  // output time the engine's last report reached, seconds (0 none)
+    // The MP4 is fine but it has no thumbnail: why (the job still counts as converted).
+    std::string strThumbnailProblem;
 };
+
+// Whether the job left a playable MP4 under its final name (converted, or
+// stopped with its shortened file): the jobs the completion window counts as
+// done.
+bool HasPlayableOutput(const BatchJobResult& result);
 
 // The bare word of an outcome: "converted", "stopped", "failed", "refused",
 // "not converted".
@@ -62,6 +77,8 @@ const char* OutcomeText(BatchJobResult::Outcome outcome);
 // The one-line outcome the summary and the completion window show:
 //   "converted"
 //   "converted, 3 damaged pictures skipped"
+//   "converted (the source ends at 00:00:06; its header says 00:00:12)"
+//   "converted, no thumbnail: No space left on device"
 //   "stopped at 00:00:12"
 //   "failed: No space left on device"
 //   "failed: the file ends at 00:00:12 of 00:01:00"
@@ -77,12 +94,16 @@ enum class BatchStatus {
     InvalidFolder,   // "%s is not a valid folder!"
     Declined,        // the user answered No to the free-space question
     NumberNotSaved,  // the advanced file number could not be saved and the user chose not to go on
+    NumberOutOfRange,  // the numbers would leave 0-99999 (message shown); nothing converted
     Finished,        // every job was handed to the engine (see the results)
     Aborted,         // AbortRun ended the loop early (see the results)
 };
 
-// The output check of a finished job: the MP4 against the job's settings
-// and range (a stopped job is not held to its full length), and its THM.
+// The output check of a finished job's MP4 (result.strOutputFile, which the
+// batch points at the still hidden file): against the job's settings and
+// range. A stopped job is not held to its full length, and a job whose
+// engine run ended normally is held to what the engine reached
+// (result.dEngineReached) when the source ends before its header says.
 BatchOutputCheck CheckConvertedJob(const BatchJobResult& result, const SourceInformation& job,
                                    const ConversionSettings& settings);
 
@@ -115,9 +136,10 @@ class BatchObserver {
 
     // The advanced file number could not be written to the settings file
     // (settingsPath, reason: the system's text, "Permission denied"). Going
-    // on means a later batch may reuse this batch's numbers and overwrite
-    // its files. True to convert all the same. Asked before any job runs.
-    // The default asks NumberNotSavedQuestion() through AskYesNo.
+    // on is safe (a later batch skips the numbers of files in the output
+    // folder) but the number the settings show next time lags behind. True
+    // to convert all the same. Asked before any job runs. The default asks
+    // NumberNotSavedQuestion() through AskYesNo.
     virtual bool ContinueWithoutSavedNumber(const std::string& settingsPath, const std::string& reason);
 
     // The batch is over (completion dialog); not called when a check failed.
@@ -149,7 +171,8 @@ class CBatchConversion {
     // files, even when that is lower than the stored one.
     bool bFixedNumber = false;
 
-    // The output check run after every job that wrote a file; empty = CheckConvertedJob.
+    // The output check run on the MP4 of every job that wrote one (before it
+    // gets its final name); empty = CheckConvertedJob.
     std::function<BatchOutputCheck(const BatchJobResult&, const SourceInformation& job,
                                    const ConversionSettings& settings)>
         checkOutput;
@@ -163,8 +186,9 @@ class CBatchConversion {
     // Ends the file being converted (the Cancel button); the loop goes on
     // with the next job.
     void StopConvert();
-    // Ends the file being converted and the whole run after it (Ctrl-C in
-    // the `convert` command). Jobs not started are reported as NotRun.
+    // Stops the file being converted where it is (it is kept, shortened, as
+    // a Stop does) and ends the whole run after it (Ctrl-C, SIGTERM and
+    // SIGHUP in the `convert` command). Jobs not started are reported as NotRun.
     void AbortRun();
 
     // 1 go on, 0 the user declined, -1 the free space could not be read.
@@ -200,6 +224,8 @@ class CBatchConversion {
     SourceTable m_jobs;
     std::vector<BatchJobResult> m_results;
     bool m_bRunning = false;
+    bool m_bInThumbnail = false;  // the thumbnail run's reports do not move the job's progress
+    double m_dLastSeconds = 0.0;  // output time of the running job's last report
     bool m_bAbort = false;
     int m_nDepth = 0;
     int64_t m_nJobStartClock = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "app/model.h"
@@ -76,6 +78,195 @@ double StreamFramerate(const AVStream* st) {
 // Reads big-endian 16 bits.
 int Be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
 
+// ---------------------------------------------------------------------------
+// H.264 syntax: parameter sets and slice headers, read bit by bit.
+
+// The payload of one NAL unit without its emulation prevention bytes
+// (00 00 03 -> 00 00), header byte included.
+std::vector<uint8_t> Unescape(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    int zeros = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (zeros >= 2 && data[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = data[i] == 0 ? zeros + 1 : 0;
+        out.push_back(data[i]);
+    }
+    return out;
+}
+
+class BitReader {
+  public:
+    explicit BitReader(const std::vector<uint8_t>& bytes, size_t firstByte = 1) : m_bytes(bytes), m_pos(firstByte * 8) {}
+    bool Ok() const { return !m_bad; }
+    unsigned Bit() {
+        if (m_pos >= m_bytes.size() * 8) {
+            m_bad = true;
+            return 0;
+        }
+        const unsigned b = (m_bytes[m_pos / 8] >> (7 - m_pos % 8)) & 1u;
+        ++m_pos;
+        return b;
+    }
+    unsigned Bits(int n) {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 1) | Bit();
+        return v;
+    }
+    // Exp-Golomb codes.
+    unsigned Ue() {
+        int zeros = 0;
+        while (Bit() == 0) {
+            if (m_bad || ++zeros > 31) {
+                m_bad = true;
+                return 0;
+            }
+        }
+        return zeros == 0 ? 0 : ((1u << zeros) - 1) + Bits(zeros);
+    }
+    int Se() {
+        const unsigned k = Ue();
+        return (k & 1) ? static_cast<int>((k + 1) / 2) : -static_cast<int>(k / 2);
+    }
+
+  private:
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_pos;
+    bool m_bad = false;
+};
+
+// The sequence parameter set of a profile without the high-profile
+// extension fields (Baseline, Main, Extended); false for others.
+bool ReadSps(const std::vector<uint8_t>& nal, AvcStreamFacts* facts) {
+    BitReader r(nal);
+    facts->nProfileIdc = static_cast<int>(r.Bits(8));
+    r.Bits(8);  // constraint flags
+    facts->nLevelIdc = static_cast<int>(r.Bits(8));
+    r.Ue();  // seq_parameter_set_id
+    if (facts->nProfileIdc != 66 && facts->nProfileIdc != 77 && facts->nProfileIdc != 88) return r.Ok();
+    r.Ue();  // log2_max_frame_num_minus4
+    const unsigned pocType = r.Ue();
+    if (pocType == 0) {
+        r.Ue();
+    } else if (pocType == 1) {
+        r.Bit();
+        r.Se();
+        r.Se();
+        const unsigned cycle = r.Ue();
+        for (unsigned i = 0; i < cycle && r.Ok() && i < 256; ++i) r.Se();
+    }
+    facts->nMaxRefFrames = static_cast<int>(r.Ue());
+    r.Bit();  // gaps_in_frame_num_value_allowed_flag
+    r.Ue();   // pic_width_in_mbs_minus1
+    r.Ue();   // pic_height_in_map_units_minus1
+    facts->bFramesOnly = r.Bit() == 1;
+    return r.Ok();
+}
+
+bool ReadPps(const std::vector<uint8_t>& nal, AvcStreamFacts* facts) {
+    BitReader r(nal);
+    r.Ue();  // pic_parameter_set_id
+    r.Ue();  // seq_parameter_set_id
+    facts->nCabac = static_cast<int>(r.Bit());
+    r.Bit();  // bottom_field_pic_order_in_frame_present_flag
+    if (r.Ue() != 0) return false;  // slice groups: not in Main profile
+    r.Ue();  // num_ref_idx_l0_default_active_minus1
+    r.Ue();  // num_ref_idx_l1_default_active_minus1
+    const unsigned weightedPred = r.Bit();
+    const unsigned weightedBipred = r.Bits(2);
+    facts->bWeightedPrediction = weightedPred != 0 || weightedBipred != 0;
+    return r.Ok();
+}
+
+// Looks at one coded slice NAL: B slices, and those kept as references.
+void ReadSliceHeader(const uint8_t* data, size_t size, AvcStreamFacts* facts) {
+    if (size < 2) return;
+    const int type = data[0] & 0x1f;
+    if (type != 1 && type != 5) return;
+    const int refIdc = (data[0] >> 5) & 3;
+    std::vector<uint8_t> nal = Unescape(data, std::min<size_t>(size, 16));
+    BitReader r(nal);
+    r.Ue();  // first_mb_in_slice
+    const unsigned sliceType = r.Ue();
+    if (!r.Ok() || sliceType % 5 != 1) return;
+    ++facts->nBPictures;
+    if (refIdc != 0) ++facts->nReferenceBPictures;
+}
+
+// The parameter sets from the stream's "avcC" record, then the slices of
+// the first video packets.
+AvcStreamFacts ReadAvcFacts(AVFormatContext* ic, int videoIndex) {
+    constexpr int kPacketsLooked = 600;
+    AvcStreamFacts facts;
+    const AVCodecParameters* par = ic->streams[videoIndex]->codecpar;
+    const uint8_t* x = par->extradata;
+    const int n = par->extradata_size;
+    if (!x || n < 7 || x[0] != 1) return facts;
+    const int lengthSize = (x[4] & 3) + 1;
+    int pos = 5;
+    bool sps = false, pps = false;
+    for (int set = 0; set < 2; ++set) {
+        if (pos >= n) return facts;
+        const int count = set == 0 ? (x[pos] & 0x1f) : x[pos];
+        ++pos;
+        for (int i = 0; i < count; ++i) {
+            if (pos + 2 > n) return facts;
+            const int len = Be16(x + pos);
+            pos += 2;
+            if (len < 1 || pos + len > n) return facts;
+            const std::vector<uint8_t> nal = Unescape(x + pos, static_cast<size_t>(len));
+            if (set == 0 && !sps) sps = ReadSps(nal, &facts);
+            if (set == 1 && !pps) pps = ReadPps(nal, &facts);
+            pos += len;
+        }
+    }
+    facts.bRead = sps && pps;
+    av::PacketPtr pkt = av::make_packet();
+    if (!pkt) return facts;
+    int packets = 0;
+    while (packets < kPacketsLooked && av_read_frame(ic, pkt.get()) >= 0) {
+        if (pkt->stream_index == videoIndex) {
+            ++packets;
+            const uint8_t* p = pkt->data;
+            size_t left = static_cast<size_t>(pkt->size);
+            while (left > static_cast<size_t>(lengthSize)) {
+                size_t len = 0;
+                for (int i = 0; i < lengthSize; ++i) len = (len << 8) | p[i];
+                p += lengthSize;
+                left -= static_cast<size_t>(lengthSize);
+                if (len == 0 || len > left) break;
+                ReadSliceHeader(p, len, &facts);
+                p += len;
+                left -= len;
+            }
+        }
+        av_packet_unref(pkt.get());
+    }
+    return facts;
+}
+
+// What a PSP does not play in an H.264 stream; "" when it plays it.
+std::string AvcProblem(const AvcStreamFacts& f, const AVCodecParameters* v) {
+    constexpr int kMainProfile = 77, kHighestLevel = 30, kMostReferences = 3;
+    if (!f.bRead) return "the H.264 parameter sets cannot be read";
+    if (f.nProfileIdc != kMainProfile) return Format("the H.264 profile is %d, not Main (77)", f.nProfileIdc);
+    if (f.nLevelIdc <= 0 || f.nLevelIdc > kHighestLevel)
+        return Format("the H.264 level is %d.%d, above 3.0", f.nLevelIdc / 10, f.nLevelIdc % 10);
+    if (!f.bFramesOnly) return "the H.264 stream is coded in fields (interlaced)";
+    if (f.bWeightedPrediction) return "the H.264 stream uses weighted prediction";
+    // Before the count: a B-pyramid needs more reference pictures too.
+    if (f.nReferenceBPictures > 0) return "the H.264 stream uses B pictures as references (B-pyramid)";
+    if (f.nMaxRefFrames > kMostReferences)
+        return Format("the H.264 stream uses %d reference pictures, more than %d", f.nMaxRefFrames, kMostReferences);
+    if (v->format != AV_PIX_FMT_NONE && v->format != AV_PIX_FMT_YUV420P)
+        return Format("the pictures are %s, not 4:2:0 8-bit",
+                      av_get_pix_fmt_name(static_cast<AVPixelFormat>(v->format)));
+    return {};
+}
+
 }  // namespace
 
 PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpectation& expected) {
@@ -135,11 +326,16 @@ PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpect
     }
     const AVCodecParameters* v = video->codecpar;
     const AVCodecParameters* a = audio->codecpar;
-    if (v->codec_id != AV_CODEC_ID_MPEG4) {
+    const bool avc = expected.nVideoFormat == 1;
+    if (!avc && v->codec_id != AV_CODEC_ID_MPEG4) {
         report.strReason = Format("the video is %s, not MPEG-4", avcodec_get_name(v->codec_id));
         return report;
     }
-    if (v->width != expected.nWidth || v->height != expected.nHeight) {
+    if (avc && v->codec_id != AV_CODEC_ID_H264) {
+        report.strReason = Format("the video is %s, not H.264", avcodec_get_name(v->codec_id));
+        return report;
+    }
+    if (expected.nWidth > 0 && (v->width != expected.nWidth || v->height != expected.nHeight)) {
         report.strReason = Format("the picture is %d x %d, not %d x %d", v->width, v->height, expected.nWidth,
                                   expected.nHeight);
         return report;
@@ -157,8 +353,11 @@ PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpect
         report.strReason = Format("the sound is at %d Hz, not 24000 Hz", a->sample_rate);
         return report;
     }
-    if (a->ch_layout.nb_channels != expected.nChannels) {
-        report.strReason = Format("the sound has %d channels, not %d", a->ch_layout.nb_channels, expected.nChannels);
+    if (expected.nChannels > 0 ? a->ch_layout.nb_channels != expected.nChannels
+                               : a->ch_layout.nb_channels < 1 || a->ch_layout.nb_channels > 2) {
+        report.strReason = expected.nChannels > 0 ? Format("the sound has %d channels, not %d",
+                                                           a->ch_layout.nb_channels, expected.nChannels)
+                                                  : Format("the sound has %d channels", a->ch_layout.nb_channels);
         return report;
     }
     if (expected.dLength > 0) {
@@ -172,8 +371,26 @@ PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpect
             return report;
         }
     }
+    if (avc) {
+        // Last: it reads packets.
+        const AvcStreamFacts facts = ReadAvcFacts(ic.get(), video->index);
+        if (std::string problem = AvcProblem(facts, v); !problem.empty()) {
+            report.strReason = problem;
+            return report;
+        }
+    }
     report.bOk = true;
     return report;
+}
+
+AvcStreamFacts ReadAvcStreamFacts(const std::string& path) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return {};
+    av::InputFormatPtr ic(raw);
+    if (avformat_find_stream_info(ic.get(), nullptr) < 0) return {};
+    const int video = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0 || ic->streams[video]->codecpar->codec_id != AV_CODEC_ID_H264) return {};
+    return ReadAvcFacts(ic.get(), video);
 }
 
 std::string CheckPspThumbnail(const std::string& path) {

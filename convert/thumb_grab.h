@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/model.h"
 #include "convert/video_converter.h"
@@ -23,10 +24,20 @@ struct PreviewSnapshot {
 int64_t ThumbGrabSecond(int64_t position);
 
 // Writes the picture at ThumbGrabSecond of the previewed job's source into
-// that job's strThmFile (160 x 120), replacing any file there; a missing
-// output folder is made first. `jobs` is the
-// table just rebuilt by the caller. Does nothing (returns false) unless the
-// preview is playing or paused, its position is known and its row is a job
-// of the table; otherwise returns true once the engine has run (its result
-// is not looked at).
+// that job's strThmFile (160 x 120); a missing output folder is made first.
+// The picture is written under a hidden name, checked, and then renamed: it
+// replaces only a picture grabbed in this process from the same source. A
+// name of another video (its MP4, or a THM not grabbed here for this source)
+// is left alone and nothing is written. `jobs` is the table just rebuilt by
+// the caller. Does nothing (returns false) unless the preview is playing or
+// paused, its position is known and its row is a job of the table;
+// otherwise returns true once the engine has run (whether it made a picture
+// is only logged).
 bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, const PreviewSnapshot& preview);
+
+// The pictures the grab wrote in this process, each with the source it was
+// taken from: the batch keeps such a picture for the job of that source
+// instead of taking the number as used by another video.
+void NoteGrabbedThumbnail(const std::string& thmPath, const std::string& source);
+std::optional<std::string> GrabbedThumbnailSource(const std::string& thmPath);
+void ForgetGrabbedThumbnails();

@@ -2,7 +2,11 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/temp_folder.h"
 
@@ -10,6 +14,24 @@ namespace {
 
 constexpr char kScriptName[] = "tavpsp.avs";
 constexpr char kPassLogPrefix[] = "tav2pass";
+constexpr int kAvcProfileMain = 77;  // profile_idc of the Main profile
+
+// The H.264 levels a PSP may be given, lowest first (Main profile limits).
+struct AvcLevelRow {
+    int nLevelIdc;
+    int nMaxMbPerSecond;
+    int nMaxFrameMbs;
+    int nMaxDpbMbs;
+    int nMaxKbps;
+    int nBufferKbits;
+};
+constexpr AvcLevelRow kAvcLevels[] = {
+    {10, 1485, 99, 396, 64, 175},        {11, 3000, 396, 900, 192, 500},
+    {12, 6000, 396, 2376, 384, 1000},    {13, 11880, 396, 2376, 768, 2000},
+    {20, 11880, 396, 2376, 2000, 2000},  {21, 19800, 792, 4752, 4000, 4000},
+    {22, 20250, 1620, 8100, 4000, 4000}, {30, 40500, 1620, 8100, 10000, 10000},
+};
+constexpr int kAvcMaxRefs = 3;
 
 std::string Format(const char* format, double value) {
     char text[64];
@@ -33,6 +55,15 @@ std::optional<std::string> PrivateTempFolder() {
     std::string folder = platform::TempFolder();
     if (folder.empty()) return std::nullopt;
     return folder;
+}
+
+// The path as an absolute one: the engine must not read a source or write
+// an output relative to whatever its working folder is.
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
 }
 
 // The folder part of a path, with its trailing '/'; empty when there is none.
@@ -114,20 +145,21 @@ bool CVideoConverter::UsesScript(const std::string& inputFile) {
 
 bool CVideoConverter::MakeThumbnail(const std::string& thumbnailPath, double seconds, int width, int height) {
     if (strInputFile.empty() || thumbnailPath.empty()) return false;
-    std::string script = WriteScript();
     m_args.Clear();
     m_args.Add("-ss", Format("%.2f", seconds));
-    // Without a temporary folder there is no script; the engine reads the
-    // source itself.
-    m_args.Add("-i", script.empty() ? strInputFile : script);
+    // The engine reads every kind of source itself: a script would only name
+    // the same file, and could not carry every name a file may have.
+    m_args.Add("-i", Absolute(strInputFile));
     m_args.Add("-r", "25");
     m_args.Add("-an");
     m_args.Add("-vframes", "1");
+    // The picture keeps the video's shape, with bands where it is narrower
+    // or wider than the thumbnail (a portrait video gets them at its sides).
+    m_args.Add("-fixaspect");
     m_args.Add("-s", FormatSize(width, height));
     m_args.Add("-ss", "0");
     m_args.Add("-f", "singlejpeg");
-    m_args.Add(thumbnailPath);
-    // The script stays; the next conversion rewrites and deletes it.
+    m_args.Add(Absolute(thumbnailPath));
     return Run() != 0;
 }
 
@@ -145,18 +177,42 @@ CPspVideoConverter::CPspVideoConverter() {
 
 CPspVideoConverter::~CPspVideoConverter() = default;
 
+AvcLevel CPspVideoConverter::AvcLevelFor(int width, int height, double framerate, int videoKbps) {
+    const int64_t frameMbs = int64_t{(width + 15) / 16} * ((height + 15) / 16);
+    const double mbPerSecond = static_cast<double>(frameMbs) * framerate;
+    const AvcLevelRow* chosen = &kAvcLevels[std::size(kAvcLevels) - 1];
+    for (const AvcLevelRow& row : kAvcLevels) {
+        if (frameMbs <= row.nMaxFrameMbs && mbPerSecond <= row.nMaxMbPerSecond &&
+            frameMbs * kAvcMaxRefs <= row.nMaxDpbMbs && int64_t{videoKbps} * 2 <= row.nMaxKbps) {
+            chosen = &row;
+            break;
+        }
+    }
+    return {chosen->nLevelIdc, chosen->nMaxKbps, chosen->nBufferKbits};
+}
+
+std::string CPspVideoConverter::AvcEncoderParams(const AvcLevel& level) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "ref=%d:b-pyramid=none:weightp=0:weightb=0:interlaced=0:8x8dct=0:threads=%d:"
+                  "vbv-maxrate=%d:vbv-bufsize=%d",
+                  kAvcMaxRefs, kAvcEncoderThreads, level.nMaxKbps, level.nBufferKbits);
+    return text;
+}
+
 int CPspVideoConverter::Convert() {
     // Without a source or an output file there is nothing to run; an empty
     // text would also shift every later argument into the wrong place.
     if (strInputFile.empty() || strOutputPath.empty()) return 0;
 
-    std::string script = WriteScript();
     m_args.Clear();
     m_args.Add("-ss", Format("%.2f", dStartTime));
-    if (UsesScript(strInputFile) && !script.empty())
-        m_args.Add("-i", script);
-    else
-        m_args.Add("-i", strInputFile);
+    // Every kind of source goes to the engine by its own absolute path: the
+    // script file adds nothing here (the engine reads what it names), and a
+    // name with a line break or quotes would not survive it.
+    const std::string input = Absolute(strInputFile);
+    const std::string output = Absolute(strOutputPath);
+    m_args.Add("-i", input);
 
     if (b2PassEncode) {
         m_args.Add("-pass", "1");
@@ -164,16 +220,25 @@ int CPspVideoConverter::Convert() {
         // private temporary folder the log goes beside the output file.
         std::optional<std::string> folder = TempFolder();
         std::string prefix = (folder && !folder->empty()) ? *folder + kPassLogPrefix
-                                                          : FolderOf(strOutputPath) + kPassLogPrefix;
+                                                          : FolderOf(output) + kPassLogPrefix;
         m_args.Add("-passlogfile", prefix);
     }
 
     // A file named only by its extension has no title; "-title" without a
     // value would take the next option as its value.
-    std::string title = TitleOf(strInputFile);
+    std::string title = TitleOf(input);
     if (!title.empty()) m_args.Add("-title", title);
     m_args.Add("-f", "psp");
     m_args.Add("-bitexact");
+    if (nVideoFormat == 1) {
+        // H.264 Main profile at the lowest level that holds the picture.
+        const AvcLevel level = AvcLevelFor(nOutputWidth, nOutputHeight, dOutputFramerate, nVideoBitrate);
+        m_args.Add("-vcodec", "libx264");
+        m_args.Add("-preset", strAvcPreset.empty() ? kDefaultAvcPreset : strAvcPreset);
+        m_args.Add("-vprofile", FormatInt(kAvcProfileMain));
+        m_args.Add("-vlevel", FormatInt(level.nLevelIdc));
+        m_args.Add("-x264params", AvcEncoderParams(level));
+    }
     m_args.Add("-r", Format("%f", dOutputFramerate));
     if (bFixAspect) m_args.Add("-fixaspect");
     m_args.Add("-s", FormatSize(nOutputWidth, nOutputHeight));
@@ -185,9 +250,6 @@ int CPspVideoConverter::Convert() {
     if (nVideoBitrate >= 768) m_args.Add("-muxvb", "768");
     m_args.Add("-ss", Format("%.2f", dStartTime));
     if (dEndTime > 0) m_args.Add("-t", Format("%.2f", dEndTime - dStartTime));
-    m_args.Add(strOutputPath);
-
-    int result = Run();
-    if (!script.empty()) std::remove(script.c_str());
-    return result;
+    m_args.Add(output);
+    return Run();
 }

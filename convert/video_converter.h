@@ -49,7 +49,8 @@ class CVideoConverter {
     void SetProgressHook(EngineProgressHook hook, void* context);
 
     // Writes the script file (the source path, no line end) into the private
-    // temporary folder and returns its path. The path is returned even when
+    // temporary folder and returns its path. The conversion and the
+    // thumbnail give the engine the source itself, by its absolute path. The path is returned even when
     // the file could not be created; it is empty when the temporary folder is
     // not available.
     std::string WriteScript();
@@ -69,7 +70,8 @@ class CVideoConverter {
     // The title the conversion gives the output: the source's file name
     // without its extension.
     static std::string TitleOf(const std::string& inputFile);
-    // True for the source types that go to the engine through the script.
+    // The source types a script would stand in for (kept for callers that
+    // write one; the converter itself no longer does).
     static bool UsesScript(const std::string& inputFile);
 
     const CArgumentList& Arguments() const { return m_args; }
@@ -89,12 +91,41 @@ class CVideoConverter {
     bool m_bClearPending = false;
 };
 
+// The H.264 level a PSP file is coded at, with the bit rate and the
+// buffer the level allows (kbit/s and kbit, Main profile).
+struct AvcLevel {
+    int nLevelIdc = 0;  // 21 for level 2.1
+    int nMaxKbps = 0;
+    int nBufferKbits = 0;
+};
+
 class CPspVideoConverter : public CVideoConverter {
   public:
     CPspVideoConverter();
     ~CPspVideoConverter() override;
 
     int nChannels = 2;
+    // Row of VideoFormatTable (app/model.h): 0 MPEG-4, 1 H.264 AVC.
+    int nVideoFormat = 0;
+    // The H.264 encoder's speed preset ("ultrafast" ... "placebo"). The
+    // default is the fastest one that keeps the H.264 file clearly better
+    // than the MPEG-4 one at the same size (bench/bench_avc.cpp): ultrafast
+    // falls below MPEG-4 on a 720p source.
+    std::string strAvcPreset = kDefaultAvcPreset;
+    static constexpr const char* kDefaultAvcPreset = "superfast";
+    // The H.264 encoder's thread count: fixed, so that the bytes written do
+    // not depend on the machine. One: with more, the encoder's rate control
+    // under the level's buffer limit gives different bytes from run to run.
+    static constexpr int kAvcEncoderThreads = 1;
+
+    // The lowest level (never above 3.0) whose frame size, macroblock rate
+    // and reference picture store hold the picture, and whose bit rate lets
+    // the peaks of the stream reach twice the average.
+    static AvcLevel AvcLevelFor(int width, int height, double framerate, int videoKbps);
+    // The H.264 encoder settings a PSP plays: at most 3 reference pictures,
+    // no B-pyramid, no weighted prediction, no interlaced coding, the
+    // level's rate and buffer limits, a fixed thread count.
+    static std::string AvcEncoderParams(const AvcLevel& level);
 
     // Builds and runs the conversion command line; returns the engine's
     // result (0 also when there is no input or output file to work with).

@@ -122,6 +122,8 @@ struct EngineSettings {
     int debug = 0, debug_mv = 0;  // -debug, -vismv
     int bitexact = 0;
     int thread_count = 1;
+    std::string video_preset;  // -preset: speed preset of encoders that have one (H.264)
+    std::string x264_params;   // -x264params: key=value:key=value settings of the H.264 encoder
 
     // --- audio ---
     int audio_bit_rate = 64000;   // -ab, bit/s

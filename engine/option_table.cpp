@@ -17,7 +17,7 @@ namespace {
 #define F(f) OptionTarget(FloatSetting{[](EngineSettings& s) { return &s.f; }})
 #define T(f) OptionTarget(TextSetting{[](EngineSettings& s) { return &s.f; }})
 
-constexpr std::array<EngineOption, 175> kOptions = {{
+constexpr std::array<EngineOption, 177> kOptions = {{
     // --- main options ---
     {"L", 0x0, H(show_license), "print the licence notice and stop", ""},
     {"h", 0x0, H(show_help), "print this list of options and stop", ""},
@@ -216,6 +216,10 @@ constexpr std::array<EngineOption, 175> kOptions = {{
     {"muxpreload", 0x105, F(mux_preload), "delay before the first packet is decoded, seconds", "seconds"},
     {"muxab", 0x5, H(opt_mux_audio_bit_rate), "audio bit rate the container records, kbit/s", "kbits"},
     {"muxvb", 0x5, H(opt_mux_video_bit_rate), "video bit rate the container records, kbit/s", "kbits"},
+
+    // --- H.264 encoder ---
+    {"preset", 0x1d, T(video_preset), "speed preset of the H.264 encoder, ultrafast ... placebo", "name"},
+    {"x264params", 0x1d, T(x264_params), "H.264 encoder settings as key=value pairs joined by ':'", "list"},
 }};
 
 #undef H

@@ -48,7 +48,7 @@ struct EngineOption {
     const char* arg_name;  // shown by -h after the name of takes_value rows
 };
 
-// The 175 rows in table order.
+// The 177 rows in table order.
 std::span<const EngineOption> option_table();
 
 // The row whose name equals name exactly, or null.

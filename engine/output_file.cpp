@@ -203,6 +203,50 @@ AVCodecID choose_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, const
     return id;
 }
 
+// The H.264 encoder of the library (libx264), which has a speed preset and
+// its own settings string.
+bool is_h264_encoder(const AVCodec* codec) { return codec && strcmp(codec->name, "libx264") == 0; }
+
+// The H.264 encoder keeps its own defaults and its preset for everything the
+// MPEG-family settings of this engine mean differently there (quantiser
+// range and steps, group size, motion search, masking): only the rates, the
+// flags, the thread count, profile and level, and what was set explicitly
+// are handed over. Its settings string comes last and wins.
+void configure_h264_encoder(AVCodecContext* enc, const PrivateOptions& priv) {
+    const EngineSettings& s = settings();
+    const EngineSettings initial{};
+    if (s.intra_only)
+        enc->gop_size = 1;
+    else if (s.gop_size != initial.gop_size)
+        enc->gop_size = s.gop_size;
+    if (s.b_frames) enc->max_b_frames = s.b_frames;
+    if (s.video_qscale != 0.0f) {
+        enc->flags |= AV_CODEC_FLAG_QSCALE;
+        enc->global_quality = static_cast<int>(s.video_qscale * kQp2Lambda);
+    }
+    if (s.video_qmin != initial.video_qmin) enc->qmin = s.video_qmin;
+    if (s.video_qmax != initial.video_qmax) enc->qmax = s.video_qmax;
+    if (s.bitexact) enc->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (s.do_psnr) enc->flags |= AV_CODEC_FLAG_PSNR;
+    if (s.closed_gop) enc->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    if (s.do_interlace_dct) enc->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+    if (s.do_interlace_me) enc->flags |= AV_CODEC_FLAG_INTERLACED_ME;
+    if (s.do_pass == 1) enc->flags |= AV_CODEC_FLAG_PASS1;
+    if (s.do_pass == 2) enc->flags |= AV_CODEC_FLAG_PASS2;
+    if (s.use_trell) enc->trellis = 1;
+    enc->rc_max_rate = s.video_rc_max_rate;
+    enc->rc_min_rate = s.video_rc_min_rate;
+    enc->rc_buffer_size = s.video_rc_buffer_size;
+    if (s.me_range) enc->me_range = s.me_range;
+    enc->profile = s.video_profile;  // -99 leaves it to the encoder
+    enc->level = s.video_level;
+    enc->strict_std_compliance = s.strict;
+    enc->debug = s.debug;
+    enc->thread_count = s.thread_count;
+    if (!s.video_preset.empty()) priv.set("preset", s.video_preset);
+    if (!s.x264_params.empty()) priv.set("x264-params", s.x264_params);
+}
+
 // The video encoder parameters, mapped onto this codec library. Settings with
 // no counterpart in it are accepted and stored but not handed over:
 // -me_threshold and -mb_threshold (removed from the encoders), -vismv (motion
@@ -235,6 +279,10 @@ void configure_video_encoder(OutputStreamSetup& os, const AVOutputFormat* fmt, c
     enc->pix_fmt = choose_pixel_format(codec, id);
 
     enc->bit_rate = s.video_bit_rate;
+    if (is_h264_encoder(codec)) {
+        configure_h264_encoder(enc, priv);
+        return;
+    }
     enc->bit_rate_tolerance = s.video_bit_rate_tolerance;
     enc->gop_size = s.intra_only ? 0 : s.gop_size;
     if (s.video_qscale != 0.0f || s.same_quality) {

@@ -128,6 +128,17 @@ bool open_log_for_pass(OutputStreamState& o, int k) {
     const std::string prefix = s.pass_logfilename.empty() ? "ffmpeg2pass" : s.pass_logfilename;
     char name[1024];
     snprintf(name, sizeof name, "%s-%d.log", prefix.c_str(), k);
+    // An encoder that writes and reads its statistics itself (the H.264
+    // encoder) is given the file's name instead; without it, it would use a
+    // name of its own in the working folder.
+    if (o.codec && o.codec->priv_class && o.codec_opts &&
+        av_opt_find(const_cast<const AVClass**>(&o.codec->priv_class), "stats", nullptr, 0,
+                    AV_OPT_SEARCH_FAKE_OBJ)) {
+        AVDictionary* d = o.codec_opts->release();
+        av_dict_set(&d, "stats", name, 0);
+        o.codec_opts->reset(d);
+        return true;
+    }
     if (o.enc->flags & AV_CODEC_FLAG_PASS1) {
         o.logfile.reset(fopen(name, "w"));
         if (!o.logfile) {

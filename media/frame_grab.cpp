@@ -41,14 +41,16 @@ bool IsAsfContent(const AVFormatContext* fmt) {
 }
 
 // Decodes the picture of stream `index` showing at `seconds` after the
-// stream's first timestamp and scales it to w x h (<= 0: its own size).
-int DecodeImageAt(AVFormatContext* fmt, int index, double seconds, int w, int h, const char* where, Image* out) {
+// stream's first timestamp and scales it to w x h (<= 0: its own size);
+// `keep_shape` fits it in with bands instead of stretching it.
+int DecodeImageAt(AVFormatContext* fmt, int index, double seconds, int w, int h, const char* where, Image* out,
+                  bool keep_shape = false) {
     FrameReader reader(fmt, index, where);
     int ret = reader.Open();
     const AVFrame* frame = nullptr;
     if (ret >= 0) ret = reader.DecodeAt(seconds, &frame);
     if (ret < 0) return ret;
-    *out = ScaleToImage(frame, w, h);
+    *out = keep_shape && w > 0 && h > 0 ? FitToImage(frame, w, h) : ScaleToImage(frame, w, h);
     return out->empty() ? AVERROR(EINVAL) : 0;
 }
 
@@ -110,7 +112,9 @@ int GrabImage(const std::string& path, const std::string& bmp_path, std::string*
     const double when = GrabTimeSeconds(path, IsAsfContent(fmt.get()), length);
 
     Image img;
-    ret = DecodeImageAt(fmt.get(), index, when, kThumbWidth, kThumbHeight, "GrabImage", &img);
+    // The list picture keeps the video's shape: a portrait video gets bands
+    // at its sides rather than being stretched.
+    ret = DecodeImageAt(fmt.get(), index, when, kThumbWidth, kThumbHeight, "GrabImage", &img, true);
     if (ret >= 0) ret = WriteBmpFile(bmp_path, img) ? 0 : AVERROR(EIO);
     LogMessage(kLogWarn, "ret=%d, %s %.3f", ret, "WriteBitmapBits in GrabImage.", when);
     return ret == 0 ? 1 : 0;

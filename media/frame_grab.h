@@ -31,7 +31,8 @@ Image GrabFrame(const std::string& path, double seconds, int w, int h, int* stat
 std::string GrabImagePath();
 
 // Deletes bmp_path, then writes the 89 x 68 picture of the file at its grab
-// time (GrabTimeSeconds) to bmp_path as a 24-bit BMP. Returns 1 when the
+// time (GrabTimeSeconds) to bmp_path as a 24-bit BMP, keeping the picture's
+// shape with black bands (a portrait video is pillarboxed). Returns 1 when the
 // file was written, else 0. A file without a video stream gives the text
 // "<path> is not a video media file." in *message (when given).
 int GrabImage(const std::string& path, const std::string& bmp_path, std::string* message = nullptr);

@@ -91,6 +91,7 @@ void FrameGrabWorker::Run() {
         } else {
             reader.emplace(fmt.get(), index, "FrameGrabWorker");
             reader->SetCancel(&m_bInterrupt);
+            reader->SetFastSkip(true);
             status = reader->Open(kDecodeThreads, m_nWidth, m_nHeight);
         }
     }

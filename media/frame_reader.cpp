@@ -53,6 +53,33 @@ Image ScaleToImage(const AVFrame* frame, int w, int h) {
     return img;
 }
 
+Image FitToImage(const AVFrame* frame, int w, int h) {
+    if (frame->width <= 0 || frame->height <= 0 || w <= 0 || h <= 0) return {};
+    const AVRational sar = frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0
+                               ? frame->sample_aspect_ratio
+                               : AVRational{1, 1};
+    const double shape = static_cast<double>(frame->width) * av_q2d(sar) / frame->height;
+    int iw = w, ih = h;
+    if (shape * h < w)
+        iw = std::clamp(static_cast<int>(std::lround(h * shape)), 1, w);  // narrower: bands left and right
+    else
+        ih = std::clamp(static_cast<int>(std::lround(w / shape)), 1, h);  // wider: bands above and below
+    // A band of a pixel or less is only rounding.
+    if (w - iw <= 1) iw = w;
+    if (h - ih <= 1) ih = h;
+    Image inner = ScaleToImage(frame, iw, ih);
+    if (inner.empty() || (iw == w && ih == h)) return inner;
+    Image out;
+    out.width = w;
+    out.height = h;
+    out.rgb.assign(static_cast<size_t>(w) * h * 3, 0);
+    const int left = (w - iw) / 2, top = (h - ih) / 2;
+    for (int y = 0; y < ih; ++y)
+        std::memcpy(out.rgb.data() + (static_cast<size_t>(top + y) * w + left) * 3,
+                    inner.rgb.data() + static_cast<size_t>(y) * iw * 3, static_cast<size_t>(iw) * 3);
+    return out;
+}
+
 FrameReader::FrameReader(AVFormatContext* fmt, int index, const char* where)
     : m_fmt(fmt), m_index(index), m_where(where), m_turner(engine::stream_orientation(fmt->streams[index])) {}
 
@@ -217,6 +244,7 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
             if (av_read_frame(m_fmt, pkt) < 0) {
                 // End of the file (or a read error): flush what the decoder holds.
                 dec->skip_frame = AVDISCARD_DEFAULT;
+                dec->skip_loop_filter = AVDISCARD_DEFAULT;
                 avcodec_send_packet(dec, nullptr);
                 drain();
                 ended = true;
@@ -229,9 +257,14 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
             m_bPacketPending = true;
         }
         // Pictures no other picture refers to are skipped while they are well
-        // before the time: none of them can be the one asked for.
+        // before the time: none of them can be the one asked for. The
+        // pictures they refer to are decoded without the loop filter: only
+        // their last few before the time are smoothed, which is all the shown
+        // picture needs to look right (it need not match the engine's bytes).
         const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        dec->skip_frame = (ts != AV_NOPTS_VALUE && ts < target - skip_margin) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        const bool early = ts != AV_NOPTS_VALUE && ts < target - skip_margin;
+        dec->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        dec->skip_loop_filter = early && m_bFastSkip ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
         int sent = avcodec_send_packet(dec, pkt);
         if (sent == AVERROR(EAGAIN)) {
             // Pictures are waiting to be taken first.

@@ -16,6 +16,12 @@ namespace media {
 // own size); empty when that fails.
 Image ScaleToImage(const AVFrame* frame, int w, int h);
 
+// Scales a decoded picture into w x h packed RGB keeping the shape it is
+// shown with (its sample aspect counted): centred, with black bands left and
+// right (a picture narrower than the box, such as a portrait video) or above
+// and below. Empty when that fails.
+Image FitToImage(const AVFrame* frame, int w, int h);
+
 class FrameReader {
 public:
     // The caller keeps `fmt` open for the reader's whole life; `where` names
@@ -40,6 +46,11 @@ public:
     // AVERROR_EXIT. The flag outlives the reader.
     void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
+    // Pictures well before the wanted time are decoded without the loop
+    // filter: quicker, at the cost of slightly rougher pictures right after
+    // a long way decoded on. For screens that follow a slider.
+    void SetFastSkip(bool on) { m_bFastSkip = on; }
+
 private:
     // Positions the file at a keyframe at or before target (stream time
     // base); *have_packet is set when pkt holds the first packet to decode.
@@ -61,6 +72,7 @@ private:
     bool m_bPacketPending = false;  // m_pkt holds a packet not yet given to the decoder
     bool m_bContinuable = false;    // the decoder stands right after m_best (or m_next)
     const std::atomic<bool>* m_cancel = nullptr;
+    bool m_bFastSkip = false;
     engine::UprightTurner m_turner;
 };
 

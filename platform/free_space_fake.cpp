@@ -25,4 +25,6 @@ std::optional<uint64_t> FreeSpaceBytes(const std::string& folder) {
     return QueryFreeSpaceBytes(folder);
 }
 
+std::optional<uint64_t> AllocationUnitBytes(const std::string& folder) { return QueryAllocationUnit(folder); }
+
 }  // namespace platform

@@ -4,4 +4,6 @@ namespace platform {
 
 std::optional<uint64_t> FreeSpaceBytes(const std::string& folder) { return QueryFreeSpaceBytes(folder); }
 
+std::optional<uint64_t> AllocationUnitBytes(const std::string& folder) { return QueryAllocationUnit(folder); }
+
 }  // namespace platform

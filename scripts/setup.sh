@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing), then
 # configures and builds into build/. Extra arguments go to cmake's configure.
-# SETUP_TARGETS (space-separated) builds only those targets; empty builds all.
+# SETUP_TARGETS (space-separated) builds only those targets and installs only
+# what building and running the program needs; empty installs and builds all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(
+# What the program needs to be built and to run.
+BUILD_PACKAGES=(
   build-essential cmake pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
   qt6-base-dev libmpv-dev
+)
+# What the tests, the sanitizer and fuzz builds and the package checks need.
+TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb at-spi2-core python3-pyatspi
   dpkg-dev file lintian dbus-daemon appstream desktop-file-utils
 )
+# Building chosen targets only (the program itself) needs no test tools.
+PACKAGES=("${BUILD_PACKAGES[@]}")
+[ -z "${SETUP_TARGETS:-}" ] && PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -16,6 +16,7 @@ class CCapacityChart;
 class CImageButton;
 class QComboBox;
 class QFileSystemModel;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -44,8 +45,15 @@ class CCopyToPspDlg : public QDialog {
     QTreeView* PspList() const { return m_pPspList; }
     QFileSystemModel* VideoModel() const { return m_pVideoModel; }
     QFileSystemModel* PspModel() const { return m_pPspModel; }
+    // The PSP's folder of H.264 videos (MP_ROOT/100ANV01), below the other.
+    QTreeView* PspAvcList() const { return m_pPspAvcList; }
+    QFileSystemModel* PspAvcModel() const { return m_pPspAvcModel; }
     CCapacityChart* Chart() const { return m_pChart; }
     QLineEdit* VideoFolderField() const { return m_pVideoFolderEdit; }
+    // The video folder field's full text (the field may show it shortened).
+    QString VideoFolderText() const;
+    QLabel* DetectResult() const { return m_pDetectResult; }
+    QPushButton* TransferButton() const { return m_pTransferButton; }
 
     // Tests stand in for the copy's writes.
     void SetCopyHooks(CopyHooks hooks) { m_copyHooks = std::move(hooks); }
@@ -75,7 +83,15 @@ class CCopyToPspDlg : public QDialog {
   private:
     void Detect(bool tellWhenNothingFound);
     void FillDriveList(const struct PspScanResult& result);
-    void ShowFolder(QTreeView* view, QFileSystemModel* model, const std::string& folder);
+    void ShowDetectResult(const struct PspScanResult& result);
+    // Lists the folder's files as they are now: sizes and names are read
+    // afresh, not taken from an earlier listing.
+    void ShowFolder(QTreeView* view, QFileSystemModel*& model, const std::string& folder);
+    // Enables "Transfer Selected Files" when a PSP and a file are chosen;
+    // its tooltip says what is missing.
+    void UpdateTransferButton();
+    void TellNoPsp(const struct PspScanResult& result, bool startUp);
+    void ShowPspFolders();  // both PSP lists from m_strPspFolder
     std::vector<std::string> CurrentDriveRoots() const;
     void TellAboutRenames(const TransferPlan& plan, int copied);
 
@@ -87,6 +103,7 @@ class CCopyToPspDlg : public QDialog {
 
     QPushButton* m_pTransferButton = nullptr;
     QPushButton* m_pDetectButton = nullptr;
+    QLabel* m_pDetectResult = nullptr;
     CImageButton* m_pBrowseButton = nullptr;
     QComboBox* m_pDriveList = nullptr;
     QLineEdit* m_pVideoFolderEdit = nullptr;
@@ -94,6 +111,8 @@ class CCopyToPspDlg : public QDialog {
     QTreeView* m_pVideoList = nullptr;
     QFileSystemModel* m_pPspModel = nullptr;
     QFileSystemModel* m_pVideoModel = nullptr;
+    QTreeView* m_pPspAvcList = nullptr;
+    QFileSystemModel* m_pPspAvcModel = nullptr;
     CCapacityChart* m_pChart = nullptr;
     QTimer* m_pDriveTimer = nullptr;
 

@@ -1,8 +1,11 @@
 #include "transfer/psp_copier.h"
 
 #include "app/model.h"
+#include "convert/output_check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -26,9 +30,16 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string PspName(int number, const std::string& lowerExt) {
+// The PSP's name prefixes: "M4V" for MPEG-4, "MAQ" for H.264 videos.
+constexpr const char kAvcPrefix[] = "MAQ";
+
+bool HasPrefix(const std::string& name, const char* prefix) {
+    return name.size() >= 3 && Lower(name.substr(0, 3)) == Lower(prefix);
+}
+
+std::string PspName(int number, const std::string& lowerExt, const std::string& prefix = "M4V") {
     char name[32];
-    std::snprintf(name, sizeof name, "M4V%05d%s", number, lowerExt == ".thm" ? ".THM" : ".MP4");
+    std::snprintf(name, sizeof name, "%s%05d%s", prefix.c_str(), number, lowerExt == ".thm" ? ".THM" : ".MP4");
     return name;
 }
 
@@ -40,12 +51,12 @@ bool StemTaken(const std::set<std::string>& taken, const std::string& lowerStem)
 }
 
 // The first number from `start` on (wrapping after 99999) that neither the
-// PSP folder nor a chosen file uses.
+// PSP folder nor a chosen file uses, with the given name prefix.
 std::optional<int> NextFreeNumber(int start, const std::set<std::string>& taken,
-                                  const std::set<std::string>& reserved) {
+                                  const std::set<std::string>& reserved, const std::string& prefix) {
     for (int i = 0; i < 100000; ++i) {
         const int n = (start + i) % 100000;
-        const std::string stem = Lower(PspName(n, ".mp4")).substr(0, 8);
+        const std::string stem = Lower(PspName(n, ".mp4", prefix)).substr(0, 8);
         if (!StemTaken(taken, stem) && !reserved.count(stem)) return n;
     }
     return std::nullopt;
@@ -106,9 +117,23 @@ std::string PspVideoFolder(const std::string& root) {
     return root + "/" + kPspVideoSubfolder;
 }
 
+std::string PspAvcFolderBeside(const std::string& pspFolder) {
+    std::string folder = pspFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const fs::path parent = fs::path(folder).parent_path();
+    return (parent / fs::path(kPspAvcSubfolder).filename()).string();
+}
+
+std::string PspFolderForFile(const std::string& pspFolder, const std::string& fileName) {
+    return HasPrefix(fs::path(fileName).filename().string(), kAvcPrefix) ? PspAvcFolderBeside(pspFolder)
+                                                                        : pspFolder;
+}
+
 std::optional<int> PspFileNumber(const std::string& name) {
     const std::string n = Lower(name);
-    if (n.size() != 12 || n.compare(0, 3, "m4v") != 0 || !IsPairExtension(n.substr(8))) return std::nullopt;
+    if (n.size() != 12 || (n.compare(0, 3, "m4v") != 0 && n.compare(0, 3, "maq") != 0) ||
+        !IsPairExtension(n.substr(8)))
+        return std::nullopt;
     int number = 0;
     for (int i = 3; i < 8; ++i) {
         if (!std::isdigit(static_cast<unsigned char>(n[i]))) return std::nullopt;
@@ -119,13 +144,22 @@ std::optional<int> PspFileNumber(const std::string& name) {
 
 TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std::string& pspFolder) {
     TransferPlan plan;
-    std::set<std::string> taken;  // lower-case names in the PSP folder and already planned
     std::error_code ec;
-    for (fs::directory_iterator it(pspFolder, ec), end; !ec && it != end; it.increment(ec))
-        taken.insert(Lower(it->path().filename().string()));
+    // Per PSP folder: the lower-case names in it and those already planned.
+    std::map<std::string, std::set<std::string>> takenIn;
+    auto takenFor = [&](const std::string& folder) -> std::set<std::string>& {
+        auto found = takenIn.find(folder);
+        if (found != takenIn.end()) return found->second;
+        std::set<std::string>& names = takenIn[folder];
+        std::error_code listError;
+        for (fs::directory_iterator it(folder, listError), end; !listError && it != end; it.increment(listError))
+            names.insert(Lower(it->path().filename().string()));
+        return names;
+    };
 
     // The chosen files' own numbers are not handed to a renamed one, so
-    // that a file that fits under its name keeps it.
+    // that a file that fits under its name keeps it. (The stems carry the
+    // prefix, so the two folders' numbers do not meet.)
     std::set<std::string> reserved;
     for (const std::string& s : sources)
         if (PspFileNumber(fs::path(s).filename().string())) reserved.insert(Lower(fs::path(s).stem().string()));
@@ -152,6 +186,9 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
 
         const std::string name = source.filename().string();
         const std::string ext = Lower(source.extension().string());
+        const std::string folder = PspFolderForFile(pspFolder, name);
+        std::set<std::string>& taken = takenFor(folder);
+        const std::string prefix = HasPrefix(name, kAvcPrefix) ? kAvcPrefix : "M4V";
         std::string target = name;
         if (IsPairExtension(ext)) {
             const std::string pair = fs::path(key).parent_path().string() + "/" + Lower(source.stem().string());
@@ -160,12 +197,13 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
                 std::string stem = source.stem().string();
                 if (StemTaken(taken, Lower(stem))) {
                     const std::optional<int> own = PspFileNumber(name);
-                    const std::optional<int> next = NextFreeNumber(own ? *own + 1 : 0, taken, reserved);
+                    const std::optional<int> next =
+                        NextFreeNumber(own ? *own + 1 : 0, taken, reserved, prefix);
                     if (!next) {
                         plan.skipped.emplace_back(source.string(), "no free file number is left on the PSP");
                         return;
                     }
-                    stem = PspName(*next, ext).substr(0, 8);
+                    stem = PspName(*next, ext, prefix).substr(0, 8);
                 }
                 taken.insert(Lower(stem) + ".mp4");
                 taken.insert(Lower(stem) + ".thm");
@@ -173,7 +211,7 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
             }
             const std::string& stem = decided->second;
             if (Lower(stem) != Lower(source.stem().string())) {
-                target = PspName(*PspFileNumber(stem + ".mp4"), ext);
+                target = PspName(*PspFileNumber(stem + ".mp4"), ext, prefix);
                 item.bRenamed = true;
             }
         } else if (taken.count(Lower(name))) {
@@ -185,7 +223,7 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
             item.bRenamed = true;
         }
         taken.insert(Lower(target));
-        item.strTarget = (fs::path(pspFolder) / target).string();
+        item.strTarget = (fs::path(folder) / target).string();
         plan.ullTotalBytes += item.ullSize;
         plan.items.push_back(std::move(item));
         return;
@@ -209,9 +247,109 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
     return plan;
 }
 
-std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available) {
-    if (plan.ullTotalBytes <= available) return std::nullopt;
-    return plan.ullTotalBytes - available;
+uint64_t PlanAllocatedBytes(const TransferPlan& plan, uint64_t cluster, int newFolders) {
+    if (cluster <= 1) return plan.ullTotalBytes;
+    auto units = [cluster](uint64_t bytes) { return (bytes + cluster - 1) / cluster; };
+    uint64_t clusters = 0;
+    uint64_t entryBytes = 0;
+    for (const PlannedCopy& item : plan.items) {
+        clusters += units(item.ullSize);
+        // An 8.3 name in capitals takes one directory entry, anything else
+        // a long-name entry besides.
+        entryBytes += PspFileNumber(fs::path(item.strTarget).filename().string()) ? 32 : 64;
+    }
+    clusters += units(entryBytes);
+    clusters += static_cast<uint64_t>(newFolders > 0 ? newFolders : 0);
+    return clusters * cluster;
+}
+
+std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available, uint64_t cluster,
+                                     int newFolders) {
+    const uint64_t needed = PlanAllocatedBytes(plan, cluster, newFolders);
+    if (needed <= available) return std::nullopt;
+    return needed - available;
+}
+
+std::string PspTransferProblem(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    if (!PspFileNumber(name))
+        return "its name is not M4Vnnnnn or MAQnnnnn with .MP4 or .THM (five digits), the only names a PSP "
+               "lists";
+    if (Lower(fs::path(name).extension().string()) == ".thm") return CheckPspThumbnail(path);
+    PspOutputExpectation any;  // any PSP size, rate and channel count, in the name's format
+    any.nVideoFormat = HasPrefix(name, kAvcPrefix) ? kVideoFormatAvc : kVideoFormatMpeg4;
+    const PspOutputReport report = CheckPspVideoFile(path, any);
+    return report.bOk ? std::string() : report.strReason;
+}
+
+void RefuseNonPspFiles(TransferPlan& plan) {
+    std::vector<PlannedCopy> kept;
+    for (PlannedCopy& item : plan.items) {
+        if (std::string problem = PspTransferProblem(item.strSource); !problem.empty()) {
+            plan.skipped.emplace_back(item.strSource, problem);
+            plan.ullTotalBytes -= item.ullSize;
+            continue;
+        }
+        kept.push_back(std::move(item));
+    }
+    plan.items = std::move(kept);
+}
+
+namespace {
+
+constexpr char kCopyPrefix[] = ".tavelo-copy-";
+
+// The process of a hidden copy ".tavelo-copy-<pid>-XXXXXX"; 0 for a name of
+// another form (an older one without the process, or not ours).
+long CopyOwner(const std::string& name) {
+    const size_t prefix = sizeof kCopyPrefix - 1;
+    if (name.compare(0, prefix, kCopyPrefix) != 0) return 0;
+    size_t i = prefix;
+    long pid = 0;
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && pid < 100000000)
+        pid = pid * 10 + (name[i++] - '0');
+    if (i == prefix || i >= name.size() || name[i] != '-') return 0;
+    return pid;
+}
+
+}  // namespace
+
+int RemoveCopyLeftovers(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const long self = static_cast<long>(::getpid());
+    const int fd = ::dirfd(dir);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, sizeof kCopyPrefix - 1, kCopyPrefix) != 0) continue;
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        const long pid = CopyOwner(name);
+        if (pid != 0 && pid != self && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+        // A name without its process (an older copy) is removed once it is
+        // an hour old: no copy takes that long between two writes.
+        if (pid == 0 && st.st_mtime > ::time(nullptr) - 3600) continue;
+        if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int RemovePspCopyLeftovers(const std::string& pspFolder) {
+    return RemoveCopyLeftovers(pspFolder) + RemoveCopyLeftovers(PspAvcFolderBeside(pspFolder));
+}
+
+int FoldersToMake(const TransferPlan& plan) {
+    std::set<std::string> missing;
+    for (const PlannedCopy& item : plan.items) {
+        std::error_code ec;
+        for (fs::path folder = fs::path(item.strTarget).parent_path();
+             !folder.empty() && folder != folder.root_path() && !fs::exists(folder, ec);
+             folder = folder.parent_path())
+            missing.insert(folder.string());
+    }
+    return static_cast<int>(missing.size());
 }
 
 std::string FormatByteSize(uint64_t bytes) {
@@ -310,7 +448,13 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
         if (in < 0) return fail(item, CopyError::SourceUnreadable, errno);
 
         const std::string folder = fs::path(item.strTarget).parent_path().string();
-        std::string temp = folder + "/.tavelo-copy-XXXXXX";
+        // The H.264 folder may not be there yet on this PSP; it is made
+        // beside the other only while the PSP's MP_ROOT is there (a PSP
+        // that went away is not written to in its empty mount point).
+        if (fs::path(folder).filename() == fs::path(kPspAvcSubfolder).filename() && GetPathKind(folder) == 0 &&
+            GetPathKind(fs::path(folder).parent_path().string()) == 2)
+            ::mkdir(folder.c_str(), 0777);
+        std::string temp = folder + "/" + kCopyPrefix + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
         const int out = ::mkostemp(temp.data(), O_CLOEXEC);
         if (out < 0) {
             const int err = errno;

@@ -16,8 +16,18 @@
 inline constexpr const char kPspVideoSubfolder[] = "MP_ROOT/100MNV01";
 std::string PspVideoFolder(const std::string& root);
 
-// The number of a PSP-style name "M4Vnnnnn.MP4" / "M4Vnnnnn.THM" (any letter
-// case); nothing for any other name.
+// The PSP keeps H.264 videos (MAQnnnnn.MP4) in a folder of their own beside
+// the MPEG-4 one: "MP_ROOT/100ANV01".
+inline constexpr const char kPspAvcSubfolder[] = "MP_ROOT/100ANV01";
+// The H.264 folder that goes with a PSP video folder ".../MP_ROOT/100MNV01".
+std::string PspAvcFolderBeside(const std::string& pspFolder);
+// The folder of the PSP a file goes to: the H.264 folder for a "MAQ" name,
+// the given PSP video folder for every other file.
+std::string PspFolderForFile(const std::string& pspFolder, const std::string& fileName);
+
+// The number of a PSP-style name "M4Vnnnnn.MP4" / "M4Vnnnnn.THM" or
+// "MAQnnnnn.MP4" / "MAQnnnnn.THM" (any letter case); nothing for any other
+// name.
 std::optional<int> PspFileNumber(const std::string& name);
 
 struct PlannedCopy {
@@ -35,17 +45,51 @@ struct TransferPlan {
     std::vector<std::pair<std::string, std::string>> skipped;
 };
 
-// Decides every target name. Existing files in the PSP folder are never
+// Decides every target name. Each file goes to its folder on the PSP
+// (PspFolderForFile: "MAQ" files to the H.264 folder, all others to
+// pspFolder). Existing files in that folder are never
 // replaced: an MP4/THM whose number is taken there (either file of the pair
-// exists) goes under the next free "M4Vnnnnn" number after its own, and its
+// exists) goes under the next free number of its own prefix ("M4Vnnnnn",
+// "MAQnnnnn") after its own, and its
 // partner of the same name with the other extension (chosen too, or lying
 // beside it in its folder) goes under the same new number. Any other file
 // whose name is taken gets " (2)", " (3)", ... before its extension.
 // Names are compared without regard to letter case, as the PSP's FAT does.
 TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std::string& pspFolder);
 
-// How many more bytes the plan needs than `available`; nothing when it fits.
-std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available);
+// The space the plan takes on a medium that allocates in units of
+// `cluster` bytes: every file rounded up to whole units, plus the entries of
+// the new names in the video folder (32 bytes each, 64 for a long name) in
+// whole units, plus one unit for each folder that must be made
+// (`newFolders`). A cluster of 0 or 1 counts bytes.
+uint64_t PlanAllocatedBytes(const TransferPlan& plan, uint64_t cluster, int newFolders = 0);
+
+// How many more bytes the plan needs than `available` (PlanAllocatedBytes);
+// nothing when it fits.
+std::optional<uint64_t> MissingSpace(const TransferPlan& plan, uint64_t available, uint64_t cluster = 1,
+                                     int newFolders = 0);
+
+// Why a file may not go to the PSP, or "" when it may: its name must be a
+// PSP name (M4Vnnnnn.MP4 / M4Vnnnnn.THM, as the PSP lists only those), an
+// MP4 must be a whole PSP video (the output check: brand, MPEG-4 video, AAC
+// sound at 24000 Hz, an index), a THM a 160 x 120 JPEG picture.
+std::string PspTransferProblem(const std::string& path);
+
+// Takes every planned file that PspTransferProblem refuses out of the plan
+// (into `skipped`, with its reason); nothing else is held back.
+void RefuseNonPspFiles(TransferPlan& plan);
+
+// Removes the hidden copies of this program left in folder by a copy whose
+// process no longer runs (and this process's own). Returns how many.
+int RemoveCopyLeftovers(const std::string& folder);
+
+// RemoveCopyLeftovers in both video folders of a PSP: pspFolder (MPEG-4)
+// and the H.264 folder beside it.
+int RemovePspCopyLeftovers(const std::string& pspFolder);
+
+// How many folders the copy must make for the plan's targets (a missing
+// H.264 folder, say): each missing folder on the way counted once.
+int FoldersToMake(const TransferPlan& plan);
 
 // "%.2f GB" / "%.2f MB" / "%.2f KB" by the same limits as the capacity chart.
 std::string FormatByteSize(uint64_t bytes);
@@ -92,7 +136,8 @@ struct CopyHooks {
     size_t nChunkBytes = 1 << 20;
 };
 
-// Copies the plan's items in order. Each file is written under a hidden
+// Copies the plan's items in order; the H.264 folder is made when the PSP
+// has none yet (its MP_ROOT being there). Each file is written under a hidden
 // temporary name in the PSP folder, flushed to the medium and only then
 // renamed to its final name, so no final name ever holds a partial file.
 // `cancel` is checked between chunks; a cancel or a failure removes the

@@ -92,7 +92,11 @@ int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) 
     for (const std::string& f : files)
         if (f != kVerboseOption) paths << QString::fromStdString(f);
     dialog.show();
-    if (!paths.isEmpty()) QTimer::singleShot(0, &dialog, [&dialog, paths] { dialog.AddFiles(paths); });
+    // The last session's list first, then the files given on the command line.
+    QTimer::singleShot(0, &dialog, [&dialog, paths] {
+        dialog.RestoreJobList();
+        if (!paths.isEmpty()) dialog.AddFiles(paths);
+    });
     // The program ends when its window closes.
     QObject::connect(&dialog, &QDialog::finished, &app, &QApplication::quit);
     return app.exec();

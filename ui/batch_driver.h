@@ -24,17 +24,27 @@ class CBatchDriver : public QObject, public BatchObserver {
 
     // The "Start now" command.
     BatchStatus Run(const VideoItemList& items, ConversionSettings& settings);
-    // Cancel: ends the file being converted.
+    // Cancel: asks whether to stop this file, all files or go on.
+    void onCancelRequested();
+    // Ends the file being converted; the batch goes on with the next.
     void StopConvert();
+    // Ends the file being converted and the batch with it; the files after
+    // it are reported as not converted.
+    void StopAll();
 
     // From the start of Run to its end, questions included.
     bool IsRunning() const { return m_bInRun; }
     CBatchConversion& Batch() { return m_batch; }
     CProgressDlg* Progress() const { return m_pProgress.get(); }
 
+    // Seconds left for the whole batch: what is left of this file plus the
+    // source seconds of the files after it at the speed measured so far
+    // (source seconds converted per second). Never below fileSecondsLeft;
+    // negative when nothing can be said yet.
+    static double TimeLeftForAll(double fileSecondsLeft, double laterSourceSeconds, double sourceSecondsPerSecond);
     // The batch line: "File %d of %d; Time left for all files: hh:mm:ss"
-    // ("--:--:--" before anything is done).
-    static QString BatchLineText(int index, int count, int64_t elapsedMs, double framesDone, double framesTotal);
+    // ("--:--:--" while secondsLeft is negative).
+    static QString BatchLineText(int index, int count, double secondsLeft);
 
     // How the completion dialog is shown; replaceable for tests. The
     // default runs it modally and returns the choice.
@@ -52,6 +62,11 @@ class CBatchDriver : public QObject, public BatchObserver {
   signals:
     void transferRequested(const QString& folder);
     void closePreviewRequested();
+    // A job of the batch ended (index into the batch's jobs).
+    void jobEnded(int index, const BatchJobResult& result);
+    // The batch is over: every job's outcome, in the batch's order, just
+    // before the completion dialog.
+    void batchOver(const std::vector<BatchJobResult>& results);
 
   private:
     // BatchObserver
@@ -75,14 +90,15 @@ class CBatchDriver : public QObject, public BatchObserver {
     const ConversionSettings* m_pSettings = nullptr;
     bool m_bInRun = false;
 
-    // The whole batch's progress.
+    // The whole batch's progress, in source seconds.
     int64_t m_nBatchStartMs = 0;
+    int64_t m_nJobStartMs = 0;
     int m_nIndex = 0;
     int m_nCount = 0;
-    double m_dFramesTotal = 0;  // frames of all jobs
-    double m_dFramesDone = 0;   // frames of the jobs finished
-    double m_dJobFrames = 0;    // frames of the running job
-    double m_dJobFraction = 0;  // done part of the running job
+    std::vector<double> m_jobSeconds;  // source seconds of every job
+    double m_dSecondsDone = 0;         // of the jobs finished
+    double m_dJobFraction = 0;         // done part of the running job
+    double m_dFileLeft = -1;           // seconds left of the running job, -1 unknown
 
     QString m_strLastHeading;
     QStringList m_lastProblems;

@@ -42,9 +42,19 @@ bool CInformationDlg::AllConverted(const std::vector<BatchJobResult>& results) {
 
 QString CInformationDlg::Heading(const std::vector<BatchJobResult>& results) {
     if (AllConverted(results)) return QStringLiteral("Mission accomplished!");
-    int failed = 0;
-    for (const BatchJobResult& r : results)
-        if (r.outcome != Outcome::Converted) ++failed;
+    // Only the jobs without a playable MP4 count as not converted; a file
+    // stopped early keeps what it holds.
+    int failed = 0, stopped = 0;
+    for (const BatchJobResult& r : results) {
+        if (!HasPlayableOutput(r))
+            ++failed;
+        else if (r.outcome == Outcome::Stopped)
+            ++stopped;
+    }
+    if (failed == 0)
+        return stopped == 1 && results.size() == 1
+                   ? QStringLiteral("The file was stopped before its end.")
+                   : QStringLiteral("%1 of %2 files were stopped before their end.").arg(stopped).arg(results.size());
     if (failed == int(results.size()))
         return failed == 1 ? QStringLiteral("The file was not converted.")
                            : QStringLiteral("None of the %1 files was converted.").arg(failed);

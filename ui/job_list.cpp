@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int kThumbRole = Qt::UserRole + 1;
+constexpr int kOutcomeRole = Qt::UserRole + 2;
+constexpr int kOutcomeKindRole = Qt::UserRole + 3;
 
 // Draws a row: frame, thumbnail, then the text on its own background.
 class RowDelegate : public QStyledItemDelegate {
@@ -19,8 +21,15 @@ class RowDelegate : public QStyledItemDelegate {
 
     // Every row is as wide as the list's client area less 10 pixels and as
     // tall as the frame.
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(std::max(CJobList::kFrameWidth, m_list->viewport()->width() - 10), CJobList::kFrameHeight + 2);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        // Tall enough for the frame and for every line of the text; a row
+        // with an outcome line gets one line more.
+        const int lineHeight = QFontMetrics(option.font).lineSpacing();
+        QString text = index.data(Qt::DisplayRole).toString();
+        int lines = int(text.count(QLatin1Char('\n'))) + 1;
+        if (!index.data(kOutcomeRole).toString().isEmpty()) ++lines;
+        const int height = std::max(CJobList::kFrameHeight + 2, lines * lineHeight + 6);
+        return QSize(std::max(CJobList::kFrameWidth, m_list->viewport()->width() - 10), height);
     }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -43,10 +52,30 @@ class RowDelegate : public QStyledItemDelegate {
         p->fillRect(label, c.background);
         QString text = index.data(Qt::DisplayRole).toString();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        p->setPen(c.text);
         p->setFont(option.font);
-        p->drawText(label.translated(13, 1).adjusted(0, 0, -13, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
-                    text);
+        // Line by line, each cut in the middle when it is too long (a deep
+        // path keeps its start and its file name; the tooltip has it whole).
+        QStringList lines = text.split(QLatin1Char('\n'));
+        const QString outcome = index.data(kOutcomeRole).toString();
+        const QFontMetrics fm(option.font);
+        const QRect area = label.translated(13, 1).adjusted(0, 0, -13, 0);
+        const int lineHeight = fm.lineSpacing();
+        const int count = int(lines.size()) + (outcome.isEmpty() ? 0 : 1);
+        int y = area.top() + std::max(0, (area.height() - count * lineHeight) / 2);
+        p->setPen(c.text);
+        for (const QString& line : lines) {
+            p->drawText(QRect(area.left(), y, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(line, Qt::ElideMiddle, area.width()));
+            y += lineHeight;
+        }
+        if (!outcome.isEmpty()) {
+            QFont bold = option.font;
+            bold.setBold(true);
+            p->setFont(bold);
+            p->setPen(CJobList::OutcomeColour(index.data(kOutcomeKindRole).toInt()));
+            p->drawText(QRect(area.left(), y, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(bold).elidedText(outcome, Qt::ElideRight, area.width()));
+        }
         if (focus && (option.state & QStyle::State_HasFocus)) {
             QPen pen(c.text, 1, Qt::DotLine);
             p->setPen(pen);
@@ -84,7 +113,17 @@ CJobList::RowColours CJobList::ColoursFor(int row, bool selected, bool listHasFo
         return {back, palette.color(QPalette::ButtonText)};
     }
     if (listHasFocus) return {QColor(187, 190, 215), palette.color(QPalette::HighlightedText)};
-    return {palette.color(QPalette::Button), palette.color(QPalette::ButtonText)};
+    // Without the focus the selected row stays marked, in a paler shade.
+    return {QColor(218, 220, 234), palette.color(QPalette::ButtonText)};
+}
+
+QColor CJobList::OutcomeColour(int kind) {
+    switch (kind) {
+        case kOutcomeConverted: return QColor(0, 110, 40);
+        case kOutcomeStopped: return QColor(160, 90, 0);
+        case kOutcomeFailed: return QColor(180, 20, 20);
+        default: return QColor(60, 60, 60);
+    }
 }
 
 void CJobList::SetFramePicture(const QImage& frame) {
@@ -103,6 +142,7 @@ void CJobList::AppendRow(const QString& text, const QImage& thumbnail) {
     item->setData(kThumbRole, thumbnail);
     item->setTextAlignment(Qt::AlignCenter);
     addItem(item);
+    UpdateToolTip(count() - 1);
 }
 
 void CJobList::RemoveRow(int row) {
@@ -114,16 +154,61 @@ void CJobList::SwapRows(int i, int j) {
     QListWidgetItem* a = item(i);
     QListWidgetItem* b = item(j);
     if (!a || !b || i == j) return;
-    QString text = a->text();
-    QVariant thumb = a->data(kThumbRole);
-    a->setText(b->text());
-    a->setData(kThumbRole, b->data(kThumbRole));
-    b->setText(text);
-    b->setData(kThumbRole, thumb);
+    for (int role : {int(Qt::DisplayRole), kThumbRole, kOutcomeRole, kOutcomeKindRole, int(Qt::ToolTipRole)}) {
+        QVariant v = a->data(role);
+        a->setData(role, b->data(role));
+        b->setData(role, v);
+    }
 }
 
 void CJobList::SetRowText(int row, const QString& text) {
-    if (QListWidgetItem* it = item(row)) it->setText(text);
+    if (QListWidgetItem* it = item(row)) {
+        it->setText(text);
+        UpdateToolTip(row);
+    }
+}
+
+void CJobList::SetRowThumbnail(int row, const QImage& thumbnail) {
+    if (QListWidgetItem* it = item(row)) it->setData(kThumbRole, thumbnail);
+}
+
+QImage CJobList::RowThumbnail(int row) const {
+    QListWidgetItem* it = item(row);
+    return it ? it->data(kThumbRole).value<QImage>() : QImage();
+}
+
+void CJobList::SetRowOutcome(int row, const QString& text, int kind) {
+    QListWidgetItem* it = item(row);
+    if (!it) return;
+    it->setData(kOutcomeRole, text);
+    it->setData(kOutcomeKindRole, kind);
+    UpdateToolTip(row);
+    doItemsLayout();  // the row's height follows its line count
+}
+
+QString CJobList::RowOutcome(int row) const {
+    QListWidgetItem* it = item(row);
+    return it ? it->data(kOutcomeRole).toString() : QString();
+}
+
+void CJobList::UpdateToolTip(int row) {
+    QListWidgetItem* it = item(row);
+    if (!it) return;
+    QString tip = it->text();
+    tip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString outcome = it->data(kOutcomeRole).toString();
+    if (!outcome.isEmpty()) tip += QLatin1Char('\n') + outcome;
+    it->setToolTip(tip);
+}
+
+void CJobList::focusInEvent(QFocusEvent* event) {
+    QListWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void CJobList::focusOutEvent(QFocusEvent* event) {
+    QListWidget::focusOutEvent(event);
+    viewport()->update();
 }
 
 QString CJobList::RowText(int row) const {

@@ -24,6 +24,16 @@ class CJobList : public QListWidget {
     void SwapRows(int i, int j);
     void SetRowText(int row, const QString& text);
     QString RowText(int row) const;
+    // The row's picture (a grabbed PSP thumbnail, say); drawn at 89 x 68.
+    void SetRowThumbnail(int row, const QImage& thumbnail);
+    QImage RowThumbnail(int row) const;
+    // The line under the row text that says what the last batch did with
+    // the row's file; empty = none. kind: 0 none, 1 converted, 2 stopped,
+    // 3 failed or not converted (the line's colour).
+    void SetRowOutcome(int row, const QString& text, int kind);
+    QString RowOutcome(int row) const;
+    enum OutcomeKind { kNoOutcome = 0, kOutcomeConverted = 1, kOutcomeStopped = 2, kOutcomeFailed = 3 };
+    static QColor OutcomeColour(int kind);
 
     // The first selected row, or -1.
     int SelectedRow() const;
@@ -42,7 +52,7 @@ class CJobList : public QListWidget {
     static constexpr int kThumbY = 7;
 
   signals:
-    // Files dropped on the list, in the order given.
+    // Files and folders dropped on the list, in the order given.
     void filesDropped(const QStringList& paths);
 
   protected:
@@ -50,7 +60,10 @@ class CJobList : public QListWidget {
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    void UpdateToolTip(int row);
     QImage m_frame;
 };

@@ -15,7 +15,9 @@ int ReadLinkAddressBox(QWidget* parent, const std::string& key, std::string& add
 void OpenHomePage(QWidget* parent) {
     std::string address;
     if (ReadLinkAddressBox(parent, kLinkHomePage, address) != 0) return;
-    platform::OpenAddress(address);  // the result is not used here
+    // A failure is said, as for Help: the user would otherwise wait for nothing.
+    const int result = platform::OpenAddress(address);
+    if (result <= 32) ShowHyperlinkError(parent, result);
 }
 
 void OpenHelpPage(QWidget* parent) {

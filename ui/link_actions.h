@@ -9,7 +9,8 @@ class QWidget;
 int ReadLinkAddressBox(QWidget* parent, const std::string& key, std::string& address);
 
 // Opens the "Home page" address of the link file; a missing file or key
-// shows its message and nothing more.
+// shows its message, an address no handler takes the "Unable to open
+// hyperlink" box.
 void OpenHomePage(QWidget* parent);
 
 // Opens the help pages at overview.htm in the browser; a failure shows the

@@ -4,10 +4,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
 #include <QSlider>
+#include <filesystem>
+#include <set>
 
 #include "app/job_table.h"
 #include "app/log.h"
@@ -15,6 +22,10 @@
 #include "media/add_media.h"
 #include "media/image_ops.h"
 #include "media/item_text.h"
+#include "media/playback_problem.h"
+#include "media/video_files.h"
+#include "convert/batch.h"
+#include "engine/engine.h"
 #include "platform/inhibit.h"
 #include "ui/about_dlg.h"
 #include "transfer/copy_to_psp_dlg.h"
@@ -28,6 +39,7 @@
 #include "ui/link_actions.h"
 #include "ui/keyboard_access.h"
 #include "ui/loading_dlg.h"
+#include "ui/main_layout.h"
 #include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/qt_image.h"
@@ -43,7 +55,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     setWindowTitle(QString::fromLatin1(kCaption));
     setWindowIcon(AppIcon().isNull() ? ApplicationIcon() : AppIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(DialogFont());
     SkinWindow(this, "Dialog");
 
@@ -51,12 +63,29 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     LoadSettings(m_Settings);
 
     DialogUnits du(font());
-    setFixedSize(du.Size(500, 344));
+    // The dialog's own size is the smallest; the list and the preview grow.
+    setMinimumSize(du.Size(500, 344));
+    resize(minimumSize());
     CreateControls(du);
+    SetUpLayout();
+    // Opened larger than the smallest size where the screen has room, so
+    // that the list shows more than two rows.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        resize(std::min(minimumWidth() + 160, std::max(minimumWidth(), room.width() - 40)),
+               std::min(minimumHeight() + 170, std::max(minimumHeight(), room.height() - 80)));
+    }
     m_pPanel->SetFromSettings();
+    m_pPanel->showMessage = [this](const QString& text) { Message(text); };
 
     m_pBatch = std::make_unique<CBatchDriver>(this, m_Prompts);
     connect(m_pBatch.get(), &CBatchDriver::transferRequested, this, &CMainDlg::onTransferToPsp);
+    connect(m_pBatch.get(), &CBatchDriver::jobEnded, this, [this](int index, const BatchJobResult& r) {
+        if (index >= 0 && size_t(index) < m_batchItems.size()) ApplyResult(m_batchItems[size_t(index)], r);
+    });
+    connect(m_pBatch.get(), &CBatchDriver::batchOver, this, [this](const std::vector<BatchJobResult>& results) {
+        for (size_t k = 0; k < results.size() && k < m_batchItems.size(); ++k) ApplyResult(m_batchItems[k], results[k]);
+    });
     connect(m_pBatch.get(), &CBatchDriver::closePreviewRequested, this, [this] { m_pPreview->Release(); });
     m_pLoading = std::make_unique<LoadingDialog>(this);
 
@@ -66,6 +95,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
 
 CMainDlg::~CMainDlg() {
     if (!m_bSettingsSaved) SaveSettingsNow();
+    if (!m_bJobListSaved) SaveJobListNow();
     if (m_pPreview) m_pPreview->Release();
     m_pInhibitor.reset();
 }
@@ -120,13 +150,88 @@ void CMainDlg::SetUpKeyboard() {
     CSettingsPanel* p = m_pPanel;
     SetReadingTabOrder({m_pList, m_pAdd, m_pDelete, m_pMoveUp, m_pMoveDown, m_pEditMovie, p->FolderEdit(),
                         p->FolderButton(), m_pPreview->PlayButton(), m_pPreview->StopButton(),
-                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(), p->ResolutionBox(),
-                        p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(), p->ChannelsBox(),
+                        m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(), p->FormatBox(),
+                        p->ResolutionBox(), p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(), p->ChannelsBox(),
                         p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp, m_pStart});
     PressFocusedButtonOnEnter(this);
     // Delete in the list removes the selected row as the Delete button does.
     auto* del = new QShortcut(QKeySequence::Delete, m_pList, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, this, &CMainDlg::onDeleteClicked);
+    struct Key {
+        QKeySequence keys;
+        void (CMainDlg::*slot)();
+    };
+    const Key keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), &CMainDlg::OnButtonaddfile},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &CMainDlg::OnButtonaddfolder},
+        {QKeySequence(Qt::CTRL | Qt::Key_Up), &CMainDlg::onMoveUpClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_Down), &CMainDlg::onMoveDownClicked},
+        {QKeySequence(Qt::Key_F1), &CMainDlg::onHelpClicked},
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), &CMainDlg::OnBtnStartconvert},
+        {QKeySequence(Qt::CTRL | Qt::Key_Enter), &CMainDlg::OnBtnStartconvert},
+        {QKeySequence(Qt::CTRL | Qt::Key_E), &CMainDlg::onEditMovieClicked},
+    };
+    for (const Key& k : keys) {
+        auto* shortcut = new QShortcut(k.keys, this);
+        connect(shortcut, &QShortcut::activated, this, k.slot);
+    }
+    // Ctrl+Q closes the window as its close box does, keeping the list.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
+
+    // The Add button's and the list's menus: files, a folder, and the row commands.
+    auto* addMenu = new QMenu(this);
+    addMenu->addAction(QStringLiteral("Add Video files...\tCtrl+O"), this, &CMainDlg::OnButtonaddfile);
+    addMenu->addAction(QStringLiteral("Add Folder...\tCtrl+Shift+O"), this, &CMainDlg::OnButtonaddfolder);
+    m_pAdd->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pAdd, &QWidget::customContextMenuRequested, this,
+            [this, addMenu](const QPoint& at) { addMenu->popup(m_pAdd->mapToGlobal(at)); });
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Add Video files...\tCtrl+O"), this, &CMainDlg::OnButtonaddfile);
+        menu.addAction(QStringLiteral("Add Folder...\tCtrl+Shift+O"), this, &CMainDlg::OnButtonaddfolder);
+        if (m_pList->SelectedRow() >= 0) {
+            menu.addSeparator();
+            menu.addAction(QStringLiteral("Edit Movie...\tCtrl+E"), this, &CMainDlg::onEditMovieClicked);
+            menu.addAction(QStringLiteral("Move Up\tCtrl+Up"), this, &CMainDlg::onMoveUpClicked);
+            menu.addAction(QStringLiteral("Move Down\tCtrl+Down"), this, &CMainDlg::onMoveDownClicked);
+            menu.addAction(QStringLiteral("Delete\tDelete"), this, &CMainDlg::onDeleteClicked);
+        }
+        menu.exec(m_pList->viewport()->mapToGlobal(at));
+    });
+}
+
+void CMainDlg::SetUpLayout() {
+    using A = CMainLayout::Anchor;
+    m_pLayout = std::make_unique<CMainLayout>(minimumSize());
+    CSettingsPanel* p = m_pPanel;
+    m_pLayout->Add(m_pList, A::List);
+    for (QWidget* w : {static_cast<QWidget*>(m_pAdd), static_cast<QWidget*>(m_pDelete), static_cast<QWidget*>(m_pMoveUp),
+                       static_cast<QWidget*>(m_pMoveDown), static_cast<QWidget*>(m_pEditMovie)})
+        m_pLayout->Add(w, A::ListSide);
+    m_pLayout->Add(p->FolderLabel(), A::BelowList);
+    m_pLayout->Add(p->FolderEdit(), A::BelowListWide);
+    m_pLayout->Add(p->FolderButton(), A::BelowListRight);
+    m_pLayout->Add(m_pPreview->Screen(), A::Screen);
+    for (QWidget* w : {static_cast<QWidget*>(m_pPreview->PlayButton()), static_cast<QWidget*>(m_pPreview->StopButton()),
+                       static_cast<QWidget*>(m_pPreview->GrabButton()), static_cast<QWidget*>(m_pPreview->TimeText())})
+        m_pLayout->Add(w, A::BelowScreen);
+    m_pLayout->Add(m_pPreview->PositionSlider(), A::BelowScreenWide);
+    m_pLayout->Add(p, A::RightMiddle);
+    for (QWidget* w : {static_cast<QWidget*>(m_pAbout), static_cast<QWidget*>(m_pHelp), static_cast<QWidget*>(m_pHome),
+                       static_cast<QWidget*>(m_pPsp)})
+        m_pLayout->Add(w, A::Bottom);
+    m_pLayout->Add(m_pStart, A::BottomRight);
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_pLayout) m_pLayout->Apply(size());
+}
+
+void CMainDlg::Message(const QString& text) {
+    if (m_Prompts.message) m_Prompts.message(this, text);
 }
 
 bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRunning()); }
@@ -135,44 +240,93 @@ bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRun
 // The job list.
 
 void CMainDlg::OnButtonaddfile() {
+    if (IsBusy()) return;
     QStringList paths = m_Prompts.openFiles ? m_Prompts.openFiles(this) : QStringList();
     LogMessage(kLogWarn, "nRetValue=%d, Add media file in OnButtonaddfile", paths.isEmpty() ? 2 : 1);
     if (paths.isEmpty()) return;
     AddFiles(paths);
 }
 
-void CMainDlg::AddFiles(const QStringList& paths) {
-    if (paths.isEmpty() || IsBusy()) return;
+void CMainDlg::OnButtonaddfolder() {
+    if (IsBusy()) return;
+    const QString folder = m_Prompts.openFolder ? m_Prompts.openFolder(this) : QString();
+    if (folder.isEmpty()) return;
+    AddFiles({folder});
+}
+
+namespace {
+// The path that names the same file however it was written.
+std::string SameFileKey(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : p.string();
+}
+}  // namespace
+
+void CMainDlg::AddFiles(const QStringList& given) {
+    if (given.isEmpty() || IsBusy()) return;
+    // Folders stand for the video files under them.
+    QStringList paths;
+    QStringList emptyFolders;
+    for (const QString& path : given) {
+        if (GetPathKind(path.toStdString()) == 2) {
+            const std::vector<std::string> found = media::VideoFilesUnder(path.toStdString());
+            if (found.empty()) emptyFolders << path;
+            for (const std::string& f : found) paths << QString::fromStdString(f);
+        } else {
+            paths << path;
+        }
+    }
+    std::set<std::string> inList;
+    for (const auto& item : m_Items) inList.insert(SameFileKey(item->filepath));
+    QStringList already;
+
     m_bAdding = true;
     m_pLoading->show();
     for (const QString& path : paths) {
-        AddOneFile(path);
+        const std::string key = SameFileKey(path.toStdString());
+        if (inList.count(key)) {
+            already << path;
+            continue;
+        }
+        if (AddOneFile(path)) inList.insert(key);
         QCoreApplication::processEvents();
     }
     GetSourceInformation();
     m_pLoading->hide();
     m_bAdding = false;
+
+    if (!emptyFolders.isEmpty())
+        Message(QStringLiteral("No video files were found in %1.").arg(emptyFolders.join(QStringLiteral(", "))));
+    if (already.size() == 1)
+        Message(QStringLiteral("%1 is already in the list; it was not added again.").arg(already[0]));
+    else if (already.size() > 1)
+        Message(QStringLiteral("These files are already in the list; they were not added again:\n%1")
+                    .arg(already.join(QLatin1Char('\n'))));
 }
 
-void CMainDlg::AddOneFile(const QString& path) {
+VideoItemData* CMainDlg::AddOneFile(const QString& path) {
     // Messages go over the loading window: this one is disabled meanwhile.
     QWidget* owner = m_pLoading->IsShown() ? m_pLoading->Popup() : this;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     media::AddMediaResult r = media::AddMediaFile(path.toStdString(), m_Settings);
     QApplication::restoreOverrideCursor();
     if (r.status == media::AddMediaStatus::kNotPlayable) {
-        if (m_Prompts.noDecoder) m_Prompts.noDecoder(owner);
-        return;
+        const std::string reason = media::PlayBackProblem(path.toStdString(), r.nStatus);
+        if (m_Prompts.noDecoder) m_Prompts.noDecoder(owner, path, QString::fromStdString(reason));
+        return nullptr;
     }
     if (!r.strGrabMessage.empty() && m_Prompts.message)
         m_Prompts.message(owner, QString::fromStdString(r.strGrabMessage));
     if (!r.added()) {
         if (m_Prompts.message) m_Prompts.message(owner, QString::fromStdString(r.strMessage));
-        return;
+        return nullptr;
     }
     QImage thumb = r.item->pThumbImage ? ToQImage(*r.item->pThumbImage) : QImage();
+    VideoItemData* added = r.item.get();
     m_Items.push_back(std::move(r.item));
     m_pList->AppendRow(QString::fromStdString(r.strItemText), thumb);
+    return added;
 }
 
 void CMainDlg::GetSourceInformation() { m_Jobs = ::GetSourceInformation(m_Items, m_Settings); }
@@ -188,6 +342,7 @@ void CMainDlg::onDeleteClicked() {
     const int row = m_pList->SelectedRow();
     if (row < 0 || row >= int(m_Items.size())) return;
     m_pList->RemoveRow(row);
+    m_RowStates.erase(m_Items[size_t(row)].get());
     m_Items.erase(m_Items.begin() + row);
     GetSourceInformation();
     m_pPreview->OnRowDeleted(row, countBefore);
@@ -216,10 +371,20 @@ void CMainDlg::MoveSelectedRow(int direction) {
 void CMainDlg::onEditMovieClicked() {
     const int row = m_pList->SelectedRow();
     if (m_pList->count() == 0 || row < 0 || row >= int(m_Items.size())) return;
-    CMovieEditorDlg editor(m_Items[row].get(), this, m_Prompts.message);
+    VideoItemData* item = m_Items[row].get();
+    const double startBefore = item->dStartTime, endBefore = item->dEndTime;
+    CMovieEditorDlg editor(item, this, m_Prompts.message);
     if (editor.exec() != QDialog::Accepted) return;
     GetSourceInformation();
     RefreshItemTexts();
+    // Another range is another job: the last outcome no longer holds.
+    if (item->dStartTime != startBefore || item->dEndTime != endBefore) {
+        RowState& state = m_RowStates[item];
+        state.outcome = JobOutcome::None;
+        state.outcomeText.clear();
+        state.outputFile.clear();
+        ShowRowState(row);
+    }
 }
 
 void CMainDlg::onPlayClicked() {
@@ -231,7 +396,31 @@ void CMainDlg::onStopClicked() { m_pPreview->Stop(); }
 
 void CMainDlg::onGrabClicked() {
     GetSourceInformation();
-    m_pPreview->GrabThumb(m_Jobs);
+    const int row = m_pPreview->m_nPreviewIndex;
+    if (!m_pPreview->IsActive() || row < 0 || row >= int(m_Jobs.size())) {
+        Message(QStringLiteral("No PSP thumbnail was made: play a file first. The thumbnail is the picture the "
+                               "preview shows."));
+        return;
+    }
+    const SourceInformation& job = m_Jobs[size_t(row)];
+    const QString thm = QString::fromStdString(job.strThmFile);
+    const QString source = QString::fromStdString(job.filepath);
+    const QFileInfo before(thm);
+    const QDateTime stampBefore = before.exists() ? before.lastModified() : QDateTime();
+    const bool ran = m_pPreview->GrabThumb(m_Jobs);
+    const QFileInfo after(thm);
+    const QImage picture = ran && after.exists() && after.size() > 0 ? QImage(thm) : QImage();
+    if (picture.isNull() || (before.exists() && after.lastModified() == stampBefore && after.size() == before.size())) {
+        std::string reason = engine_last_error();
+        if (reason.empty()) reason = ran ? "the picture could not be made" : "the preview position is not known";
+        Message(QStringLiteral("No PSP thumbnail was made for %1: %2.").arg(source, QString::fromStdString(reason)));
+        return;
+    }
+    RowState& state = m_RowStates[m_Items[size_t(row)].get()];
+    state.grabbedThumb = thm;
+    ShowRowState(row);
+    Message(QStringLiteral("The PSP thumbnail of %1 was saved as %2.\nThe conversion keeps it for this file.")
+                .arg(source, thm));
 }
 
 void CMainDlg::onAboutClicked() {
@@ -263,8 +452,32 @@ void CMainDlg::onAdvancedClicked() {
 }
 
 void CMainDlg::OnBtnStartconvert() {
-    if (m_bAdding) return;
-    m_pBatch->Run(m_Items, m_Settings);
+    if (m_bAdding || m_pBatch->IsRunning()) return;
+    if (m_Items.empty()) return;
+    // A folder typed but not yet taken (Ctrl+Return from the field) counts.
+    if (!m_pPanel->CommitTypedFolder()) return;
+    // Only the rows not converted yet; the converted ones again only on request.
+    std::vector<int> rows;
+    for (int i = 0; i < int(m_Items.size()); ++i)
+        if (StateOfRow(i).outcome != JobOutcome::Converted) rows.push_back(i);
+    if (rows.empty()) {
+        const QString question =
+            m_Items.size() == 1
+                ? QStringLiteral("The file in the list has been converted already.\nConvert it again?")
+                : QStringLiteral("Every file in the list has been converted already.\nConvert them all again?");
+        if (!m_Prompts.question || !m_Prompts.question(this, question)) return;
+        for (int i = 0; i < int(m_Items.size()); ++i) rows.push_back(i);
+    }
+    PlaceGrabbedThumbs(rows);
+    VideoItemList jobs;
+    m_batchItems.clear();
+    for (int row : rows) {
+        jobs.push_back(std::make_unique<VideoItemData>(*m_Items[size_t(row)]));
+        m_batchItems.push_back(m_Items[size_t(row)].get());
+    }
+    m_pBatch->Run(jobs, m_Settings);
+    m_batchItems.clear();
+    GetSourceInformation();
 }
 
 // ---------------------------------------------------------------------------
@@ -278,12 +491,24 @@ bool CMainDlg::SaveSettingsNow() {
 }
 
 void CMainDlg::done(int result) {
-    // Escape and the close box end the window, but never in the middle of
-    // a batch or while files are being added.
+    // The close box and Ctrl+Q end the window, but never in the middle of
+    // a batch or while files are being added. The list is kept for the
+    // next start.
     if (IsBusy()) return;
     SaveSettingsNow();
+    SaveJobListNow();
     m_pPreview->Release();
     QDialog::done(result);
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+    // Escape closes only an empty window: one key must not throw the list
+    // away (a second Escape after closing a dialog, say).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !m_Items.empty()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {

@@ -7,14 +7,18 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <map>
 #include <memory>
 
+#include "app/job_list_file.h"
 #include "app/model.h"
 #include "ui/prompts.h"
 
 class CBatchDriver;
 class CImageButton;
 class CJobList;
+class CMainLayout;
+struct BatchJobResult;
 class CPreviewPane;
 class CSettingsPanel;
 class DialogUnits;
@@ -32,8 +36,27 @@ class CMainDlg : public QDialog {
     explicit CMainDlg(QWidget* parent = nullptr);
     ~CMainDlg() override;
 
-    // Adds the files as if they were chosen in the open-file dialog.
+    // Adds the files as if they were chosen in the open-file dialog; a
+    // folder adds the video files under it. Files already in the list are
+    // named and not added again.
     void AddFiles(const QStringList& paths);
+    // The job list of the last session (JobListFilePath()): files that are
+    // gone are named once and left out; a damaged saved list is kept aside.
+    void RestoreJobList();
+    // Writes the job list for the next start (also done when the window closes).
+    bool SaveJobListNow();
+    // Where the job list is kept; JobListFilePath() unless set.
+    std::string m_strJobListFile;
+
+    // What a row knows besides its file: the last batch's outcome and the
+    // PSP thumbnail grabbed by hand.
+    struct RowState {
+        JobOutcome outcome = JobOutcome::None;
+        QString outcomeText;   // the row's outcome line
+        QString outputFile;    // the MP4 of a converted or stopped job
+        QString grabbedThumb;  // the THM file grabbed for the row
+    };
+    RowState StateOfRow(int row) const;
     // Rebuilds the per-job table from the list (fresh probes, output names).
     void GetSourceInformation();
     // Rebuilds every row's text from the table and the settings.
@@ -55,6 +78,7 @@ class CMainDlg : public QDialog {
 
   public slots:
     void OnButtonaddfile();
+    void OnButtonaddfolder();
     void onDeleteClicked();
     void onMoveUpClicked();
     void onMoveDownClicked();
@@ -76,12 +100,30 @@ class CMainDlg : public QDialog {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void CreateControls(const DialogUnits& du);
     void SetUpKeyboard();
-    void AddOneFile(const QString& path);
+    void SetUpLayout();
+    // The new entry, or null when the file was not added (its message shown).
+    VideoItemData* AddOneFile(const QString& path);
     void MoveSelectedRow(int direction);
+    void ShowRowState(int row);
+    void ApplyResult(const VideoItemData* item, const BatchJobResult& result);
+    // Gives the grabbed thumbnails of the rows about to convert the names
+    // their outputs will have (the k-th job of the batch gets the k-th number).
+    void PlaceGrabbedThumbs(const std::vector<int>& rows);
+    int RowOf(const VideoItemData* item) const;
+    QImage RowPicture(const QString& thumbFile) const;
+    void Message(const QString& text);
+
+    std::map<const VideoItemData*, RowState> m_RowStates;
+    // The batch's jobs by index, while a batch runs.
+    std::vector<const VideoItemData*> m_batchItems;
+    std::unique_ptr<CMainLayout> m_pLayout;
+    bool m_bJobListSaved = false;
 
     ConversionSettings m_Settings;
     VideoItemList m_Items;  // the jobs, in list order; row i shows entry i

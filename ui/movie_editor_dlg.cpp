@@ -13,6 +13,7 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/log.h"
@@ -295,29 +296,45 @@ bool CMovieEditorDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+QString CMovieEditorDlg::TimeErrorText(const QString& field, const QString& typed, double lowest,
+                                       double highest) const {
+    // The range in the fields' own whole seconds: the highest time a field
+    // takes is the text of the limit, rounded down.
+    return QStringLiteral("Error time!\n\n%1 \"%2\" is not a time from %3 to %4, typed as hh:mm:ss.\nFile: %5")
+        .arg(field, typed, TimeText(lowest), TimeText(highest), QString::fromStdString(m_strPreviewFile));
+}
+
 bool CMovieEditorDlg::CommitStartText() {
-    const double v = ParseTimeText(m_pStartEdit->text().toStdString());
+    const QString typed = m_pStartEdit->text();
+    const double v = ParseTimeText(typed.toStdString());
     if (v >= 0 && v >= m_dMin && v <= m_dEnd && v <= m_dMax) {
+        const bool moved = v != m_dStart;
         m_dStart = v;
         m_pSlider->SetRange(m_dStart, m_dEnd);
         UpdateLength();
+        // The picture follows the typed time as it follows a released thumb.
+        if (moved) RequestPicture(kStartScreen, m_dStart);
         return true;
     }
     m_pStartEdit->setText(TimeText(m_dStart));
-    ShowMessage(QStringLiteral("Error time!"));
+    ShowMessage(TimeErrorText(QStringLiteral("Start"), typed, m_dMin, std::min(m_dEnd, m_dMax)));
     return false;
 }
 
 bool CMovieEditorDlg::CommitEndText() {
-    const double v = ParseTimeText(m_pEndEdit->text().toStdString());
+    const QString typed = m_pEndEdit->text();
+    const double v = ParseTimeText(typed.toStdString());
     if (v >= 0 && v >= m_dStart && v <= m_dMax) {
+        const bool moved = v != m_dEnd;
         m_dEnd = v;
         m_pSlider->SetRange(m_dStart, m_dEnd);
         UpdateLength();
+        if (moved) RequestPicture(kEndScreen, m_dEnd);
         return true;
     }
     m_pEndEdit->setText(TimeText(m_dEnd));
-    ShowMessage(QStringLiteral("Error time!"));
+    // A start with a fraction: the lowest whole second at or after it.
+    ShowMessage(TimeErrorText(QStringLiteral("End"), typed, std::ceil(m_dStart), m_dMax));
     return false;
 }
 

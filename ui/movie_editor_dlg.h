@@ -86,6 +86,9 @@ private:
     void RequestPicture(int nScreen, double seconds);
     bool CommitStartText();
     bool CommitEndText();
+    // "Error time!" and below it the field, what was typed, the times the
+    // field takes and the file.
+    QString TimeErrorText(const QString& field, const QString& typed, double lowest, double highest) const;
 
     VideoItemData* m_pJob;
     MessageRoutine m_message;

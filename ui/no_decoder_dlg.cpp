@@ -5,30 +5,34 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/link_file.h"
-#include "ui/link_actions.h"
+#include "ui/keyboard_access.h"
 #include "ui/skin.h"
-#include "ui/widgets/link_label.h"
 
-NoDecoderDialog::NoDecoderDialog(QWidget* parent) : QDialog(parent) {
+NoDecoderDialog::NoDecoderDialog(QWidget* parent, const QString& file, const QString& reason) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Information"));
     setObjectName(QStringLiteral("NoDecoderDialog"));
     SkinWindow(this, "Dialog");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("No decoder to decode this video file."), this));
-    layout->addWidget(new QLabel(QStringLiteral("To solve this problem, please download All in one Codec Pack"), this));
-    auto* from = new QHBoxLayout;
-    from->addWidget(new QLabel(QStringLiteral("from"), this));
-    m_pLink = new CLinkLabel(QStringLiteral("All in one Codec Pack"), this);
-    m_pLink->setObjectName(QStringLiteral("1067"));
-    std::string address;
-    if (ReadLinkAddressBox(this, kLinkDownloadDecoder, address) != 0) address.clear();
-    m_pLink->SetLinkAddress(QString::fromStdString(address));
-    m_pLink->SetUnderlineMode(CLinkLabel::kUnderlineAlways);
-    SkinWindow(m_pLink, "Link");
-    from->addWidget(m_pLink, 1);
-    layout->addLayout(from);
-    layout->addWidget(new QLabel(QStringLiteral("And then install it. "), this));
+    m_pFile = new QLabel(file, this);
+    m_pFile->setObjectName(QStringLiteral("file"));
+    m_pFile->setAccessibleName(QStringLiteral("File"));
+    m_pFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pFile->setWordWrap(true);
+    m_pFile->setMaximumWidth(560);
+    QFont bold = m_pFile->font();
+    bold.setBold(true);
+    m_pFile->setFont(bold);
+    layout->addWidget(m_pFile);
+    m_pReason = new QLabel(reason.isEmpty() ? QString() : QStringLiteral("Reason: ") + reason + QLatin1Char('.'), this);
+    m_pReason->setObjectName(QStringLiteral("reason"));
+    m_pReason->setWordWrap(true);
+    m_pReason->setMaximumWidth(560);
+    layout->addWidget(m_pReason);
+    layout->addWidget(new QLabel(
+        QStringLiteral("The file is damaged, or it uses a kind of video or sound that the\n"
+                       "FFmpeg libraries installed on this computer cannot decode."),
+        this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -41,4 +45,5 @@ NoDecoderDialog::NoDecoderDialog(QWidget* parent) : QDialog(parent) {
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     ok->setDefault(true);
+    ok->setFocus();
 }

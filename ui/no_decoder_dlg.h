@@ -1,20 +1,20 @@
-// The window shown for a file that cannot be played: it names the missing
-// decoder and links to where one can be had.
+// The window shown for a file that cannot be played: it names the file and
+// says what the FFmpeg libraries reported about it.
 #pragma once
 
 #include <QDialog>
 
-class CLinkLabel;
+class QLabel;
 
 class NoDecoderDialog : public QDialog {
     Q_OBJECT
   public:
-    // Reads the "Download decoder" address of the link file for its link
-    // (a missing file or key shows its message; the link is then empty).
-    explicit NoDecoderDialog(QWidget* parent = nullptr);
+    NoDecoderDialog(QWidget* parent = nullptr, const QString& file = QString(), const QString& reason = QString());
 
-    CLinkLabel* LinkLabel() const { return m_pLink; }
+    QLabel* FileLine() const { return m_pFile; }
+    QLabel* ReasonLine() const { return m_pReason; }
 
   private:
-    CLinkLabel* m_pLink = nullptr;
+    QLabel* m_pFile = nullptr;
+    QLabel* m_pReason = nullptr;
 };

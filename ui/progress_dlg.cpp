@@ -1,6 +1,8 @@
 #include "ui/progress_dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -52,18 +54,28 @@ CProgressDlg::CProgressDlg(QWidget* mainWindow)
     layout->addLayout(row);
     connect(m_pCancel, &QPushButton::clicked, this, &CProgressDlg::onCancel);
     PressFocusedButtonOnEnter(this);
+    // One size for every file: the lines keep their height when empty.
+    for (QLabel* l : {m_pText, m_pBatch}) l->setFixedHeight(l->fontMetrics().lineSpacing() + 2);
+    m_pBar->setRange(0, 10000);
+    setFixedHeight(sizeHint().height());
 }
 
 void CProgressDlg::Reset() {
-    m_pBar->setRange(1, 100);
-    m_pBar->setValue(1);
-    m_pBar->reset();
+    m_pBar->setRange(0, 10000);
+    m_pBar->setValue(0);
     m_pText->clear();
 }
+
+int CProgressDlg::BarHundredths() const { return m_pBar->value(); }
 
 void CProgressDlg::Begin(const QString& caption, int mode) {
     m_nMode = mode;
     Reset();
+    if (m_bShown) {
+        // The next file of the batch: same window, same place.
+        setWindowTitle(caption);
+        return;
+    }
     if (m_pMainWindow && m_pMainWindow->isEnabled()) {
         m_pMainWindow->setEnabled(false);
         m_bDisabledOwner = true;
@@ -73,7 +85,6 @@ void CProgressDlg::Begin(const QString& caption, int mode) {
         winId();
         windowHandle()->setTransientParent(m_pMainWindow->windowHandle());
     }
-    adjustSize();
     if (m_pMainWindow) {
         QPoint centre = m_pMainWindow->geometry().center();
         move(centre - QPoint(width() / 2, height() / 2));
@@ -81,11 +92,17 @@ void CProgressDlg::Begin(const QString& caption, int mode) {
     show();
     m_bShown = true;
     Reset();
+    // Painted before the engine takes the thread for the first time.
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     repaint();
 }
 
 void CProgressDlg::Update(int percent, const QString& text) {
-    m_pBar->setValue(std::clamp(percent, 0, 100));
+    static const QRegularExpression finished(QStringLiteral("Finished ([0-9]+(?:\\.[0-9]+)?)%"));
+    int hundredths = std::clamp(percent, 0, 100) * 100;
+    const QRegularExpressionMatch m = finished.match(text);
+    if (m.hasMatch()) hundredths = std::clamp(int(m.captured(1).toDouble() * 100.0 + 0.5), 0, 10000);
+    m_pBar->setValue(hundredths);
     m_pText->setText(text);
 }
 
@@ -95,6 +112,8 @@ void CProgressDlg::End() {
     if (m_bDisabledOwner && m_pMainWindow) {
         m_pMainWindow->setEnabled(true);
         m_pMainWindow->show();
+        // The keyboard goes back to the main window.
+        m_pMainWindow->activateWindow();
     }
     m_bDisabledOwner = false;
     m_bShown = false;

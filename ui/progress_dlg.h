@@ -1,7 +1,7 @@
-// The small window shown while a file converts: its caption names the file,
+// The small window shown while a batch converts: its caption names the file,
 // a bar and a text line show the file's progress, a second line the whole
-// batch's, and Cancel stops only the file being converted. While shown it
-// disables the main window.
+// batch's, and Cancel asks what to stop. While shown it disables the main
+// window. It stays open from file to file, in the same place and size.
 #pragma once
 
 #include <QDialog>
@@ -19,8 +19,14 @@ class CProgressDlg : public QDialog {
     // mainWindow is the window disabled while the progress window shows.
     explicit CProgressDlg(QWidget* mainWindow);
 
+    // Shows the window (centred on the main window when it was not shown)
+    // or, while shown, starts the next file in it.
     void Begin(const QString& caption, int mode);
+    // The bar follows the text's "Finished 24.93%" when it has one, so the
+    // two always agree; otherwise the percent.
     void Update(int percent, const QString& text);
+    // The bar's position in hundredths of a percent (0-10000).
+    int BarHundredths() const;
     // The whole batch's line ("File 2 of 3 ...").
     void SetBatchLine(const QString& text);
     void End();

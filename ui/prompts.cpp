@@ -2,12 +2,29 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <string>
+#include <vector>
 
+#include "media/video_files.h"
 #include "ui/no_decoder_dlg.h"
 
 namespace {
 
+const char* AllVideoPatterns() {
+    static const std::string patterns = [] {
+        std::string p;
+        for (const std::string& ext : media::VideoExtensions()) {
+            if (!p.empty()) p += "; ";
+            p += "*." + ext;
+        }
+        return p;
+    }();
+    return patterns.c_str();
+}
+
 const VideoFilter kFilters[] = {
+    {"All video files", nullptr},  // patterns: AllVideoPatterns()
     {"All Supported Video Media Format",
      "*.avi; *.divx; *.div; *.xvid; *.mpeg; *.mpg; *.wmv; *.asf; *.rm; *.rmvb; *.dat; *.mov; *.swf"},
     {"\t\t\t\t\tAVI (*.avi)", "*.avi"},
@@ -20,13 +37,26 @@ const VideoFilter kFilters[] = {
     {"\t\t\t\t\tVCD Format (*.dat)", "*.dat"},
     {"\t\t\t\t\tQuick Time Format (*.mov)", "*.mov"},
     {"\t\t\t\t\tSWF (*.swf)", "*.swf"},
+    {"\t\t\t\t\tMP4 (*.mp4; *.m4v)", "*.mp4; *.m4v"},
+    {"\t\t\t\t\tMatroska and WebM (*.mkv; *.webm)", "*.mkv; *.webm"},
+    {"\t\t\t\t\tFlash Video (*.flv; *.f4v)", "*.flv; *.f4v"},
+    {"\t\t\t\t\t3GP (*.3gp; *.3g2)", "*.3gp; *.3g2"},
+    {"\t\t\t\t\tMPEG transport stream (*.ts; *.m2ts; *.mts)", "*.ts; *.m2ts; *.mts"},
+    {"All files", "*"},
 };
+
+std::vector<VideoFilter> BuildFilters() {
+    std::vector<VideoFilter> out(std::begin(kFilters), std::end(kFilters));
+    out[0].patterns = AllVideoPatterns();
+    return out;
+}
 
 }  // namespace
 
 const VideoFilter* VideoFilters(int* count) {
-    *count = int(std::size(kFilters));
-    return kFilters;
+    static const std::vector<VideoFilter> filters = BuildFilters();
+    *count = int(filters.size());
+    return filters.data();
 }
 
 QString QtNameFilter(const VideoFilter& filter) {
@@ -73,9 +103,28 @@ UiPrompts UiPrompts::Standard() {
         if (dialog.exec() != QDialog::Accepted) return QStringList();
         return dialog.selectedFiles();
     };
-    p.noDecoder = [](QWidget* owner) {
-        NoDecoderDialog dialog(owner);
+    p.noDecoder = [](QWidget* owner, const QString& file, const QString& reason) {
+        NoDecoderDialog dialog(owner, file, reason);
         dialog.exec();
+    };
+    p.openFolder = [](QWidget* owner) {
+        return QFileDialog::getExistingDirectory(owner, QStringLiteral("Add the video files of a folder"), QString(),
+                                                 QFileDialog::ShowDirsOnly);
+    };
+    p.askStop = [](QWidget* owner) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Tavelo PSP Video Converter"),
+                        QStringLiteral("Stop converting?"), QMessageBox::NoButton, owner);
+        box.setInformativeText(QStringLiteral("\"Stop this file\" ends the file being converted and goes on with "
+                                              "the next one; \"Stop all files\" ends the whole batch."));
+        QPushButton* file = box.addButton(QStringLiteral("Stop this &file"), QMessageBox::AcceptRole);
+        QPushButton* all = box.addButton(QStringLiteral("Stop &all files"), QMessageBox::DestructiveRole);
+        QPushButton* goOn = box.addButton(QStringLiteral("&Go on"), QMessageBox::RejectRole);
+        box.setDefaultButton(goOn);
+        box.setEscapeButton(goOn);
+        box.exec();
+        if (box.clickedButton() == file) return UiPrompts::StopChoice::StopFile;
+        if (box.clickedButton() == all) return UiPrompts::StopChoice::StopAll;
+        return UiPrompts::StopChoice::GoOn;
     };
     return p;
 }

@@ -16,15 +16,23 @@ struct UiPrompts {
     std::function<bool(QWidget* owner, const QString& text)> question;
     // The open-file dialog with the video filters; empty when cancelled.
     std::function<QStringList(QWidget* owner)> openFiles;
-    // The window shown for a file that cannot be played.
-    std::function<void(QWidget* owner)> noDecoder;
+    // The window shown for a file that cannot be played, with the file and
+    // what the libraries reported.
+    std::function<void(QWidget* owner, const QString& file, const QString& reason)> noDecoder;
+    // The folder chooser of "Add Folder"; empty when cancelled.
+    std::function<QString(QWidget* owner)> openFolder;
+    // Cancel during a batch: what to stop.
+    enum class StopChoice { GoOn, StopFile, StopAll };
+    std::function<StopChoice(QWidget* owner)> askStop;
 
     // The standard dialogs.
     static UiPrompts Standard();
 };
 
 // The open-file dialog's filter list: description and patterns as the user
-// sees them (every description after the first begins with five tabs).
+// sees them. "All video files" (every extension of media/video_files.h)
+// comes first, then the program's long-standing entries (each after the
+// first begins with five tabs), the newer kinds, and "All files" last.
 struct VideoFilter {
     const char* description;
     const char* patterns;

@@ -9,7 +9,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
+#include "app/output_folder.h"
 #include "ui/button_setup.h"
 #include "ui/dialog_units.h"
 #include "ui/skin.h"
@@ -22,9 +25,27 @@ namespace {
 // coordinates and placed relative to it.
 constexpr int kGroupX = 217, kGroupY = 139, kGroupW = 276, kGroupH = 132;
 
-template <typename Rows>
+// A list too narrow for its entries' notes: closed, it shows each entry up
+// to its note in brackets ("H.264 AVC"); the open list, the tooltip and the
+// accessible value keep the whole text.
+class CShortComboBox : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText = opt.currentText.section(QStringLiteral(" ("), 0, 0);
+        painter.drawComplexControl(QStyle::CC_ComboBox, opt);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
+    }
+};
+
+template <typename Rows, typename Box = QComboBox>
 QComboBox* MakeList(QWidget* parent, const char* id, const char* name, const Rows& rows) {
-    auto* box = new QComboBox(parent);
+    auto* box = new Box(parent);
     box->setObjectName(QString::fromLatin1(id));
     box->setAccessibleName(QString::fromLatin1(name));
     for (const auto& row : rows) box->addItem(QString::fromLatin1(row.text));
@@ -51,43 +72,54 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pProfile = MakeList(this, "1029", "Profiles:", ProfileTable);
     place(m_pProfile, 253, 154, 234, 13);
     m_pProfile->view()->setMinimumWidth(380);
-    label("Profiles:", 224, 155, 29, m_pProfile);
+    label("&Profiles:", 224, 155, 29, m_pProfile);
+
+    // The video format sits right above the resolution, the system software
+    // both need beside it; the rows below moved down to make room.
+    m_pFormat = MakeList<decltype(VideoFormatTable), CShortComboBox>(this, "formatList", "Video Format:",
+                                                                     VideoFormatTable);
+    place(m_pFormat, 271, 171, 74, 13);
+    m_pFormat->view()->setMinimumWidth(du.Rect(0, 0, 170, 0).width());
+    label("Video Forma&t:", 224, 172, 47, m_pFormat);
+    m_pFormatHint = new QLabel(this);
+    m_pFormatHint->setObjectName(QStringLiteral("formatHint"));
+    place(m_pFormatHint, 350, 172, 137, 10);
 
     m_pResolution = MakeList(this, "1002", "Resolution:", ResolutionTable);
-    place(m_pResolution, 271, 177, 74, 13);
-    label("Resolution:", 224, 178, 46, m_pResolution);
+    place(m_pResolution, 271, 188, 74, 13);
+    label("&Resolution:", 224, 189, 46, m_pResolution);
 
     m_pFramerate = MakeList(this, "1003", "Framerate:", FramerateTable);
-    place(m_pFramerate, 411, 177, 76, 13);
-    label("Framerate:", 368, 178, 42, m_pFramerate);
+    place(m_pFramerate, 411, 188, 76, 13);
+    label("Fra&merate:", 368, 189, 42, m_pFramerate);
 
     m_pVideo = new CNumEdit(this);
     m_pVideo->setObjectName(QStringLiteral("1033"));
     m_pVideo->setAccessibleName(QStringLiteral("Video Quality:"));
-    place(m_pVideo, 271, 200, 63, 14);
+    place(m_pVideo, 271, 206, 63, 14);
     m_pVideoSpin = new CNumSpinCtrl(this);
     m_pVideoSpin->setObjectName(QStringLiteral("1027"));
     m_pVideoSpin->setAccessibleName(QStringLiteral("Video Quality:"));
-    place(m_pVideoSpin, 333, 200, 10, 14);
-    label("Video Quality:", 224, 202, 47, m_pVideo);
+    place(m_pVideoSpin, 333, 206, 10, 14);
+    label("&Video Quality:", 224, 208, 47, m_pVideo);
 
-    m_pLetterbox = new QCheckBox(QStringLiteral("Add Letterbox to Keep Aspect"), this);
+    m_pLetterbox = new QCheckBox(QStringLiteral("Add &Letterbox to Keep Aspect"), this);
     m_pLetterbox->setObjectName(QStringLiteral("1000"));
-    place(m_pLetterbox, 372, 200, 113, 10);
+    place(m_pLetterbox, 372, 208, 113, 10);
 
     m_pAudio = new CNumEdit(this);
     m_pAudio->setObjectName(QStringLiteral("1034"));
     m_pAudio->setAccessibleName(QStringLiteral("Audio Quality:"));
-    place(m_pAudio, 271, 225, 63, 14);
+    place(m_pAudio, 271, 228, 63, 14);
     m_pAudioSpin = new CNumSpinCtrl(this);
     m_pAudioSpin->setObjectName(QStringLiteral("1028"));
     m_pAudioSpin->setAccessibleName(QStringLiteral("Audio Quality:"));
-    place(m_pAudioSpin, 333, 225, 10, 14);
-    label("Audio Quality:", 224, 227, 47, m_pAudio);
+    place(m_pAudioSpin, 333, 228, 10, 14);
+    label("&Audio Quality:", 224, 230, 47, m_pAudio);
 
     m_pChannels = MakeList(this, "1006", "Channels:", ChannelTable);
-    place(m_pChannels, 411, 225, 76, 13);
-    label("Channels:", 368, 227, 42, m_pChannels);
+    place(m_pChannels, 411, 228, 76, 13);
+    label("&Channels:", 368, 230, 42, m_pChannels);
 
     m_pVolume = new QSlider(Qt::Horizontal, this);
     m_pVolume->setObjectName(QStringLiteral("1038"));
@@ -96,12 +128,27 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pVolumeText = new QLabel(this);
     m_pVolumeText->setObjectName(QStringLiteral("1039"));
     place(m_pVolumeText, 259, 251, 22, 9);
-    label("Volume:", 224, 251, 34, m_pVolume);
+    label("V&olume:", 224, 251, 34, m_pVolume);
 
-    m_pAdvanced = new QPushButton(QStringLiteral("Advanced Settings"), this);
+    m_pAdvanced = new QPushButton(QStringLiteral("Advanced &Settings"), this);
     m_pAdvanced->setObjectName(QStringLiteral("1037"));
     m_pAdvanced->setAutoDefault(false);
     place(m_pAdvanced, 418, 250, 69, 14);
+
+    // Under each rate field: what became of a typed value out of range.
+    auto hint = [&](int y) {
+        auto* l = new QLabel(this);
+        place(l, 271, y, 98, 9);
+        l->setStyleSheet(QStringLiteral("color: #a04000;"));
+        return l;
+    };
+    m_pVideoHint = hint(214);
+    m_pVideoHint->setObjectName(QStringLiteral("videoHint"));
+    m_pAudioHint = hint(239);
+    m_pAudioHint->setObjectName(QStringLiteral("audioHint"));
+    for (CNumEdit* e : {m_pVideo, m_pAudio}) e->SetCheckOnCommit(true);
+    connect(m_pVideo, &CNumEdit::hintChanged, m_pVideoHint, &QLabel::setText);
+    connect(m_pAudio, &CNumEdit::hintChanged, m_pAudioHint, &QLabel::setText);
 
     // Kept for the settings file, never shown.
     m_pAspect = new QComboBox(this);
@@ -110,7 +157,8 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pAspect->hide();
 
     // The output folder line above the preview.
-    auto* folderLabel = new QLabel(QStringLiteral("Output Folder:"), dialog);
+    auto* folderLabel = new QLabel(QStringLiteral("Output &Folder:"), dialog);
+    m_pFolderLabel = folderLabel;
     du.Place(folderLabel, 7, 125, 52, 10);
     m_pFolder = new QLineEdit(dialog);
     m_pFolder->setObjectName(QStringLiteral("1025"));
@@ -126,6 +174,7 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     };
 
     connect(m_pProfile, &QComboBox::activated, this, &CSettingsPanel::onProfileChanged);
+    connect(m_pFormat, &QComboBox::activated, this, &CSettingsPanel::onFormatChanged);
     connect(m_pResolution, &QComboBox::activated, this, &CSettingsPanel::onResolutionChanged);
     connect(m_pFramerate, &QComboBox::activated, this, &CSettingsPanel::onFramerateChanged);
     connect(m_pChannels, &QComboBox::activated, this, &CSettingsPanel::onChannelsChanged);
@@ -136,13 +185,17 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     connect(m_pAudio, &QLineEdit::textChanged, this, &CSettingsPanel::onAudioChanged);
     connect(m_pVolume, &QSlider::valueChanged, this, &CSettingsPanel::onVolumeMoved);
     connect(m_pFolderButton, &QAbstractButton::clicked, this, &CSettingsPanel::ChooseOutputFolder);
+    connect(m_pFolder, &QLineEdit::editingFinished, this, &CSettingsPanel::CommitTypedFolder);
+    connect(m_pAudio, &QLineEdit::editingFinished, this, &CSettingsPanel::onAudioChanged);
 }
 
 void CSettingsPanel::SetFromSettings() {
     m_bSetting = true;
     ConversionSettings& s = m_settings;
     m_pProfile->setCurrentIndex(s.nProfileIndex);
+    m_pFormat->setCurrentIndex(s.nVideoFormatIndex);
     m_pResolution->setCurrentIndex(s.nResolutionIndex);
+    ShowFormatHint();
     m_pFramerate->setCurrentIndex(s.nFramerateIndex);
     // Attached afresh: the fields start without a range and read 0.
     m_pVideo->SetRange(-FLT_MAX, FLT_MAX);
@@ -163,7 +216,31 @@ void CSettingsPanel::SetFromSettings() {
     m_pVolumeText->setText(QString::asprintf("%d%%", s.nVolume));
     m_pAspect->setCurrentIndex(s.nAspectRatio);
     m_pFolder->setText(QString::fromStdString(s.strOutputFolder));
+    m_pVideoHint->clear();
+    m_pAudioHint->clear();
+    ShowMatchingProfile();
     m_bSetting = false;
+}
+
+void CSettingsPanel::ShowMatchingProfile() {
+    int match = -1;
+    for (int i = 0; i < int(ProfileTable.size()); ++i)
+        if (ProfileTable[i].nVideoBitrate == m_settings.nVideoBitrate &&
+            ProfileTable[i].nAudioBitrate == m_settings.nAudioBitrate)
+            match = i;
+    const int customRow = int(ProfileTable.size());
+    if (match >= 0) {
+        if (m_pProfile->count() > customRow) m_pProfile->removeItem(customRow);
+        // The settings' own row when it has these rates, else the matching one.
+        const int own = m_settings.nProfileIndex;
+        const bool ownMatches = own >= 0 && own < customRow && ProfileTable[own].nVideoBitrate == m_settings.nVideoBitrate &&
+                                ProfileTable[own].nAudioBitrate == m_settings.nAudioBitrate;
+        if (!ownMatches) m_settings.nProfileIndex = match;
+        m_pProfile->setCurrentIndex(m_settings.nProfileIndex);
+        return;
+    }
+    if (m_pProfile->count() <= customRow) m_pProfile->addItem(QString::fromLatin1(kCustomText));
+    m_pProfile->setCurrentIndex(customRow);
 }
 
 void CSettingsPanel::onProfileChanged(int row) {
@@ -185,6 +262,21 @@ void CSettingsPanel::onResolutionChanged(int row) {
     m_settings.nResolutionIndex = row;
     m_settings.nOutputWidth = ResolutionTable[row].nWidth;
     m_settings.nOutputHeight = ResolutionTable[row].nHeight;
+    ShowFormatHint();
+}
+
+void CSettingsPanel::onFormatChanged(int row) {
+    if (row < 0 || row >= int(VideoFormatTable.size())) return;
+    m_settings.nVideoFormatIndex = row;
+    ShowFormatHint();
+}
+
+void CSettingsPanel::ShowFormatHint() {
+    const QString hint =
+        QString::fromStdString(SystemSoftwareHint(m_settings.nVideoFormatIndex, m_settings.nResolutionIndex));
+    m_pFormatHint->setText(hint);
+    m_pFormat->setToolTip(hint);
+    m_pResolution->setToolTip(hint);
 }
 
 void CSettingsPanel::onFramerateChanged(int row) {
@@ -205,16 +297,24 @@ void CSettingsPanel::onLetterboxClicked(bool checked) { m_settings.bKeepAspect =
 void CSettingsPanel::onVideoChanged() {
     int v = static_cast<int>(m_pVideo->GetValue());
     if (v == 0) return;
-    if (m_settings.nVideoBitrate == v && m_bSetting) return;
+    if (m_settings.nVideoBitrate == v) {
+        if (!m_bSetting) ShowMatchingProfile();
+        return;
+    }
     m_settings.nVideoBitrate = v;
+    if (!m_bSetting) ShowMatchingProfile();
     emit itemTextsChanged();
 }
 
 void CSettingsPanel::onAudioChanged() {
     int v = static_cast<int>(m_pAudio->GetValue());
     if (v == 0) return;
-    if (m_settings.nAudioBitrate == v && m_bSetting) return;
+    if (m_settings.nAudioBitrate == v) {
+        if (!m_bSetting) ShowMatchingProfile();
+        return;
+    }
     m_settings.nAudioBitrate = v;
+    if (!m_bSetting) ShowMatchingProfile();
     emit itemTextsChanged();
 }
 
@@ -229,6 +329,28 @@ std::string CSettingsPanel::FolderSetting(const QString& picked) {
     std::string folder = picked.toStdString();
     if (folder.empty() || folder.back() != '/') folder += '/';
     return folder;
+}
+
+bool CSettingsPanel::CommitTypedFolder() {
+    const QString typed = m_pFolder->text().trimmed();
+    if (m_bCommittingFolder) return false;
+    // Only what the user typed counts; a field set by the program shows the setting.
+    if (!m_pFolder->isModified() || typed.toStdString() == m_settings.strOutputFolder) return true;
+    m_bCommittingFolder = true;
+    std::string stored;
+    const std::string problem = PrepareOutputFolder(typed.toStdString(), &stored);
+    if (problem.empty()) {
+        m_settings.strOutputFolder = stored;
+        m_pFolder->setText(QString::fromStdString(stored));
+    } else {
+        m_pFolder->setText(QString::fromStdString(m_settings.strOutputFolder));
+        const QString text = QStringLiteral("The output folder %1 cannot be used: %2.\nThe files still go to %3.")
+                                 .arg(typed, QString::fromStdString(problem),
+                                      QString::fromStdString(m_settings.strOutputFolder));
+        if (showMessage) showMessage(text);
+    }
+    m_bCommittingFolder = false;
+    return problem.empty();
 }
 
 void CSettingsPanel::ChooseOutputFolder() {

@@ -36,9 +36,22 @@ class CSettingsPanel : public QGroupBox {
     void ChooseOutputFolder();
     // The folder as stored: a "/" appended when missing.
     static std::string FolderSetting(const QString& picked);
+    // Takes a folder typed into the folder field: made when missing, refused
+    // with the system's reason (the field then shows the stored folder
+    // again). True when the setting holds the field's folder afterwards.
+    bool CommitTypedFolder();
+    // How the panel tells the user something (a message box); replaceable.
+    std::function<void(const QString& text)> showMessage;
+
+    // The profile list's last row while the rates match no profile.
+    static constexpr const char* kCustomText = "Custom";
+    // Shows the profile whose rates the settings have, or "Custom".
+    void ShowMatchingProfile();
 
     QComboBox* ProfileBox() const { return m_pProfile; }
     QComboBox* ResolutionBox() const { return m_pResolution; }
+    QComboBox* FormatBox() const { return m_pFormat; }
+    QLabel* FormatHint() const { return m_pFormatHint; }
     QComboBox* FramerateBox() const { return m_pFramerate; }
     QComboBox* ChannelsBox() const { return m_pChannels; }
     QComboBox* AspectBox() const { return m_pAspect; }
@@ -50,6 +63,9 @@ class CSettingsPanel : public QGroupBox {
     QSlider* VolumeSlider() const { return m_pVolume; }
     QLabel* VolumeText() const { return m_pVolumeText; }
     QLineEdit* FolderEdit() const { return m_pFolder; }
+    QLabel* FolderLabel() const { return m_pFolderLabel; }
+    QLabel* VideoHint() const { return m_pVideoHint; }
+    QLabel* AudioHint() const { return m_pAudioHint; }
     CImageButton* FolderButton() const { return m_pFolderButton; }
     QPushButton* AdvancedButton() const { return m_pAdvanced; }
 
@@ -60,6 +76,9 @@ class CSettingsPanel : public QGroupBox {
   private:
     void onProfileChanged(int row);
     void onResolutionChanged(int row);
+    void onFormatChanged(int row);
+    // The system software the chosen format and size need.
+    void ShowFormatHint();
     void onFramerateChanged(int row);
     void onChannelsChanged(int row);
     void onLetterboxClicked(bool checked);
@@ -72,6 +91,8 @@ class CSettingsPanel : public QGroupBox {
     bool m_bSetting = false;  // controls are being set from the settings
     QComboBox* m_pProfile = nullptr;
     QComboBox* m_pResolution = nullptr;
+    QComboBox* m_pFormat = nullptr;
+    QLabel* m_pFormatHint = nullptr;
     QComboBox* m_pFramerate = nullptr;
     QComboBox* m_pChannels = nullptr;
     QComboBox* m_pAspect = nullptr;
@@ -83,6 +104,10 @@ class CSettingsPanel : public QGroupBox {
     QSlider* m_pVolume = nullptr;
     QLabel* m_pVolumeText = nullptr;
     QLineEdit* m_pFolder = nullptr;
+    QLabel* m_pFolderLabel = nullptr;
+    QLabel* m_pVideoHint = nullptr;
+    QLabel* m_pAudioHint = nullptr;
+    bool m_bCommittingFolder = false;
     CImageButton* m_pFolderButton = nullptr;
     QPushButton* m_pAdvanced = nullptr;
 };

@@ -25,7 +25,7 @@ chmod 700 "$scratch/run"
 mkdir -p "$scratch/app"
 for f in "$build"/*; do
   case "$(basename "$f")" in
-    tavelo-psp|Settings.ini*) ;;
+    tavelo-psp|Settings.ini*|JobList.txt*) ;;
     *) ln -s "$f" "$scratch/app/" ;;
   esac
 done

@@ -23,4 +23,5 @@ inline void ExpectDefaultSettingsExceptFolder(const ConversionSettings& s) {
     EXPECT_EQ(s.nVideoFileNumber, 20005);
     EXPECT_FALSE(s.bShutdownComputer);
     EXPECT_EQ(s.nAspectRatio, 1);
+    EXPECT_EQ(s.nVideoFormatIndex, 0);  // MPEG-4
 }

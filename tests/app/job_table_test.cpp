@@ -119,6 +119,18 @@ TEST_F(JobTableTest, FreshProbeTrimTimesAndNumberedNames) {
     EXPECT_EQ(log_, line + line + line);
 }
 
+TEST_F(JobTableTest, H264JobsTakeThePspsOtherNamesFromTheSameNumbers) {
+    Add("/src/a.avi");
+    Add("/src/b.mpg");
+    settings_.nVideoFormatIndex = 1;
+    SourceTable t = Rebuild();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].strOutputFile, "/out/MAQ20005.MP4");
+    EXPECT_EQ(t[0].strThmFile, "/out/MAQ20005.THM");
+    EXPECT_EQ(t[1].strOutputFile, "/out/MAQ20006.MP4");
+    EXPECT_EQ(t[1].strThmFile, "/out/MAQ20006.THM");
+}
+
 TEST_F(JobTableTest, DeletingOrMovingRowsRenumbersLaterRows) {
     Add("/src/a.avi");
     Add("/src/b.mpg");

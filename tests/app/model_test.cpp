@@ -37,7 +37,8 @@ TEST(ModelTables, ProfileTextsKeepTheirBlanks) {
 }
 
 TEST(ModelTables, ResolutionFramerateChannelRows) {
-    ASSERT_EQ(ResolutionTable.size(), 3u);
+    ASSERT_EQ(ResolutionTable.size(), 4u);
+    EXPECT_STREQ(ResolutionTable[3].text, "480X272");
     EXPECT_STREQ(ResolutionTable[0].text, "320X240");
     EXPECT_EQ(ResolutionTable[0].nWidth, 320);
     EXPECT_EQ(ResolutionTable[0].nHeight, 240);
@@ -139,6 +140,36 @@ TEST(OutputNamesTest, FiveDigitsZeroPaddedAndNeverCut) {
     EXPECT_EQ(OutputThumbName(0), "M4V00000.THM");
     EXPECT_EQ(OutputVideoName(99999 + 1), "M4V100000.MP4");
     EXPECT_EQ(OutputVideoName(int64_t{2147483647} + 1), "M4V2147483648.MP4");
+    // H.264 files: the PSP's "MAQ" names, numbered the same way.
+    EXPECT_EQ(OutputVideoName(20005, "MAQ"), "MAQ20005.MP4");
+    EXPECT_EQ(OutputThumbName(7, "MAQ"), "MAQ00007.THM");
+    ConversionSettings s;
+    EXPECT_STREQ(OutputNamePrefix(s), "M4V");
+    s.nVideoFormatIndex = 1;
+    EXPECT_STREQ(OutputNamePrefix(s), "MAQ");
+    s.nVideoFormatIndex = 7;  // outside the table: the default format
+    EXPECT_STREQ(OutputNamePrefix(s), "M4V");
+}
+
+TEST(ModelTables, VideoFormatsAndTheScreenSize) {
+    ASSERT_EQ(VideoFormatTable.size(), 2u);
+    EXPECT_STREQ(VideoFormatTable[0].text, "MPEG-4 (every PSP)");
+    EXPECT_STREQ(VideoFormatTable[0].folder, "100MNV01");
+    EXPECT_STREQ(VideoFormatTable[1].text, "H.264 AVC (PSP system software 2.0 or later)");
+    EXPECT_STREQ(VideoFormatTable[1].prefix, "MAQ");
+    EXPECT_STREQ(VideoFormatTable[1].folder, "100ANV01");
+    ConversionSettings s;
+    s.nResolutionIndex = 3;
+    s.nVideoFormatIndex = 5;
+    EXPECT_FALSE(s.UpdateDerivedFields());
+    EXPECT_EQ(s.nOutputWidth, 480);
+    EXPECT_EQ(s.nOutputHeight, 272);
+    EXPECT_EQ(s.nVideoFormatIndex, 0);
+
+    EXPECT_EQ(SystemSoftwareHint(0, 2), "Plays on every PSP");
+    EXPECT_EQ(SystemSoftwareHint(1, 0), "Needs PSP system software 2.0 or later");
+    EXPECT_EQ(SystemSoftwareHint(0, 3), "Needs PSP system software 3.30 or later");
+    EXPECT_EQ(SystemSoftwareHint(1, 3), "Needs PSP system software 3.30 or later");
 }
 
 TEST(JoinPathTest, SlashOnlyWhenMissing) {

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -53,6 +59,7 @@ class SettingsFileTest : public ::testing::Test {
         s.bShutdownComputer = true;
         s.strOutputFolder = "/elsewhere/";
         s.nAspectRatio = 0;
+        s.nVideoFormatIndex = 1;
         ResetLogThreshold();
         testing::internal::CaptureStderr();
         LoadSettings(s, path_);
@@ -176,11 +183,13 @@ TEST_F(SettingsFileTest, IndexOutsideItsTableTakesTheDefaultRowAndSaysSo) {
          }},
         {"[Profiles Index]\nProfiles Index=-1\n", "Profiles Index=-1",
          [](const ConversionSettings& s) { EXPECT_EQ(s.nProfileIndex, 2); }},
-        {"[Resolution Index]\nResolution Index=3\n", "Resolution Index=3",
+        {"[Resolution Index]\nResolution Index=4\n", "Resolution Index=4",
          [](const ConversionSettings& s) {
              EXPECT_EQ(s.nResolutionIndex, 2);
              EXPECT_EQ(s.nOutputWidth, 400);
          }},
+        {"[Video Format]\nVideo Format=2\n", "Video Format=2",
+         [](const ConversionSettings& s) { EXPECT_EQ(s.nVideoFormatIndex, 0); }},
         {"[Framerate Index]\nFramerate Index=2\n", "Framerate Index=2",
          [](const ConversionSettings& s) {
              EXPECT_EQ(s.nFramerateIndex, 0);
@@ -221,21 +230,24 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
               "[Channels Index]\nChannels Index=1\n"
               "[Volume]\nVolume=100\n"
               "[2 Pass Encode]\n2 Pass Encode=0\n"
-              "[Video File Number]\nVideo File Number=20005\n");
+              "[Video File Number]\nVideo File Number=20005\n"
+              "[Video Format]\nVideo Format=0\n");
 
     int count = 0;
     const SettingsKey* keys = SettingsKeys(&count);
-    ASSERT_EQ(count, 15);
+    ASSERT_EQ(count, 16);
     EXPECT_STREQ(keys[0].name, "Aspect Ratio");
     EXPECT_STREQ(keys[14].name, "Video File Number");
+    EXPECT_STREQ(keys[15].name, "Video Format");
     EXPECT_EQ(keys[5].kind, SettingsKey::Kind::WriteOnly);
 }
 
 TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     ConversionSettings s;
     s.nProfileIndex = 4;
-    s.nResolutionIndex = 1;
+    s.nResolutionIndex = 3;
     s.nFramerateIndex = 1;
+    s.nVideoFormatIndex = 1;
     s.nVideoBitrate = 1234;
     s.nAudioBitrate = 96;
     s.nChannelsIndex = 0;
@@ -251,9 +263,10 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
 
     ConversionSettings back = Load(nullptr);
     EXPECT_EQ(back.nProfileIndex, 4);
-    EXPECT_EQ(back.nResolutionIndex, 1);
-    EXPECT_EQ(back.nOutputWidth, 368);
-    EXPECT_EQ(back.nOutputHeight, 208);
+    EXPECT_EQ(back.nResolutionIndex, 3);
+    EXPECT_EQ(back.nOutputWidth, 480);
+    EXPECT_EQ(back.nOutputHeight, 272);
+    EXPECT_EQ(back.nVideoFormatIndex, 1);
     EXPECT_EQ(back.nFramerateIndex, 1);
     EXPECT_DOUBLE_EQ(back.dOutputFramerate, 29.97);
     EXPECT_EQ(back.nVideoBitrate, 1234);
@@ -267,6 +280,42 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     EXPECT_TRUE(back.bShutdownComputer);
     EXPECT_EQ(back.strOutputFolder, s.strOutputFolder);
     EXPECT_EQ(back.nAspectRatio, 0);
+}
+
+// A file written before the video format existed reads as it always did
+// (MPEG-4), and saving it changes none of its lines: the new key is added
+// after them.
+TEST_F(SettingsFileTest, FileWithoutTheVideoFormatLoadsAndSavesAsBefore) {
+    const std::string old =
+        "[Aspect Ratio]\nAspect Ratio=0\n"
+        "[Shutdown Computer]\nShutdown Computer=0\n"
+        "[Temp Folder]\nTemp Folder=/out/\n"
+        "[Profiles Index]\nProfiles Index=3\n"
+        "[Resolution Index]\nResolution Index=0\n"
+        "[Resolution Width]\nResolution Width=320\n"
+        "[Resolution Height]\nResolution Height=240\n"
+        "[Framerate Index]\nFramerate Index=1\n"
+        "[Video Bitrate]\nVideo Bitrate=700\n"
+        "[Keep Aspect]\nKeep Aspect=1\n"
+        "[Audio Bitrate]\nAudio Bitrate=64\n"
+        "[Channels Index]\nChannels Index=1\n"
+        "[Volume]\nVolume=120\n"
+        "[2 Pass Encode]\n2 Pass Encode=1\n"
+        "[Video File Number]\nVideo File Number=20011\n";
+    ConversionSettings s = Load(old.c_str());
+    EXPECT_EQ(s.nVideoFormatIndex, 0);
+    EXPECT_EQ(s.nAspectRatio, 0);
+    EXPECT_EQ(s.nProfileIndex, 3);
+    EXPECT_EQ(s.nResolutionIndex, 0);
+    EXPECT_EQ(s.nFramerateIndex, 1);
+    EXPECT_EQ(s.nVideoBitrate, 700);
+    EXPECT_TRUE(s.bKeepAspect);
+    EXPECT_EQ(s.nVolume, 120);
+    EXPECT_TRUE(s.b2PassEncode);
+    EXPECT_EQ(s.nVideoFileNumber, 20011);
+    EXPECT_EQ(s.strOutputFolder, "/out/");
+    ASSERT_TRUE(SaveSettings(s, path_));
+    EXPECT_EQ(ReadAll(path_), old + "[Video Format]\nVideo Format=0\n");
 }
 
 TEST_F(SettingsFileTest, BooleansAreWrittenAsZeroOrOne) {
@@ -485,6 +534,143 @@ TEST_F(SettingsFileTest, SavingNeverLowersTheFileNumber) {
     ConversionSettings loaded = Load(nullptr);
     EXPECT_EQ(loaded.nVideoFileNumber, 20014);
     EXPECT_EQ(loaded.nVolume, 150);
+}
+
+}  // namespace
+
+namespace {
+
+// A read-only settings file is the user's protection: it is read, never
+// replaced, and a write says why it failed. A settings file that is a link
+// is written through it: the target is replaced (atomically), the link stays.
+TEST_F(SettingsFileTest, ReadOnlyAndLinkedSettingsFile) {
+    const struct {
+        const char* what;
+        bool link;       // Settings.ini is a link to a file elsewhere
+        bool readOnly;   // the file (the link's target) is chmod 444
+        bool saved;
+    } cases[] = {
+        {"plain file", false, false, true},
+        {"read-only file", false, true, false},
+        {"link to a writable file", true, false, true},
+        {"link to a read-only file", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir_.file(c.link ? "elsewhere/real.ini" : "Settings.ini");
+        CreateFolderPath(dir_.file("elsewhere"));
+        std::remove(path_.c_str());
+        std::remove(target.c_str());
+        WriteAll(target, "[Volume]\nVolume=150\n[Video File Number]\nVideo File Number=40000\n");
+        if (c.readOnly) {
+            ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        }
+        if (c.link) {
+            ASSERT_EQ(::symlink("elsewhere/real.ini", path_.c_str()), 0);
+        }
+
+        EXPECT_EQ(Load(nullptr).nVideoFileNumber, 40000);  // read in every case
+        ConversionSettings s = Load(nullptr);
+        s.nVolume = 50;
+        std::string error;
+        EXPECT_EQ(SaveSettings(s, path_, &error), c.saved);
+        const FileNumberRange range = ReserveFileNumbers(path_, 20005, 2, false);
+        EXPECT_EQ(range.bSaved, c.saved);
+        EXPECT_EQ(range.nFirst, 40000);  // the stored number counts even when it cannot be advanced
+        if (!c.saved) {
+            EXPECT_EQ(error, "the file is read-only");
+            EXPECT_EQ(range.strError, "the file is read-only");
+        }
+
+        struct stat st;
+        ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly);  // protection kept
+        IniFile ini;
+        ini.Load(target);
+        EXPECT_EQ(ini.Get("Volume", "Volume").value_or(""), c.saved ? "50" : "150");
+        EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), c.saved ? "40002" : "40000");
+        ::chmod(target.c_str(), 0644);
+        std::remove(path_.c_str());
+    }
+}
+
+// A settings file kept beside the program stays in use when the program's
+// folder turns read-only; without one there, the user's folder is used.
+TEST_F(SettingsFileTest, ProgramFolderFileIsKeptWhenTheFolderIsReadOnly) {
+    const std::string program = dir_.file("program/");
+    CreateFolderPath(program);
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_CONFIG_HOME", "/home/u/.cfg", 1);
+    // A folder that cannot be written: one that is not there stands in for
+    // it (a read-only mode does not stop the superuser the tests may run as).
+    const std::string gone = dir_.file("gone/");
+    EXPECT_EQ(SettingsFilePathFor(gone), "/home/u/.cfg/Tavelo/Settings.ini");
+    EXPECT_EQ(SettingsFilePathFor(program), program + "Settings.ini");
+    if (geteuid() != 0) {
+        WriteAll(program + "Settings.ini", "[Video File Number]\nVideo File Number=40000\n");
+        ASSERT_EQ(::chmod(program.c_str(), 0555), 0);
+        EXPECT_EQ(SettingsFilePathFor(program), program + "Settings.ini");
+        ::chmod(program.c_str(), 0755);
+    }
+    if (old != nullptr)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+// The numbers of a batch skip those the free test refuses and stay within
+// 0-99999; the number saved is the one after the last taken.
+TEST_F(SettingsFileTest, FileNumbersSkipTakenOnesAndStayWithinFiveDigits) {
+    const struct {
+        const char* what;
+        int wanted;
+        int count;
+        std::vector<int> taken;
+        std::vector<int> numbers;  // empty: refused
+        const char* after;
+    } cases[] = {
+        {"nothing taken", 20005, 3, {}, {20005, 20006, 20007}, "20008"},
+        {"first taken", 20005, 2, {20005}, {20006, 20007}, "20008"},
+        {"gap in the middle", 20005, 3, {20006, 20007}, {20005, 20008, 20009}, "20010"},
+        {"ends on 99999", 99998, 2, {}, {99998, 99999}, "100000"},
+        {"would pass 99999", 99999, 2, {}, {}, "555"},
+        {"last free one taken", 99998, 2, {99999}, {}, "555"},
+        {"negative", -5, 1, {}, {}, "555"},
+        {"above", 100000, 1, {}, {}, "555"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(path_, "[Video File Number]\nVideo File Number=555\n");
+        const FileNumberRange range =
+            ReserveFileNumbers(path_, c.wanted, c.count, true, [&](int number, int) {
+                return std::find(c.taken.begin(), c.taken.end(), number) == c.taken.end();
+            });
+        EXPECT_EQ(range.numbers, c.numbers);
+        EXPECT_EQ(range.bOutOfRange, c.numbers.empty());
+        EXPECT_EQ(range.bSaved, !c.numbers.empty());
+        if (c.numbers.empty()) {
+            EXPECT_NE(range.strError.find("M4V00000 to M4V99999"), std::string::npos);
+        }
+        IniFile ini;
+        ini.Load(path_);
+        EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), c.after);
+    }
+}
+
+// A configuration folder that cannot be made: the reason names the folder
+// and the system's cause, not a file that is merely missing.
+TEST_F(SettingsFileTest, FolderThatCannotBeMadeSaysWhy) {
+    const std::string blocker = dir_.file("a-file");
+    WriteAll(blocker, "x");
+    std::string error;
+    EXPECT_FALSE(SaveSettings(ConversionSettings{}, blocker + "/Tavelo/Settings.ini", &error));
+    EXPECT_EQ(error, "Not a directory");
+    EXPECT_EQ(CreateFolderPathReason(blocker + "/Tavelo"), "Not a directory");
+    EXPECT_EQ(CreateFolderPathReason(blocker), "it is a file");
+    EXPECT_EQ(CreateFolderPathReason(dir_.file("new/deeper")), "");
 }
 
 }  // namespace

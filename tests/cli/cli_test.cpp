@@ -15,6 +15,7 @@
 #include "cli/cli_convert.h"
 #include "app/ini_file.h"
 #include "app/settings.h"
+#include "convert/output_files.h"
 #include "tools/mkmedia/mkmedia.h"
 
 namespace {
@@ -26,6 +27,7 @@ TEST(ConvertOptions, UsageErrors) {
         {"--profile", "6", "a.avi"},
         {"--profile", "x", "a.avi"},
         {"--resolution", "640x480", "a.avi"},
+        {"--format", "h265", "a.avi"},
         {"--framerate", "25", "a.avi"},
         {"--video-bitrate", "127", "a.avi"},
         {"--video-bitrate", "1501", "a.avi"},
@@ -114,6 +116,23 @@ TEST(ConvertOptions, ValuesAndFiles) {
     ApplyConvertOptions(none, &t);
     EXPECT_EQ(t.nVolume, 150);
     EXPECT_EQ(t.nVideoBitrate, 222);
+    EXPECT_EQ(t.nVideoFormatIndex, 0);
+
+    // The video format and the PSP's own screen size.
+    ConvertOptions avc;
+    ASSERT_TRUE(ParseConvertOptions({"--format", "avc", "--resolution", "480x272", "c.mp4"}, &avc, &error)) << error;
+    EXPECT_EQ(*avc.nVideoFormatIndex, 1);
+    EXPECT_EQ(*avc.nResolutionIndex, 3);
+    ConversionSettings u;
+    ApplyConvertOptions(avc, &u);
+    EXPECT_EQ(u.nVideoFormatIndex, 1);
+    EXPECT_EQ(u.nOutputWidth, 480);
+    EXPECT_EQ(u.nOutputHeight, 272);
+    ConvertOptions back;
+    ASSERT_TRUE(ParseConvertOptions({"--format=MPEG4", "c.mp4"}, &back, &error)) << error;
+    u.nVideoFormatIndex = 1;
+    ApplyConvertOptions(back, &u);
+    EXPECT_EQ(u.nVideoFormatIndex, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -171,8 +190,8 @@ TEST(ConvertCommand, EndToEnd) {
     mkdir(config.c_str(), 0700);
 
     const std::vector<std::pair<std::string, std::string>> kinds = {
-        {"avi_mpeg4_mp2", "clip one.avi"},   // through the script file
-        {"mpeg_ps_mpeg2_mp2", "clip2.mpg"},  // read directly
+        {"avi_mpeg4_mp2", "clip one.avi"},   // a name with a blank
+        {"mpeg_ps_mpeg2_mp2", "clip2.mpg"},
         {"mp4_h264_aac", "clip3.mp4"},
     };
     std::vector<std::string> files;
@@ -252,12 +271,30 @@ TEST(ConvertCommand, EndToEnd) {
     IniFile ini2;
     ini2.Load(settingsFile);
     EXPECT_EQ(ini2.Get("Video File Number", "Video File Number").value_or(""), "20009");
+
+    // H.264 at the PSP's screen size: MAQ names from the same counter.
+    r = RunProgram(program, {"convert", "--output", out2, "--format", "avc", "--resolution", "480x272", files[2]},
+                   {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout3.txt"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    mkmedia::FileInfo avc;
+    ASSERT_TRUE(mkmedia::inspect(out2 + "/MAQ20009.MP4", &avc).ok) << r.out;
+    ASSERT_NE(avc.first("video"), nullptr);
+    EXPECT_EQ(avc.first("video")->codec, "h264");
+    EXPECT_EQ(avc.first("video")->width, 480);
+    EXPECT_EQ(avc.first("video")->height, 272);
+    EXPECT_EQ(stat((out2 + "/MAQ20009.THM").c_str(), &st), 0);
+    IniFile ini3;
+    ini3.Load(settingsFile);
+    EXPECT_EQ(ini3.Get("Video File Number", "Video File Number").value_or(""), "20010");
 }
 
-// Ctrl-C while the first of two files converts: that file is finished
-// properly (a readable, shorter MP4), the second is not started, the number
-// still advances and the exit status says not everything was converted.
-TEST(ConvertCommand, InterruptStopsTheCurrentFileCleanly) {
+// Ctrl-C, SIGTERM or SIGHUP (a closed terminal) while the first of two
+// files converts: that file is stopped where it is, closed properly, checked
+// and kept under its name (a readable, shorter MP4, "stopped at"), the second
+// is not started, the number still advances and the exit status says not
+// everything was converted. SIGKILL leaves no M4V name at all, only the
+// hidden file of the dead process, which the next run removes.
+TEST(ConvertCommand, SignalsNeverLeaveAnUnfinishedFileUnderItsName) {
     mkmedia::TempDir dir("cli-int");
     ASSERT_TRUE(dir.ok());
     const std::string bin = dir.path() + "/bin";
@@ -276,46 +313,79 @@ TEST(ConvertCommand, InterruptStopsTheCurrentFileCleanly) {
     const std::string shortFile = dir.file("short.avi");
     ASSERT_TRUE(mkmedia::make_media(recipe, shortFile).ok);
 
-    const std::string out = dir.path() + "/out";
-    const std::string first = out + "/M4V00100.MP4";
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("HOME", dir.path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        FILE* f = std::fopen(dir.file("stdout.txt").c_str(), "w");
-        if (f) dup2(fileno(f), STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), "convert", "--number", "100", "--output", out.c_str(),
-              longFile.c_str(), shortFile.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Wait until the engine has written into the first output, then interrupt.
-    struct stat st;
-    bool started = false;
-    for (int i = 0; i < 600 && !started; ++i) {
-        started = stat(first.c_str(), &st) == 0 && st.st_size > 100000;
-        if (!started) usleep(20000);
-    }
-    kill(pid, SIGINT);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    ASSERT_TRUE(started);
-    std::ifstream in(dir.file("stdout.txt"));
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    SCOPED_TRACE(text);
-    ASSERT_TRUE(WIFEXITED(wstatus));
-    EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-    EXPECT_NE(text.find("stopped"), std::string::npos);
+    const struct {
+        const char* what;
+        int signal;
+        int number;
+    } cases[] = {
+        {"Ctrl-C", SIGINT, 100},
+        {"SIGTERM", SIGTERM, 200},
+        {"SIGHUP", SIGHUP, 300},
+        {"SIGKILL", SIGKILL, 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.path() + "/out-" + std::to_string(c.number);
+        const std::string first = out + "/" + OutputVideoName(c.number);
+        const std::string number = std::to_string(c.number);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("HOME", dir.path().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+            FILE* f = std::fopen(dir.file("stdout.txt").c_str(), "w");
+            if (f) dup2(fileno(f), STDOUT_FILENO);
+            execl(program.c_str(), program.c_str(), "convert", "--number", number.c_str(), "--output", out.c_str(),
+                  longFile.c_str(), shortFile.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait until the engine has written into the first output (under its
+        // hidden name), then send the signal.
+        const std::string partial = PartialOutputPath(first, static_cast<long>(pid));
+        struct stat st;
+        bool started = false;
+        for (int i = 0; i < 1500 && !started; ++i) {
+            started = stat(partial.c_str(), &st) == 0 && st.st_size > 100000;
+            if (!started) usleep(20000);
+        }
+        EXPECT_NE(stat(first.c_str(), &st), 0);  // never under its name while it is written
+        kill(pid, c.signal);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        ASSERT_TRUE(started);
+        std::ifstream in(dir.file("stdout.txt"));
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        SCOPED_TRACE(text);
+        EXPECT_NE(stat((out + "/" + OutputVideoName(c.number + 1)).c_str(), &st), 0);  // never started
 
-    mkmedia::FileInfo info;
-    auto ok = mkmedia::inspect(first, &info);
-    ASSERT_TRUE(ok.ok) << ok.error;
-    EXPECT_GT(info.duration, 0.0);
-    EXPECT_LT(info.duration, 110.0);
-    EXPECT_NE(stat((out + "/M4V00101.MP4").c_str(), &st), 0);  // the second file never started
+        if (c.signal == SIGKILL) {
+            ASSERT_TRUE(WIFSIGNALED(wstatus));
+            EXPECT_NE(stat(first.c_str(), &st), 0);
+            EXPECT_EQ(stat(partial.c_str(), &st), 0);  // the one left-over
+            // The next run in that folder removes it.
+            RunResult r = RunProgram(program, {"convert", "--number", "900", "--output", out, shortFile},
+                                     {{"HOME", dir.path()}, {"XDG_CONFIG_HOME", dir.path()}}, dir.file("o.txt"));
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_NE(stat(partial.c_str(), &st), 0);
+            for (const auto& entry : std::filesystem::directory_iterator(out))
+                EXPECT_EQ(PartialOutputOwner(entry.path().filename().string()), 0) << entry.path();
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 1);
+        EXPECT_NE(text.find(first + "  (stopped at "), std::string::npos);
+        EXPECT_EQ(text.find("Not converted:\n  " + longFile), std::string::npos);  // listed once
+        EXPECT_NE(stat(partial.c_str(), &st), 0);
 
-    IniFile ini;
-    ASSERT_TRUE(ini.Load(SettingsFilePathFor(bin + "/")));
-    EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), "102");
+        mkmedia::FileInfo info;
+        auto ok = mkmedia::inspect(first, &info);
+        ASSERT_TRUE(ok.ok) << ok.error;
+        EXPECT_GT(info.duration, 0.0);
+        EXPECT_LT(info.duration, 110.0);
+
+        IniFile ini;
+        ASSERT_TRUE(ini.Load(SettingsFilePathFor(bin + "/")));
+        EXPECT_EQ(ini.Get("Video File Number", "Video File Number").value_or(""), std::to_string(c.number + 2));
+    }
 }
 
 TEST(ConvertCommand, HelpVersionAndUsage) {
@@ -324,6 +394,9 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     RunResult r = RunProgram(program, {"--help"}, {}, dir.file("o1"));
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("tavelo-psp convert"), std::string::npos);
+    EXPECT_NE(r.out.find("[--format mpeg4|avc]"), std::string::npos);
+    EXPECT_NE(r.out.find("--format F "), std::string::npos);
+    EXPECT_NE(r.out.find("480x272"), std::string::npos);
     r = RunProgram(program, {"--version"}, {}, dir.file("o2"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind(std::string("tavelo-psp ") + TAVELO_VERSION, 0), 0u) << r.out;
@@ -334,9 +407,11 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
 }
 
 // The settings file cannot take the advanced number (a folder stands where
-// it should be): nothing converts and the user is told the path and the
-// reason, unless --number gives the numbers. An empty file is named as such.
-TEST(ConvertCommand, UnsavableNumberConvertsNothingWithoutNumber) {
+// it should be): the user is told the path and the reason, and the files
+// are converted all the same (a later run skips the numbers in use, so
+// nothing can be overwritten). An empty file is named as such. A number the
+// PSP would not list converts nothing.
+TEST(ConvertCommand, UnsavableNumberIsToldAndNumbersStayWithinFiveDigits) {
     mkmedia::TempDir dir("cli-number");
     ASSERT_TRUE(dir.ok());
     const std::string bin = dir.path() + "/bin";
@@ -360,7 +435,7 @@ TEST(ConvertCommand, UnsavableNumberConvertsNothingWithoutNumber) {
 
     RunResult r = RunProgram(program, {"convert", "--output", out, clip, empty}, env, dir.file("stdout.txt"),
                              dir.file("stderr.txt"));
-    std::string errors = r.out;
+    std::string errors;
     {
         std::ifstream in(dir.file("stderr.txt"));
         errors.assign(std::istreambuf_iterator<char>(in), {});
@@ -369,16 +444,67 @@ TEST(ConvertCommand, UnsavableNumberConvertsNothingWithoutNumber) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(errors.find("the file number could not be saved in " + settingsFile + ": Is a directory"),
               std::string::npos);
+    EXPECT_NE(errors.find("converting all the same"), std::string::npos);
     EXPECT_NE(errors.find("skipped " + empty + ": the file is empty"), std::string::npos);
-    EXPECT_NE(r.out.find("Nothing was converted."), std::string::npos);
-    struct stat st;
-    EXPECT_NE(stat((out + "/M4V20005.MP4").c_str(), &st), 0);
+    EXPECT_NE(r.out.find(out + "/M4V20005.MP4  (converted)"), std::string::npos);
 
-    r = RunProgram(program, {"convert", "--output", out, "--number", "500", clip}, env, dir.file("stdout2.txt"),
-                   dir.file("stderr2.txt"));
+    // The same number again: taken, so the next one is used.
+    r = RunProgram(program, {"convert", "--output", out, clip}, env, dir.file("stdout2.txt"), dir.file("e2.txt"));
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find(out + "/M4V00500.MP4  (converted)"), std::string::npos) << r.out;
-    EXPECT_EQ(stat((out + "/M4V00500.THM").c_str(), &st), 0);
+    EXPECT_NE(r.out.find(out + "/M4V20006.MP4  (converted)"), std::string::npos) << r.out;
+
+    // Numbers the PSP would not list.
+    for (const char* number : {"99999", "-5"}) {
+        SCOPED_TRACE(number);
+        std::vector<std::string> args = {"convert", "--output", out, "--number", number, clip, clip};
+        r = RunProgram(program, args, env, dir.file("stdout3.txt"), dir.file("e3.txt"));
+        EXPECT_NE(r.status, 0) << r.out;
+        struct stat st;
+        EXPECT_NE(stat((out + "/M4V100000.MP4").c_str(), &st), 0);
+        EXPECT_NE(stat((out + "/M4V99999.MP4").c_str(), &st), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertCommand, AFolderStandsForTheVideoFilesUnderIt) {
+    mkmedia::TempDir dir("cli-folder");
+    ASSERT_TRUE(dir.ok());
+    const std::string bin = dir.path() + "/bin";
+    const std::string program = bin + "/tavelo-psp";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(TAVELO_BUILD_DIR) + "/tavelo-psp", program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    chmod(program.c_str(), 0755);
+    const std::string home = dir.path() + "/home", config = dir.path() + "/config";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+
+    const std::string tree = dir.path() + "/videos";
+    std::filesystem::create_directories(tree + "/b");
+    std::filesystem::create_directories(tree + "/a");
+    for (const char* name : {"/b/2.avi", "/a/1.avi"}) {
+        mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_pcm");
+        recipe.duration = 1.0;
+        ASSERT_TRUE(mkmedia::make_media(recipe, tree + name).ok);
+    }
+    std::ofstream(tree + "/a/notes.txt") << "not a video";
+    const std::string out = dir.path() + "/out";
+    RunResult r = RunProgram(program, {"convert", "--output", out, tree},
+                             {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout.txt"));
+    SCOPED_TRACE(r.out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::exists(out + "/M4V20005.MP4"));
+    EXPECT_TRUE(std::filesystem::exists(out + "/M4V20006.MP4"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/M4V20007.MP4"));
+    const size_t first = r.out.find("a/1.avi"), second = r.out.find("b/2.avi");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(r.out.find("notes.txt"), std::string::npos);
 }
 
 }  // namespace

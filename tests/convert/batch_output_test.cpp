@@ -3,6 +3,7 @@
 // batches at once into one folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "app/model.h"
 #include "convert/batch.h"
 #include "convert/output_check.h"
+#include "convert/output_files.h"
 #include "convert/video_converter.h"
 #include "platform/free_space_fake.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -229,6 +231,24 @@ TEST_F(BatchOutputTest, ConvertedJobsPassTheCheck) {
     EXPECT_TRUE(Exists(settings.strOutputFolder + "/M4V20005.THM"));
 }
 
+// H.264 at the PSP's screen size: MAQ names from the same counter, and the
+// check reads the H.264 stream.
+TEST_F(BatchOutputTest, H264JobsAreNamedMaqAndPassTheCheck) {
+    settings.nVideoFormatIndex = kVideoFormatAvc;
+    settings.nResolutionIndex = 3;  // 480 x 272
+    settings.UpdateDerivedFields();
+    const std::vector<BatchJobResult> results = RunBatch({"short.avi", "long.avi"});
+    ASSERT_EQ(results.size(), 2u);
+    for (const BatchJobResult& r : results) {
+        EXPECT_EQ(JobOutcomeText(r), "converted") << r.strError;
+        EXPECT_TRUE(r.bOutputChecked);
+    }
+    EXPECT_EQ(results[0].strOutputFile, settings.strOutputFolder + "/MAQ20005.MP4");
+    EXPECT_EQ(results[1].strOutputFile, settings.strOutputFolder + "/MAQ20006.MP4");
+    EXPECT_TRUE(Exists(settings.strOutputFolder + "/MAQ20006.THM"));
+    EXPECT_FALSE(Exists(settings.strOutputFolder + "/M4V20005.MP4"));
+}
+
 // A file system that fills up mid-file (here: a file size limit): the job
 // fails with the system's reason, and no half-written file or thumbnail stays.
 TEST_F(BatchOutputTest, WriteFailureFailsTheJobAndRemovesTheFile) {
@@ -277,6 +297,158 @@ TEST_F(BatchOutputTest, BatchAfterAKilledOneNeverReusesItsNumbers) {
     EXPECT_EQ(mp4After.st_mtim.tv_nsec, mp4Before.st_mtim.tv_nsec);
     EXPECT_EQ(thmAfter.st_mtim.tv_nsec, thmBefore.st_mtim.tv_nsec);
     EXPECT_TRUE(CheckPspVideoFile(out + "M4V20005.MP4", {320, 240, 29.97, 2, 3.0}).bOk);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A job that fails on a full disk beside an older file of the number the
+// settings point at: the older file survives untouched, and nothing of the
+// failed job stays. A small tmpfs is the full disk where one can be mounted;
+// elsewhere a file size limit stands in for it ("File too large").
+TEST_F(BatchOutputTest, FullDiskBesideAnOlderFile) {
+    const std::string mountPoint = settings.strOutputFolder + "-small";
+    std::filesystem::create_directories(mountPoint);
+    const bool mounted = ::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=128k") == 0;
+    settings.strOutputFolder = mountPoint + "/out";
+    std::filesystem::create_directories(settings.strOutputFolder);
+    const std::string older = settings.strOutputFolder + "/M4V20005.MP4";
+    const std::string olderText(8000, 'o');
+    std::ofstream(older) << olderText;
+
+    std::vector<std::string> outcomes, outputs;
+    if (mounted) {
+        for (const BatchJobResult& r : RunBatch({"long.avi"})) {
+            outcomes.push_back(JobOutcomeText(r));
+            outputs.push_back(r.strOutputFile);
+        }
+    } else {
+        int readEnd = -1;
+        const pid_t pid = RunBatchInChild({"long.avi"}, &readEnd, 60 * 1024);
+        ASSERT_GT(pid, 0);
+        for (const ChildJob& job : ReadChild(pid, readEnd)) {
+            outcomes.push_back(job.outcome);
+            outputs.push_back(job.output);
+        }
+    }
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], mounted ? "failed: No space left on device" : "failed: File too large");
+    EXPECT_EQ(outputs[0], settings.strOutputFolder + "/M4V20006.MP4");  // 20005 is taken
+    EXPECT_EQ(ReadAll(older), olderText);
+    EXPECT_EQ(NamesIn(settings.strOutputFolder), std::vector<std::string>{"M4V20005.MP4"});
+    if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
+}
+
+// kill -9 in the middle of a job: no M4V name holds an unfinished file, at
+// most one hidden file of the dead process is left, and the next run
+// removes it.
+TEST_F(BatchOutputTest, KilledJobLeavesOnlyAHiddenFileTheNextRunRemoves) {
+    const std::string out = settings.strOutputFolder + "/";
+    int readEnd = -1;
+    const pid_t pid = RunBatchInChild({"long.avi", "long.avi"}, &readEnd);
+    ASSERT_GT(pid, 0);
+    const std::string partial = PartialOutputPath(out + "M4V20006.MP4", static_cast<long>(pid));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat st;
+    while (!(::stat(partial.c_str(), &st) == 0 && st.st_size > 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, SIGKILL);
+    ::close(readEnd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::vector<std::string> left = NamesIn(out);
+    int hidden = 0;
+    for (const std::string& name : left) {
+        if (PartialOutputOwner(name) != 0) {
+            ++hidden;
+            continue;
+        }
+        // A finished pair only: the video passes the check, its thumbnail too.
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".MP4") {
+            EXPECT_TRUE(CheckPspVideoFile(out + name, {320, 240, 29.97, 2, 5.0}).bOk) << name;
+            EXPECT_EQ(CheckPspThumbnail(out + name.substr(0, name.size() - 4) + ".THM"), "") << name;
+        }
+    }
+    EXPECT_EQ(hidden, 1) << ::testing::PrintToString(left);
+
+    const std::vector<BatchJobResult> results = RunBatch({"short.avi"});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(JobOutcomeText(results[0]), "converted") << results[0].strError;
+    for (const std::string& name : NamesIn(out)) EXPECT_EQ(PartialOutputOwner(name), 0) << name;
+}
+
+// A source whose header promises 12 s but that holds about 6: converted,
+// and the outcome says where it really ends.
+TEST_F(BatchOutputTest, ShortBodiedSourceIsConverted) {
+    // An FLV header carries the play time; a file cut in half keeps it.
+    const std::string source = dir_->file("promises-twelve.flv");
+    mkmedia::MediaRecipe recipe;
+    recipe.container = "flv";
+    recipe.video_codec = "flv";
+    recipe.audio_codec = "aac";
+    recipe.duration = 12.0;
+    recipe.width = 160;
+    recipe.height = 120;
+    ASSERT_TRUE(mkmedia::make_media(recipe, source).ok);
+    ASSERT_TRUE(mkmedia::truncate_file(source, 0.5).ok);
+    const std::vector<BatchJobResult> results = RunBatch({"promises-twelve.flv"});
+    ASSERT_EQ(results.size(), 1u);
+    const BatchJobResult& r = results[0];
+    EXPECT_EQ(r.outcome, BatchJobResult::Outcome::Converted) << JobOutcomeText(r);
+    EXPECT_NEAR(r.dSourceEnds, 6.0, 1.0);
+    EXPECT_NEAR(r.dHeaderEnds, 12.0, 0.5);
+    EXPECT_EQ(JobOutcomeText(r).rfind("converted (the source ends at 00:00:0", 0), 0u) << JobOutcomeText(r);
+    EXPECT_NE(JobOutcomeText(r).find("; its header says 00:00:12)"), std::string::npos) << JobOutcomeText(r);
+    EXPECT_TRUE(HasPlayableOutput(r));
+}
+
+// Sources given by a relative path, or whose name holds a line break,
+// quotes or non-ASCII letters, of the kinds a script used to stand in for:
+// converted, each with its thumbnail.
+TEST_F(BatchOutputTest, RelativePathsAndOddNames) {
+    const std::string folder = dir_->path() + "/odd names";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> names = {"line\nbreak.avi", "\"quoted\" 'name'.avi",
+                                            "\xc3\xa9t\xc3\xa9 \xe6\x98\xa0\xe7\x94\xbb.avi", "plain.avi"};
+    for (const std::string& name : names) std::filesystem::copy_file(dir_->file("short.avi"), folder + "/" + name);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    VideoItemList items;
+    for (const std::string& name : names) {
+        auto item = std::make_unique<VideoItemData>();
+        item->filepath = name == "plain.avi" ? "./plain.avi" : name;  // relative, as typed
+        items.push_back(std::move(item));
+    }
+    CPspVideoConverter conv;
+    QuietObserver ui;
+    CBatchConversion batch(conv, ui);
+    batch.strSettingsFile = settingsFile;
+    ConversionSettings s = settings;
+    s.strOutputFolder = "out";  // relative too
+    batch.Run(items, s);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(s.strOutputFolder, folder + "/out/");
+    ASSERT_EQ(batch.Results().size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const BatchJobResult& r = batch.Results()[i];
+        EXPECT_EQ(JobOutcomeText(r), "converted") << names[i] << ": " << r.strError;
+        EXPECT_EQ(r.strSource, folder + "/" + names[i]);
+        EXPECT_EQ(CheckPspThumbnail(r.strThmFile), "") << names[i];
+    }
 }
 
 // Two batches at once into one folder, both started from the same number:

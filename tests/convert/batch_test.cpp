@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,8 @@
 
 #include "app/model.h"
 #include "app/settings.h"
+#include "convert/output_files.h"
+#include "convert/thumb_grab.h"
 #include "media/item_text.h"
 #include "engine/engine_state.h"
 #include "platform/free_space_fake.h"
@@ -58,6 +61,10 @@ struct EngineCall {
     bool thumbnail() const { return !args.empty() && args[args.size() - 2] == "singlejpeg"; }
 };
 std::vector<EngineCall> g_calls;
+// The start of a 160 x 120 JPEG: enough for the thumbnail check.
+constexpr char kTinyJpegBytes[] = "\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x78\x00\xA0\x03\x01\x22\x00\x02\x11\x01"
+                                  "\x03\x11\x01\xFF\xD9";
+const std::string kTinyJpeg(kTinyJpegBytes, sizeof kTinyJpegBytes - 1);
 // Called for every run with its number (0-based); returns the result and may
 // leave the output unwritten by clearing *write.
 std::function<int(size_t, const EngineCall&, bool* write)> g_behaviour;
@@ -72,7 +79,12 @@ int FakeEngine(int argc, char** argv) {
     int result = 2;
     if (g_behaviour) result = g_behaviour(g_calls.size() - 1, call, &write);
     if (write) {
-        std::ofstream(call.args.back(), std::ios::binary) << "data";
+        std::ofstream out(call.args.back(), std::ios::binary);
+        if (call.thumbnail())
+            out << kTinyJpeg;  // passes the thumbnail check
+        else
+            out << "data";
+        out.close();
         if (auto hook = engine::process().hook) {
             EngineProgress p{call.thumbnail() ? 1 : g_reportFrames, 4.0, 1};
             hook(&p, engine::process().hook_context);
@@ -185,10 +197,14 @@ TEST_F(BatchTest, ThreeJobsIntoNewNestedFolder) {
         const EngineCall& c = g_calls[2 * i];
         const EngineCall& t = g_calls[2 * i + 1];
         EXPECT_FALSE(c.thumbnail());
-        EXPECT_EQ(c.args.back(), Out(names[i]) + ".MP4");
+        // Written under a hidden name, renamed once checked.
+        EXPECT_EQ(c.args.back(), PartialOutputPath(Out(names[i]) + ".MP4"));
+        EXPECT_EQ(GetPathKind(Out(names[i]) + ".MP4"), 1);
+        EXPECT_EQ(GetPathKind(PartialOutputPath(Out(names[i]) + ".MP4")), 0);
         EXPECT_EQ(c.args[3], items[i]->filepath == "" ? "" : c.args[3]);
         EXPECT_TRUE(t.thumbnail());
-        EXPECT_EQ(t.args.back(), Out(names[i]) + ".THM");
+        EXPECT_EQ(t.args.back(), PartialOutputPath(Out(names[i]) + ".THM"));
+        EXPECT_EQ(GetPathKind(Out(names[i]) + ".THM"), 1);
         EXPECT_EQ(t.args[1], "2.00");  // a tenth of 20 s
         EXPECT_EQ(ui.captions[i], "Converting " + items[i]->filepath);
         EXPECT_EQ(ui.ended[i].outcome, BatchJobResult::Outcome::Converted);
@@ -232,6 +248,7 @@ TEST_F(BatchTest, ExistingThumbnailIsKept) {
     AddSources(2);
     CreateFolderPath(dir.path() + "/new/sub/");
     std::ofstream(Out("M4V20005.THM")) << "grabbed by hand";
+    NoteGrabbedThumbnail(Out("M4V20005.THM"), items[0]->filepath);
     batch.Run(items, settings);
     ASSERT_EQ(g_calls.size(), 3u);
     EXPECT_FALSE(g_calls[1].thumbnail());  // job 0 had no thumbnail run
@@ -241,6 +258,7 @@ TEST_F(BatchTest, ExistingThumbnailIsKept) {
     EXPECT_EQ(content, "grabbed by hand");
     EXPECT_TRUE(ui.ended[0].bThumbnailExists);
     EXPECT_FALSE(ui.ended[0].bThumbnailMade);
+    ForgetGrabbedThumbnails();
 }
 
 TEST_F(BatchTest, FreeSpaceQuestion) {
@@ -386,7 +404,11 @@ TEST_F(BatchTest, OutputWithoutPicturesIsAFailure) {
     ASSERT_EQ(ui.ended.size(), 1u);
     EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Failed);
     EXPECT_TRUE(ui.ended[0].bOutputWritten);
-    EXPECT_EQ(ui.ended[0].strError, "no picture could be converted");
+    EXPECT_FALSE(ui.ended[0].bOutputChecked);
+    EXPECT_EQ(ui.ended[0].strError, "no picture of the source could be decoded");
+    // The broken file never had the final name, and is gone.
+    EXPECT_EQ(GetPathKind(Out("M4V20005.MP4")), 0);
+    EXPECT_EQ(GetPathKind(PartialOutputPath(Out("M4V20005.MP4"))), 0);
 }
 
 TEST_F(BatchTest, StaleOutputDoesNotCountAsWritten) {
@@ -403,8 +425,9 @@ TEST_F(BatchTest, StaleOutputDoesNotCountAsWritten) {
     EXPECT_EQ(ui.ended[0].strError, "no output file was written");
 }
 
-TEST_F(BatchTest, OutputThatIsASourceIsRefused) {
-    // A converted file added again: its own output name is M4V20005.MP4.
+TEST_F(BatchTest, ConvertedFileAddedAgainKeepsItsNumber) {
+    // A converted file added again: it would have been its own output name
+    // M4V20005.MP4; that number is taken, so the job writes M4V20006.
     CreateFolderPath(dir.path() + "/new/sub/");
     std::string converted = Out("M4V20005.MP4");
     std::ofstream(converted) << "precious";
@@ -416,14 +439,13 @@ TEST_F(BatchTest, OutputThatIsASourceIsRefused) {
 
     EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
     ASSERT_EQ(ui.ended.size(), 2u);
-    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Refused);
-    EXPECT_EQ(ui.ended[0].strError, converted + " is a source file of this batch; it is not overwritten.");
-    EXPECT_EQ(ui.messages, std::vector<std::string>{ui.ended[0].strError});
+    EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Converted);
+    EXPECT_EQ(ui.ended[0].strOutputFile, Out("M4V20006.MP4"));
+    EXPECT_EQ(ui.ended[1].strOutputFile, Out("M4V20007.MP4"));
     std::ifstream in(converted);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "precious");
-    EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Converted);
-    EXPECT_EQ(ConversionRuns(), 1);
+    EXPECT_EQ(settings.nVideoFileNumber, 20008);
 }
 
 TEST_F(BatchTest, ProgressRoutineReportsAgainstTheJobsFrames) {
@@ -507,6 +529,280 @@ TEST_F(BatchTest, NumbersComeFromTheFileAndAreSavedBeforeTheFirstJob) {
     ConversionSettings stored;
     LoadSettings(stored, batch.strSettingsFile);
     EXPECT_EQ(stored.nVideoFileNumber, 302);
+}
+
+// A number is free only when neither its MP4 nor its THM is in the output
+// folder, in any letter case, a link included; the file there is left as
+// it was, and a link's target too.
+TEST_F(BatchTest, TakenNumbersAreSkipped) {
+    const struct {
+        const char* what;
+        std::vector<const char*> files;  // in the output folder before the batch
+        const char* link;                // a link under this name, to an outside file ("" none)
+        const char* first;               // the name the job gets
+    } cases[] = {
+        {"MP4 only", {"M4V20005.MP4"}, "", "M4V20006.MP4"},
+        {"THM only (another video's picture)", {"M4V20005.THM"}, "", "M4V20006.MP4"},
+        {"both", {"M4V20005.MP4", "M4V20005.THM"}, "", "M4V20006.MP4"},
+        {"lower case", {"m4v20005.mp4"}, "", "M4V20006.MP4"},
+        {"two in a row", {"M4V20005.MP4", "M4V20006.THM"}, "", "M4V20007.MP4"},
+        {"a link under the MP4 name", {}, "M4V20005.MP4", "M4V20006.MP4"},
+        {"a link under the THM name", {}, "M4V20005.THM", "M4V20006.MP4"},
+    };
+    const std::string outside = dir.file("outside-target");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mkmedia::remove_tree(dir.path() + "/new");
+        CreateFolderPath(dir.path() + "/new/sub/");
+        std::remove(batch.strSettingsFile.c_str());
+        std::ofstream(outside) << "target";
+        for (const char* f : c.files) std::ofstream(Out(f)) << "older " << f;
+        if (c.link[0]) {
+            ASSERT_EQ(::symlink(outside.c_str(), Out(c.link).c_str()), 0);
+        }
+        items.clear();
+        ui.ended.clear();
+        AddSources(1);
+        settings.nVideoFileNumber = 20005;
+        EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+        ASSERT_EQ(ui.ended.size(), 1u);
+        EXPECT_EQ(ui.ended[0].outcome, BatchJobResult::Outcome::Converted);
+        EXPECT_EQ(ui.ended[0].strOutputFile, Out(c.first));
+        for (const char* f : c.files) {
+            std::ifstream in(Out(f));
+            std::string content((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(content, std::string("older ") + f);
+        }
+        std::ifstream in(outside);
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content, "target");
+        if (c.link[0]) {
+            struct stat st;
+            ASSERT_EQ(::lstat(Out(c.link).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
+}
+
+// A one-run number below the saved one, then a plain run; a settings file
+// that is damaged or gone: whatever the number says, the outputs already in
+// the folder stay and the new files get free numbers.
+TEST_F(BatchTest, NumberGoesBackButNothingIsReplaced) {
+    const struct {
+        const char* what;
+        const char* settingsText;  // nullptr: no settings file
+        bool fixed;
+        int number;
+        const char* first;
+        int next;
+    } cases[] = {
+        {"one-run number below the saved one", "[Video File Number]\nVideo File Number=20010\n", true, 20005,
+         "M4V20007.MP4", 20008},
+        {"settings file gone", nullptr, false, 20005, "M4V20007.MP4", 20008},
+        {"settings file damaged", "\x01\x02garbage\n[Video File Number]\nVideo File Number=abc\n", false, 0,
+         "M4V00000.MP4", 1},
+        {"settings file empty", "", false, 20005, "M4V20007.MP4", 20008},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mkmedia::remove_tree(dir.path() + "/new");
+        CreateFolderPath(dir.path() + "/new/sub/");
+        for (const char* f : {"M4V20005.MP4", "M4V20005.THM", "M4V20006.MP4", "M4V20006.THM"})
+            std::ofstream(Out(f)) << "finished";
+        std::remove(batch.strSettingsFile.c_str());
+        if (c.settingsText) std::ofstream(batch.strSettingsFile) << c.settingsText;
+        ConversionSettings loaded;
+        LoadSettings(loaded, batch.strSettingsFile);
+        loaded.strOutputFolder = settings.strOutputFolder;
+        loaded.nVideoFileNumber = c.fixed ? c.number : loaded.nVideoFileNumber;
+        batch.bFixedNumber = c.fixed;
+        items.clear();
+        ui.ended.clear();
+        AddSources(1);
+        EXPECT_EQ(batch.Run(items, loaded), BatchStatus::Finished);
+        ASSERT_EQ(ui.ended.size(), 1u);
+        EXPECT_EQ(ui.ended[0].strOutputFile, Out(c.first));
+        EXPECT_EQ(loaded.nVideoFileNumber, c.next);
+        for (const char* f : {"M4V20005.MP4", "M4V20005.THM", "M4V20006.MP4", "M4V20006.THM"}) {
+            std::ifstream in(Out(f));
+            std::string content((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(content, "finished") << f;
+        }
+        // A plain run afterwards goes on after the saved number.
+        batch.bFixedNumber = false;
+        ui.ended.clear();
+        EXPECT_EQ(batch.Run(items, loaded), BatchStatus::Finished);
+        ASSERT_EQ(ui.ended.size(), 1u);
+        EXPECT_EQ(ui.ended[0].strOutputFile, Out(OutputVideoName(c.next).c_str()));
+    }
+    batch.bFixedNumber = false;
+}
+
+// Only the names a PSP lists: numbers outside 0-99999 are refused before
+// anything converts, with a message; so is a batch that would pass 99999.
+TEST_F(BatchTest, NumbersStayWithinFiveDigits) {
+    const struct {
+        const char* what;
+        int number;
+        int jobs;
+        const char* taken;  // "" none
+        bool refused;
+        const char* last;   // last job's name when not refused
+    } cases[] = {
+        {"99999 with three files", 99999, 3, "", true, ""},
+        {"-5", -5, 1, "", true, ""},
+        {"100000", 100000, 1, "", true, ""},
+        {"99998 with two files fits", 99998, 2, "", false, "M4V99999.MP4"},
+        {"99998 with two files, 99999 taken", 99998, 2, "M4V99999.THM", true, ""},
+        {"0 is a number too", 0, 1, "", false, "M4V00000.MP4"},
+    };
+    batch.bFixedNumber = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mkmedia::remove_tree(dir.path() + "/new");
+        CreateFolderPath(dir.path() + "/new/sub/");
+        if (c.taken[0]) std::ofstream(Out(c.taken)) << "x";
+        std::ofstream(batch.strSettingsFile) << "[Video File Number]\nVideo File Number=777\n";
+        items.clear();
+        ui.ended.clear();
+        ui.messages.clear();
+        g_calls.clear();
+        AddSources(c.jobs);
+        settings.nVideoFileNumber = c.number;
+        const BatchStatus status = batch.Run(items, settings);
+        if (c.refused) {
+            EXPECT_EQ(status, BatchStatus::NumberOutOfRange);
+            EXPECT_TRUE(g_calls.empty());
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_NE(ui.messages[0].find("M4V00000 to M4V99999"), std::string::npos) << ui.messages[0];
+            EXPECT_EQ(settings.nVideoFileNumber, c.number);
+            ConversionSettings stored;
+            LoadSettings(stored, batch.strSettingsFile);
+            EXPECT_EQ(stored.nVideoFileNumber, 777);  // nothing taken
+        } else {
+            EXPECT_EQ(status, BatchStatus::Finished);
+            ASSERT_EQ(ui.ended.size(), static_cast<size_t>(c.jobs));
+            EXPECT_EQ(ui.ended.back().strOutputFile, Out(c.last));
+        }
+    }
+    // The saved number that reached 100000 is refused on the next plain run.
+    batch.bFixedNumber = false;
+    settings.nVideoFileNumber = 20005;
+    ui.messages.clear();
+    std::ofstream(batch.strSettingsFile) << "[Video File Number]\nVideo File Number=100000\n";
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::NumberOutOfRange);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("100000 is outside 0-99999"), std::string::npos) << ui.messages[0];
+}
+
+// A thumbnail that cannot be made leaves the video converted, with a
+// warning that says why; the video keeps its name.
+TEST_F(BatchTest, ThumbnailThatDoesNotFitIsAWarning) {
+    const struct {
+        const char* what;
+        std::function<void(const EngineCall&)> thumbnailRun;  // writes what it likes
+        const char* text;
+    } cases[] = {
+        {"the disk is full",
+         [](const EngineCall& call) {
+             engine::process().first_error = call.args.back() + ": No space left on device";
+         },
+         "converted, no thumbnail: No space left on device"},
+        {"a picture of the wrong size",
+         [](const EngineCall& call) {
+             std::string jpeg = kTinyJpeg;
+             jpeg[8] = 0x3C;  // 60 rows
+             std::ofstream(call.args.back(), std::ios::binary) << jpeg;
+         },
+         "converted, no thumbnail: the thumbnail is 160 x 60, not 160 x 120"},
+        {"nothing written, nothing said", [](const EngineCall&) {},
+         "converted, no thumbnail: the thumbnail is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        items.clear();
+        ui.ended.clear();
+        AddSources(1);
+        g_behaviour = [&](size_t, const EngineCall& call, bool* write) {
+            if (call.thumbnail()) {
+                *write = false;
+                c.thumbnailRun(call);
+            }
+            return 2;
+        };
+        EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+        ASSERT_EQ(ui.ended.size(), 1u);
+        const BatchJobResult& r = ui.ended[0];
+        EXPECT_EQ(r.outcome, BatchJobResult::Outcome::Converted);
+        EXPECT_TRUE(HasPlayableOutput(r));
+        EXPECT_EQ(JobOutcomeText(r), c.text);
+        EXPECT_EQ(GetPathKind(r.strOutputFile), 1);
+        EXPECT_EQ(GetPathKind(r.strThmFile), 0);
+        EXPECT_EQ(GetPathKind(PartialOutputPath(r.strThmFile)), 0);
+    }
+}
+
+// Reasons a user understands, naming nothing of the program's insides.
+TEST_F(BatchTest, ReasonsNameTheSourceNotTheInsides) {
+    AddSources(3);
+    ui.onBegin = [&](int index) {
+        if (index == 0) std::remove(items[0]->filepath.c_str());
+    };
+    g_behaviour = [&](size_t, const EngineCall& call, bool* write) {
+        if (call.args[3] == items[1]->filepath && !call.thumbnail()) {
+            engine::process().first_error = "[mpeg4 @ 0x55b19f8bbc80] header damaged";
+            *write = false;
+            return 2;
+        }
+        if (call.args[3] == items[2]->filepath && !call.thumbnail()) {
+            engine::process().first_error = call.args.back() + ": No space left on device";
+            *write = false;
+            return 2;
+        }
+        return 2;
+    };
+    EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+    ASSERT_EQ(ui.ended.size(), 3u);
+    EXPECT_EQ(JobOutcomeText(ui.ended[0]), "failed: the source was deleted before its turn");
+    EXPECT_EQ(JobOutcomeText(ui.ended[1]), "failed: header damaged");
+    EXPECT_EQ(JobOutcomeText(ui.ended[2]), "failed: No space left on device");
+    EXPECT_EQ(ConversionRuns(), 2);  // the deleted source never reached the engine
+}
+
+// The bar runs from 0 to 100 % once per job: the thumbnail run does not
+// take it back, and the job ends at 100 %.
+TEST_F(BatchTest, ProgressRunsOncePerJobThumbnailIncluded) {
+    AddSources(2);
+    settings.dOutputFramerate = 25;
+    for (auto& item : items) item->dEndTime = 4;  // 100 frames: the fake's report
+    batch.Run(items, settings);
+    ASSERT_EQ(ui.ended.size(), 2u);
+    // Reports: the conversion's (held below 100) and the job's end.
+    ASSERT_EQ(ui.percents.size(), 4u);
+    EXPECT_EQ(ui.percents, (std::vector<int>{99, 100, 99, 100}));
+    for (const std::string& text : ui.progressTexts)
+        EXPECT_NE(text.find("Finished 100.00%;"), std::string::npos) << text;  // never the thumbnail's one picture
+}
+
+// The outcome of a job whose source held less than its header promised,
+// and the fields that make it.
+TEST(BatchOutcome, ShortSourceAndMissingThumbnail) {
+    BatchJobResult r;
+    r.outcome = BatchJobResult::Outcome::Converted;
+    r.dSourceEnds = 6.02;
+    r.dHeaderEnds = 12.0;
+    EXPECT_EQ(JobOutcomeText(r), "converted (the source ends at 00:00:06; its header says 00:00:12)");
+    r.strThumbnailProblem = "No space left on device";
+    EXPECT_EQ(JobOutcomeText(r),
+              "converted (the source ends at 00:00:06; its header says 00:00:12), no thumbnail: No space left on "
+              "device");
+    r.outcome = BatchJobResult::Outcome::Stopped;
+    r.dStoppedAt = 3;
+    r.strThumbnailProblem.clear();
+    EXPECT_EQ(JobOutcomeText(r), "stopped at 00:00:03");
+    EXPECT_TRUE(HasPlayableOutput(r));
+    r.outcome = BatchJobResult::Outcome::Failed;
+    EXPECT_FALSE(HasPlayableOutput(r));
 }
 
 // The job's outcome line for each kind of ending.

@@ -2,6 +2,7 @@
 // the script file, and the engine call around them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +52,8 @@ std::string Join(const std::vector<std::string>& v) {
 // Replaces every "{T}" by the temporary folder (which ends in '/').
 std::string WithTemp(std::string text) {
     for (size_t p; (p = text.find("{T}")) != std::string::npos;) text.replace(p, 3, g_tempFolder);
+    const std::string cwd = std::filesystem::current_path().string();
+    for (size_t p; (p = text.find("{CWD}")) != std::string::npos;) text.replace(p, 5, cwd);
     return text;
 }
 
@@ -71,6 +74,7 @@ class ConverterTest : public ::testing::Test {
     // The job of the worked example: Holiday.avi, 10.5-70 s, 600/64 kbit/s,
     // stereo, 320x240 at 29.97, letterbox, one pass, number 20005.
     void FillExample() {
+        conv.nVideoFormat = 0;  // MPEG-4
         conv.SetInputFile("/clips/Holiday.avi");
         conv.SetOutputFile("/out/M4V20005.MP4");
         conv.dStartTime = 10.5;
@@ -138,19 +142,19 @@ struct VectorCase {
 
 const VectorCase kVectorCases[] = {
     {"worked example", [](CPspVideoConverter&) {},
-     "-ss 10.50 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"800 kbit/s adds the mux rate", [](CPspVideoConverter& c) { c.nVideoBitrate = 800; },
-     "-ss 10.50 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 800 -ac 2 -ar 24000 -ab 64 -muxvb 768 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"768 kbit/s adds the mux rate too", [](CPspVideoConverter& c) { c.nVideoBitrate = 768; },
-     "-ss 10.50 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 768 -ac 2 -ar 24000 -ab 64 -muxvb 768 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"767 kbit/s does not", [](CPspVideoConverter& c) { c.nVideoBitrate = 767; },
-     "-ss 10.50 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 767 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"two-pass", [](CPspVideoConverter& c) { c.b2PassEncode = true; },
-     "-ss 10.50 -i {T}/tavpsp.avs -pass 1 -passlogfile {T}tav2pass -title Holiday -f psp -bitexact "
+     "-ss 10.50 -i /clips/Holiday.avi -pass 1 -passlogfile {T}tav2pass -title Holiday -f psp -bitexact "
      "-r 29.970000 -fixaspect -s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 "
      "/out/M4V20005.MP4"},
     {"no letterbox, mono, volume, 14.985 fps, 400x192",
@@ -161,25 +165,44 @@ const VectorCase kVectorCases[] = {
          c.dOutputFramerate = 14.985;
          c.SetSize(400, 192);
      },
-     "-ss 10.50 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -r 14.985000 -s 400X192 "
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -r 14.985000 -s 400X192 "
      "-vol 150 -b 600 -ac 1 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"no end time: no -t",
      [](CPspVideoConverter& c) {
          c.dStartTime = 0;
          c.dEndTime = 0;
      },
-     "-ss 0.00 -i {T}/tavpsp.avs -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-ss 0.00 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 0.00 /out/M4V20005.MP4"},
     {"clip.mpg goes directly", [](CPspVideoConverter& c) { c.SetInputFile("/clips/clip.mpg"); },
      "-ss 10.50 -i /clips/clip.mpg -title clip -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
-    {"movie.RMVB goes through the script", [](CPspVideoConverter& c) { c.SetInputFile("/v/movie.RMVB"); },
-     "-ss 10.50 -i {T}/tavpsp.avs -title movie -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+    {"movie.RMVB goes directly too", [](CPspVideoConverter& c) { c.SetInputFile("/v/movie.RMVB"); },
+     "-ss 10.50 -i /v/movie.RMVB -title movie -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
-    {"a path without a folder: the title is the name without extension",
+    {"a path without a folder is made absolute; the title is the name without extension",
      [](CPspVideoConverter& c) { c.SetInputFile("my.holiday.mp4"); },
-     "-ss 10.50 -i my.holiday.mp4 -title my.holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-ss 10.50 -i {CWD}/my.holiday.mp4 -title my.holiday -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
+    {"H.264: the encoder, its preset, Main profile, the level and the PSP's limits",
+     [](CPspVideoConverter& c) {
+         c.nVideoFormat = 1;
+         c.SetSize(480, 272);
+         c.SetOutputFile("/out/MAQ20005.MP4");
+     },
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -vcodec libx264 -preset superfast -vprofile 77 "
+     "-vlevel 21 -x264params ref=3:b-pyramid=none:weightp=0:weightb=0:interlaced=0:8x8dct=0:threads=1:"
+     "vbv-maxrate=4000:vbv-bufsize=4000 -r 29.970000 -fixaspect -s 480X272 -vol 100 -b 600 -ac 2 -ar 24000 "
+     "-ab 64 -ss 10.50 -t 59.50 /out/MAQ20005.MP4"},
+    {"H.264 two-pass at 320x240",
+     [](CPspVideoConverter& c) {
+         c.nVideoFormat = 1;
+         c.b2PassEncode = true;
+     },
+     "-ss 10.50 -i /clips/Holiday.avi -pass 1 -passlogfile {T}tav2pass -title Holiday -f psp -bitexact "
+     "-vcodec libx264 -preset superfast -vprofile 77 -vlevel 20 -x264params ref=3:b-pyramid=none:weightp=0:"
+     "weightb=0:interlaced=0:8x8dct=0:threads=1:vbv-maxrate=2000:vbv-bufsize=2000 -r 29.970000 -fixaspect "
+     "-s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"a name that is only an extension has no title",
      [](CPspVideoConverter& c) { c.SetInputFile("/v/.mpg"); },
      "-ss 10.50 -i /v/.mpg -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
@@ -197,22 +220,61 @@ TEST_F(ConverterTest, ConversionVectors) {
     }
 }
 
-TEST_F(ConverterTest, ScriptFileHoldsTheSourcePathAndIsDeletedAfterTheRun) {
-    FillExample();
-    conv.SetInputFile("/clips/A Holiday.AVI");
-    conv.Convert();
-    EXPECT_TRUE(g_scriptExisted);
-    EXPECT_EQ(g_scriptSeen, "/clips/A Holiday.AVI");  // no line end
-    EXPECT_EQ(g_argv[3], g_tempFolder + "/tavpsp.avs");
-    bool exists = true;
-    ReadFile(g_tempFolder + "/tavpsp.avs", &exists);
-    EXPECT_FALSE(exists);
+// The lowest level whose frame size, macroblock rate and picture store
+// (3 references) hold the picture and whose rate allows twice the average;
+// never above 3.0.
+TEST(Converter, AvcLevels) {
+    struct Case {
+        int width, height;
+        double framerate;
+        int kbps;
+        int level, maxKbps, bufferKbits;
+    } cases[] = {
+        {480, 272, 29.97, 1500, 21, 4000, 4000}, {480, 272, 29.97, 128, 21, 4000, 4000},
+        {480, 272, 14.985, 450, 21, 4000, 4000}, {320, 240, 14.985, 150, 12, 384, 1000},
+        {320, 240, 14.985, 300, 13, 768, 2000},  {320, 240, 29.97, 300, 13, 768, 2000},
+        {400, 192, 14.985, 450, 20, 2000, 2000}, {368, 208, 29.97, 1000, 20, 2000, 2000},
+        {368, 208, 29.97, 1001, 21, 4000, 4000}, {480, 272, 29.97, 2000, 21, 4000, 4000},
+        {480, 272, 29.97, 2001, 30, 10000, 10000}, {720, 480, 29.97, 1000, 30, 10000, 10000},
+        {1280, 720, 29.97, 1000, 30, 10000, 10000},
+    };
+    for (const Case& c : cases) {
+        const AvcLevel l = CPspVideoConverter::AvcLevelFor(c.width, c.height, c.framerate, c.kbps);
+        EXPECT_EQ(l.nLevelIdc, c.level) << c.width << "x" << c.height << "@" << c.framerate << " " << c.kbps;
+        EXPECT_EQ(l.nMaxKbps, c.maxKbps) << c.width << "x" << c.height << " " << c.kbps;
+        EXPECT_EQ(l.nBufferKbits, c.bufferKbits) << c.width << "x" << c.height << " " << c.kbps;
+    }
+}
 
-    // Written (and deleted) for a direct source too.
-    conv.SetInputFile("/clips/b.mpg");
-    conv.Convert();
-    EXPECT_TRUE(g_scriptExisted);
-    EXPECT_EQ(g_scriptSeen, "/clips/b.mpg");
+// The engine gets every source by its own absolute path, whatever its name
+// holds: no script file stands between them (it could not carry a line
+// break, and made relative paths depend on the scratch folder).
+TEST_F(ConverterTest, SourcesOfAnyNameGoDirectlyAndAbsolute) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const struct {
+        const char* given;
+        std::string input;
+    } cases[] = {
+        {"/clips/A Holiday.AVI", "/clips/A Holiday.AVI"},
+        {"/clips/two\nlines \"quoted\".avi", "/clips/two\nlines \"quoted\".avi"},
+        {"/clips/\xc3\xa9t\xc3\xa9 \xe6\x98\xa0\xe7\x94\xbb.mov", "/clips/\xc3\xa9t\xc3\xa9 \xe6\x98\xa0\xe7\x94\xbb.mov"},
+        {"rel/clip.wmv", cwd + "/rel/clip.wmv"},
+        {"./clip.asf", cwd + "/clip.asf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        FillExample();
+        conv.SetInputFile(c.given);
+        conv.SetOutputFile("out/M4V20005.MP4");
+        conv.Convert();
+        EXPECT_FALSE(g_scriptExisted);
+        ASSERT_GT(g_argv.size(), 3u);
+        EXPECT_EQ(g_argv[3], c.input);
+        EXPECT_EQ(g_argv.back(), cwd + "/out/M4V20005.MP4");
+        conv.MakeThumbnail("out/M4V20005.THM", 3, 160, 120);
+        EXPECT_EQ(g_argv[3], c.input);
+        EXPECT_EQ(g_argv.back(), cwd + "/out/M4V20005.THM");
+    }
 }
 
 TEST_F(ConverterTest, EngineResultIsPassedOn) {
@@ -234,16 +296,13 @@ TEST_F(ConverterTest, NothingRunsWithoutInputOrOutput) {
     EXPECT_EQ(g_engineCalls, 0);
 }
 
-TEST_F(ConverterTest, ThumbnailVectorAndScriptStays) {
+TEST_F(ConverterTest, ThumbnailVector) {
     conv.SetInputFile("/clips/clip.mpg");
     g_engineResult = 2;
     EXPECT_TRUE(conv.MakeThumbnail("/out/M4V20005.THM", 7, 160, 120));
-    EXPECT_EQ(Join(g_argv), WithTemp("-ss 7.00 -i {T}/tavpsp.avs -r 25 -an -vframes 1 -s 160X120 -ss 0 "
-                                     "-f singlejpeg /out/M4V20005.THM"));
-    EXPECT_EQ(g_scriptSeen, "/clips/clip.mpg");
-    bool exists = false;
-    EXPECT_EQ(ReadFile(g_tempFolder + "/tavpsp.avs", &exists), "/clips/clip.mpg");
-    EXPECT_TRUE(exists);
+    EXPECT_EQ(Join(g_argv), "-ss 7.00 -i /clips/clip.mpg -r 25 -an -vframes 1 -fixaspect -s 160X120 -ss 0 "
+                            "-f singlejpeg /out/M4V20005.THM");
+    EXPECT_FALSE(g_scriptExisted);
 
     g_engineResult = 0;
     EXPECT_FALSE(conv.MakeThumbnail("/out/M4V20005.THM", 12, 160, 120));

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "app/model.h"
+#include "convert/output_check.h"
+#include "convert/output_files.h"
 #include "media/frame_grab.h"
 #include "media/probe_test_media.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -72,6 +76,56 @@ TEST(ThumbGrab, WritesTheFrameOfThePreviewsSecond) {
         EXPECT_EQ(thm.height, kThmHeight);
         EXPECT_EQ(probe_test::FrameIndexOf(thm), c.frame);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The grab never touches another video's files: a name whose MP4 is there,
+// or whose THM was not grabbed here from this source, is left alone. A
+// source given by a relative path is read all the same.
+TEST(ThumbGrab, LeavesOtherVideosAloneAndReadsRelativePaths) {
+    mkmedia::TempDir dir("thumbgrab-safe");
+    ASSERT_TRUE(dir.ok());
+    mkmedia::MediaRecipe r;
+    r.width = 160;
+    r.height = 120;
+    r.duration = 3;
+    ASSERT_TRUE(mkmedia::make_media(r, dir.file("clip.avi")).ok);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+
+    const struct {
+        const char* what;
+        const char* existing;  // a file in the output folder before the grab ("" none)
+        bool written;          // the picture is written (or replaced)
+    } cases[] = {
+        {"free name, relative source", "", true},
+        {"the number's MP4 is another video's", "M4V10002.MP4", false},
+        {"the THM is another video's", "M4V10002.THM", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgetGrabbedThumbnails();
+        mkmedia::remove_tree(dir.path() + "/out");
+        CreateFolderPath(dir.path() + "/out");
+        if (c.existing[0]) std::ofstream(dir.path() + "/out/" + c.existing) << "another video";
+        SourceInformation job;
+        job.filepath = "clip.avi";  // relative to the working folder
+        job.strThmFile = dir.path() + "/out/M4V10002.THM";
+        CVideoConverter converter;
+        GrabPspThumbImage(converter, {job}, {2, 0, 1 * kSecond});
+        EXPECT_EQ(CheckPspThumbnail(job.strThmFile) == "", c.written);
+        if (c.existing[0]) {
+            std::ifstream in(dir.path() + "/out/" + c.existing);
+            std::string content((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(content, "another video");
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "/out"))
+            EXPECT_EQ(PartialOutputOwner(entry.path().filename().string()), 0) << entry.path();
+    }
+    std::filesystem::current_path(before);
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ fi
 
 # Built with the distribution's hardening: position-independent, read-only
 # relocations bound at start, stack protector and fortified calls.
-if command -v readelf >/dev/null; then
+# (Sanitizer builds, and builds with TAVELO_HARDENING=OFF, go without.)
+if command -v readelf >/dev/null &&
+   ! grep -qE '^TAVELO_(SANITIZE|TSAN|FUZZ):BOOL=ON|^TAVELO_HARDENING:BOOL=OFF' "$build/CMakeCache.txt"; then
   exe=$root/bin/tavelo-psp
   readelf -h "$exe" | grep -q 'Type:.*DYN' || fail "not a position-independent executable"
   readelf -lW "$exe" | grep -q GNU_RELRO || fail "no RELRO segment"

@@ -32,10 +32,12 @@ std::vector<uint8_t> brightness(const media::Image& img) {
     return out;
 }
 
-void expect_upright(const media::Image& img, const char* what) {
+// The picture inside `img` spans columns [left, img.width - left).
+void expect_upright(const media::Image& img, const char* what, int left = 0) {
     ASSERT_FALSE(img.empty()) << what;
     const std::vector<uint8_t> luma = brightness(img);
-    const mkmedia::MarkPlace mark = mkmedia::corner_mark_at(luma.data(), img.width, 0, 0, img.width, img.height);
+    const mkmedia::MarkPlace mark =
+        mkmedia::corner_mark_at(luma.data(), img.width, left, 0, img.width - 2 * left, img.height);
     EXPECT_EQ(mark.corner, mkmedia::Corner::top_left) << what << ": mark at " << mkmedia::corner_name(mark.corner);
     EXPECT_TRUE(mark.horizontal) << what << ": mark runs down instead of across";
 }
@@ -74,7 +76,20 @@ TEST_P(TurnedSource, RowThumbnailAndFrameGrabAreUpright) {
     const media::Image thumb = media::ReadBmpFile(bmp);
     ASSERT_EQ(thumb.width, media::kThumbWidth);
     ASSERT_EQ(thumb.height, media::kThumbHeight);
-    expect_upright(thumb, "row thumbnail");
+    // A portrait picture keeps its shape: 51 x 68 (3:4) with black bands of
+    // 19 columns at its sides. The landscape one (4:3) fills the thumbnail.
+    const int band = portrait() ? 19 : 0;
+    const std::vector<uint8_t> luma = brightness(thumb);
+    for (int y = 0; y < thumb.height; ++y) {
+        for (int x : {0, band - 1, thumb.width - band}) {
+            if (band == 0 || x < 0) continue;
+            EXPECT_LT(luma[static_cast<size_t>(y) * thumb.width + x], 8) << "band at " << x << "," << y;
+        }
+        // The grey picture itself (mid-grey with a white mark).
+        EXPECT_GT(luma[static_cast<size_t>(y) * thumb.width + band + 1], 100) << "picture at " << band + 1 << "," << y;
+        EXPECT_GT(luma[static_cast<size_t>(y) * thumb.width + thumb.width - band - 2], 100);
+    }
+    expect_upright(thumb, "row thumbnail", band);
 
     // At its own size: the upright size.
     const media::Image full = media::GrabFrame(path, 0.2, 0, 0);

@@ -3,21 +3,28 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "cli/cli_convert.h"
+#include "app/model.h"
 #include "cli/cli_transfer.h"
 #include "fake_drives.h"
+#include "psp_files.h"
+#include "platform/free_space.h"
 #include "platform/free_space_fake.h"
+#include "transfer/psp_copier.h"
 #include "tools/mkmedia/mkmedia.h"
 
 namespace {
 
 TEST(TransferOptions, UsageErrorsExitWithTwo) {
     const std::vector<std::vector<std::string>> bad = {
-        {}, {"--device"}, {"--device", "/mnt"}, {"--bogus", "a.mp4"}, {"--device="},
+        {}, {"--device"}, {"--device", "/mnt"}, {"--bogus", "a.mp4"}, {"--device="}, {"--force", "a.mp4"},
     };
     for (const auto& args : bad) {
         TransferOptions o;
@@ -44,8 +51,8 @@ class TransferCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         out_ = drives_.Base() / "out";
-        WriteFile(out_ / "M4V00001.MP4", 4000);
-        WriteFile(out_ / "M4V00001.THM", 300);
+        WritePspVideo(out_ / "M4V00001.MP4");
+        WriteThumbnail(out_ / "M4V00001.THM");
         drives_.AddBlockDevice("sdx", FakeDrives::Kind::Removable);
     }
     void TearDown() override { platform::ClearFakeFreeSpace(); }
@@ -67,7 +74,9 @@ TEST_F(TransferCommand, ExitStatusAndWhereFilesWent) {
         std::vector<std::string> printed;  // lines that must appear
     };
     const std::string other = (drives_.Base() / "other").string();
-    fs::create_directories(other);
+    fs::create_directories(other + "/PSP");  // a PSP's stick before its first video
+    const std::string plain = (drives_.Base() / "plain").string();
+    fs::create_directories(plain);
     const Case cases[] = {
         {"detected PSP, taken number: both files to the next one",
          {Out("M4V00001.MP4"), Out("M4V00001.THM")}, false, 0,
@@ -80,6 +89,9 @@ TEST_F(TransferCommand, ExitStatusAndWhereFilesWent) {
          {"--device", other, Out("M4V00001.MP4")}, false, 0,
          {Out("M4V00001.MP4") + " -> " + other + "/MP_ROOT/100MNV01/M4V00001.MP4"}},
         {"a device that is no folder", {"--device", other + "/nothing", Out("M4V00001.MP4")}, false, 2, {}},
+        {"a folder that holds no PSP folder", {"--device", plain, Out("M4V00001.MP4")}, false, 2, {}},
+        {"... unless forced", {"--device", plain, "--force", Out("M4V00001.MP4")}, false, 0,
+         {Out("M4V00001.MP4") + " -> " + plain + "/MP_ROOT/100MNV01/M4V00001.MP4"}},
         {"too little space: nothing copied", {"--device", other, Out("M4V00001.THM")}, true, 1, {}},
     };
     for (const Case& c : cases) {
@@ -93,7 +105,122 @@ TEST_F(TransferCommand, ExitStatusAndWhereFilesWent) {
         for (const std::string& line : c.printed) EXPECT_NE(printed.find(line), std::string::npos) << printed;
     }
     EXPECT_FALSE(fs::exists(fs::path(other) / "MP_ROOT/100MNV01/M4V00001.THM"));
+    EXPECT_EQ(fs::exists(fs::path(plain) / "MP_ROOT"), true);  // made only by the forced copy
     EXPECT_EQ(fs::file_size(folder / "M4V00001.MP4"), 1u) << "the old file is kept";
+}
+
+// Every file is checked before it is sent: a broken video, a wrong picture
+// and a name the PSP never lists are refused with their reasons; the good
+// ones are copied.
+TEST_F(TransferCommand, RefusesWhatThePspCannotShowAndCopiesTheRest) {
+    const std::string psp = drives_.MountPsp("sdx", "psp");
+    const fs::path folder = fs::path(psp) / "MP_ROOT/100MNV01";
+    WritePspVideo(out_ / "clip.mp4");  // a good video under a name the PSP never lists
+    fs::copy_file(out_ / "M4V00001.MP4", out_ / "M4V00002.MP4");
+    fs::resize_file(out_ / "M4V00002.MP4", fs::file_size(out_ / "M4V00002.MP4") / 2);  // cut: no index
+    WriteThumbnail(out_ / "M4V00003.THM", 300, 60);
+    WriteFile(out_ / "M4V00004.MP4", 4000);  // not a video at all
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = RunTransferCommand({Out("M4V00001.MP4"), Out("M4V00001.THM"), Out("clip.mp4"),
+                                           Out("M4V00002.MP4"), Out("M4V00003.THM"), Out("M4V00004.MP4")},
+                                          drives_.Env());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    SCOPED_TRACE(printed + errors);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(fs::exists(folder / "M4V00001.MP4"));
+    EXPECT_TRUE(fs::exists(folder / "M4V00001.THM"));
+    for (const char* name : {"clip.mp4", "M4V00002.MP4", "M4V00003.THM", "M4V00004.MP4"})
+        EXPECT_FALSE(fs::exists(folder / name)) << name;
+    const struct {
+        const char* file;
+        const char* reason;
+    } refused[] = {
+        {"clip.mp4", "its name is not M4Vnnnnn or MAQnnnnn with .MP4 or .THM"},
+        {"M4V00002.MP4", "the file is incomplete (it has no index)"},
+        {"M4V00003.THM", "the thumbnail is 160 x 60, not 160 x 120"},
+        {"M4V00004.MP4", ""},
+    };
+    for (const auto& r : refused)
+        EXPECT_NE(errors.find("not copied: " + Out(r.file) + ": " + r.reason), std::string::npos) << r.file;
+}
+
+// The free space is counted in the medium's allocation units: 60 small
+// thumbnails fit in 100 KB by their bytes, not by the units they take.
+TEST(TransferSpace, ClustersAndFolderEntries) {
+    TransferPlan plan;
+    for (int i = 0; i < 60; ++i) {
+        PlannedCopy item;
+        item.strTarget = "/psp/MP_ROOT/100MNV01/" + OutputThumbName(i);
+        item.ullSize = 344;
+        plan.items.push_back(item);
+        plan.ullTotalBytes += item.ullSize;
+    }
+    const struct {
+        uint64_t cluster;
+        int newFolders;
+        uint64_t bytes;
+    } cases[] = {
+        {1, 0, 60 * 344},                          // bytes only
+        {32768, 0, (60 + 1) * 32768ull},           // each file a cluster, the 60 entries one more
+        {32768, 2, (60 + 1 + 2) * 32768ull},       // two folders to make
+        {512, 0, (60 + 4) * 512ull},               // 60 x 32 bytes of entries in 4 sectors
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cluster);
+        EXPECT_EQ(PlanAllocatedBytes(plan, c.cluster, c.newFolders), c.bytes);
+    }
+    EXPECT_FALSE(MissingSpace(plan, 100 * 1024, 1).has_value());
+    ASSERT_TRUE(MissingSpace(plan, 100 * 1024, 32768).has_value());
+    EXPECT_EQ(*MissingSpace(plan, 100 * 1024, 32768), 61 * 32768ull - 100 * 1024);
+}
+
+// Hidden copies a stopped transfer left: those of processes that are gone
+// (and older ones without a process) are removed at the next transfer;
+// those of a running process stay.
+TEST_F(TransferCommand, LeftOverCopiesAreRemoved) {
+    const std::string psp = drives_.MountPsp("sdx", "psp");
+    const fs::path folder = fs::path(psp) / "MP_ROOT/100MNV01";
+    const std::string self = std::to_string(static_cast<long>(::getpid()));
+    WriteFile(folder / ".tavelo-copy-4194999-AbCdEf", 10);        // a process that is gone
+    WriteFile(folder / (".tavelo-copy-" + self + "-XyZ123"), 10);  // this process's own
+    WriteFile(folder / ".tavelo-copy-1-LiVe01", 10);               // a running process
+    WriteFile(folder / ".tavelo-copy-OlDnAm", 10);                 // an old name, hours old
+    fs::last_write_time(folder / ".tavelo-copy-OlDnAm", fs::file_time_type::clock::now() - std::chrono::hours(3));
+    WriteFile(folder / ".tavelo-copy-NeWnAm", 10);                 // an old name, just written
+    const fs::path avcFolder = fs::path(psp) / "MP_ROOT/100ANV01";
+    WriteFile(avcFolder / ".tavelo-copy-4194998-AbCdEf", 10);     // a gone process's, in the H.264 folder
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunTransferCommand({Out("M4V00001.THM")}, drives_.Env()), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(folder / ".tavelo-copy-4194999-AbCdEf"));
+    EXPECT_FALSE(fs::exists(folder / (".tavelo-copy-" + self + "-XyZ123")));
+    EXPECT_TRUE(fs::exists(folder / ".tavelo-copy-1-LiVe01"));
+    EXPECT_FALSE(fs::exists(folder / ".tavelo-copy-OlDnAm"));
+    EXPECT_TRUE(fs::exists(folder / ".tavelo-copy-NeWnAm"));
+    EXPECT_FALSE(fs::exists(avcFolder / ".tavelo-copy-4194998-AbCdEf"));
+    EXPECT_TRUE(fs::exists(folder / "M4V00001.THM"));
+}
+
+// The space check on a real folder: its allocation unit counts.
+TEST_F(TransferCommand, SmallFilesCountWholeUnits) {
+    const std::string psp = drives_.MountPsp("sdx", "psp");
+    const fs::path folder = fs::path(psp) / "MP_ROOT/100MNV01";
+    const uint64_t unit = platform::AllocationUnitBytes(folder.string()).value_or(1);
+    if (unit * 60 <= 100 * 1024) GTEST_SKIP() << "allocation unit " << unit << " too small to show it";
+    std::vector<std::string> args;
+    for (int i = 10; i < 70; ++i) {
+        WriteThumbnail(out_ / OutputThumbName(i), 344);
+        args.push_back(Out(OutputThumbName(i).c_str()));
+    }
+    platform::SetFakeFreeSpace(100 * 1024);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunTransferCommand(args, drives_.Env()), 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("the files do not fit on the PSP"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(folder / OutputThumbName(10)));
 }
 
 TEST_F(TransferCommand, NoPspFoundExitsWithTwo) {
@@ -113,7 +240,7 @@ TEST(ConvertTransfer, ConvertedPairIsCopied) {
     fs::copy_file(std::string(TAVELO_BUILD_DIR) + "/tavelo-psp", program, ec);
     ASSERT_FALSE(ec) << ec.message();
     fs::create_directories(dir.path() + "/home");
-    fs::create_directories(dir.path() + "/psp");
+    fs::create_directories(dir.path() + "/psp/PSP");  // the PSP's own folder marks it
     mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp2");
     recipe.duration = 1.0;
     ASSERT_TRUE(mkmedia::make_media(recipe, dir.file("clip.avi")).ok);

@@ -132,6 +132,49 @@ TEST_F(CopierTest, CollisionCopyKeepsTheOldPairAndWritesTheNewOne) {
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].ullBytesDone, seen[i - 1].ullBytesDone);
 }
 
+// MPEG-4 and H.264 files on one stick: each kind goes to its own folder
+// (the H.264 one is made when the PSP has none), and a name taken in one
+// folder moves only the pair of that folder, to its own next number.
+TEST_F(CopierTest, BothKindsEachInItsFolderWithACollisionInEach) {
+    const fs::path avc = drives_.Base() / "psp/MP_ROOT/100ANV01";
+    EXPECT_EQ(PspAvcFolderBeside(psp_.string()), avc.string());
+    EXPECT_EQ(PspAvcFolderBeside(psp_.string() + "/"), avc.string());
+    EXPECT_EQ(PspFolderForFile(psp_.string(), "/x/maq20006.mp4"), avc.string());
+    EXPECT_EQ(PspFolderForFile(psp_.string(), "M4V20005.MP4"), psp_.string());
+    EXPECT_EQ(PspFolderForFile(psp_.string(), "clip.mp4"), psp_.string());
+
+    for (const char* n : {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"})
+        WriteFile(src_ / n, 100, 'n');
+    const std::vector<std::string> chosen = {Src("M4V20005.MP4"), Src("M4V20005.THM"), Src("MAQ20006.MP4"),
+                                             Src("MAQ20006.THM")};
+    std::atomic<bool> cancel{false};
+    // First copy: no H.264 folder on the PSP yet.
+    ASSERT_FALSE(fs::exists(avc));
+    TransferPlan plan = PlanPspTransfer(chosen, psp_.string());
+    ASSERT_EQ(plan.items.size(), 4u);
+    EXPECT_EQ(plan.items[2].strTarget, (avc / "MAQ20006.MP4").string());
+    CopyOutcome out = CopyPlannedFiles(plan, cancel);
+    ASSERT_EQ(out.status, CopyOutcome::Status::Done) << out.strMessage;
+    EXPECT_EQ(Listing(psp_), (std::set<std::string>{"M4V20005.MP4", "M4V20005.THM"}));
+    EXPECT_EQ(Listing(avc), (std::set<std::string>{"MAQ20006.MP4", "MAQ20006.THM"}));
+
+    // The same files again: a collision in each folder. Number 20006 is free
+    // in the MPEG-4 folder although an H.264 file has it.
+    WriteFile(avc / "MAQ20007.MP4", 3, 'o');
+    plan = PlanPspTransfer(chosen, psp_.string());
+    EXPECT_EQ(Names(plan), (std::vector<std::pair<std::string, std::string>>{{"M4V20005.MP4", "M4V20006.MP4"},
+                                                                             {"M4V20005.THM", "M4V20006.THM"},
+                                                                             {"MAQ20006.MP4", "MAQ20008.MP4"},
+                                                                             {"MAQ20006.THM", "MAQ20008.THM"}}));
+    out = CopyPlannedFiles(plan, cancel);
+    ASSERT_EQ(out.status, CopyOutcome::Status::Done) << out.strMessage;
+    EXPECT_EQ(Listing(psp_),
+              (std::set<std::string>{"M4V20005.MP4", "M4V20005.THM", "M4V20006.MP4", "M4V20006.THM"}));
+    EXPECT_EQ(Listing(avc), (std::set<std::string>{"MAQ20006.MP4", "MAQ20006.THM", "MAQ20007.MP4",
+                                                   "MAQ20008.MP4", "MAQ20008.THM"}));
+    EXPECT_EQ(fs::file_size(avc / "MAQ20007.MP4"), 3u);  // the PSP's own file stays
+}
+
 // Failures and cancel: nothing partial under a final name, no temporary
 // file left, the files before stay.
 TEST_F(CopierTest, FailuresAndCancelLeaveNoPartialFile) {
@@ -179,9 +222,12 @@ TEST_F(CopierTest, FailuresAndCancelLeaveNoPartialFile) {
         EXPECT_EQ(out.status, c.status);
         EXPECT_EQ(out.error, c.error);
         EXPECT_EQ(out.nCopied, c.copied);
-        if (c.status == CopyOutcome::Status::Failed) EXPECT_FALSE(out.strMessage.empty());
-        if (!c.removeFolder)
+        if (c.status == CopyOutcome::Status::Failed) {
+            EXPECT_FALSE(out.strMessage.empty());
+        }
+        if (!c.removeFolder) {
             EXPECT_EQ(Listing(psp_), std::set<std::string>{"M4V00001.MP4"}) << "only the finished file is there";
+        }
     }
 }
 
@@ -221,6 +267,9 @@ TEST(PspNames, NumbersAndFolder) {
     EXPECT_FALSE(PspFileNumber("M4V2000.MP4"));
     EXPECT_FALSE(PspFileNumber("M4V2000x.MP4"));
     EXPECT_FALSE(PspFileNumber("M4V20005.AVI"));
+    EXPECT_EQ(PspFileNumber("MAQ20005.MP4"), 20005);
+    EXPECT_EQ(PspFileNumber("maq00007.thm"), 7);
+    EXPECT_FALSE(PspFileNumber("MAX20005.MP4"));
     EXPECT_EQ(PspVideoFolder("/media/u/PSP"), "/media/u/PSP/MP_ROOT/100MNV01");
     EXPECT_EQ(PspVideoFolder("/mnt/"), "/mnt/MP_ROOT/100MNV01");
 }

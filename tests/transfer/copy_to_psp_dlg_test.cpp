@@ -2,10 +2,14 @@
 // folder lists, browse, and "Transfer Selected Files".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,6 +19,9 @@
 #include <QTreeView>
 
 #include "fake_drives.h"
+#include "psp_files.h"
+#include "platform/free_space.h"
+#include "transfer/psp_copier.h"
 #include "qt_app.h"
 #include "transfer/capacity_chart.h"
 #include "transfer/copy_progress_dlg.h"
@@ -38,6 +45,11 @@ class TestDlg : public CCopyToPspDlg {
     QString ChooseFolder() override { return folderToChoose; }
     std::optional<uint64_t> AvailableSpace(const std::string& folder) override {
         return available ? available : CCopyToPspDlg::AvailableSpace(folder);
+    }
+
+  public:
+    std::optional<uint64_t> RealAvailableSpace(const std::string& folder) {
+        return CCopyToPspDlg::AvailableSpace(folder);
     }
 };
 
@@ -92,9 +104,12 @@ TEST_F(CopyDlgTest, StartUpSelectsTheDriveWithTheFolderAndListsFilteredFiles) {
     ASSERT_EQ(dlg.DriveList()->count(), 2);
     EXPECT_EQ(dlg.DriveList()->currentIndex(), 1);
     EXPECT_EQ(dlg.PspFolder(), f + "/MP_ROOT/100MNV01");
-    EXPECT_TRUE(fs::is_directory(fs::path(e) / "MP_ROOT/100MNV01")) << "start-up creates the folder";
+    EXPECT_EQ(dlg.DriveList()->itemText(0).toStdString(), e + " \u2014 not a PSP");
+    EXPECT_FALSE(fs::exists(fs::path(e) / "MP_ROOT")) << "a stick that is no PSP is not written to";
+    EXPECT_EQ(dlg.DetectResult()->text(), "PSP found");
     EXPECT_FALSE(dlg.VideoFolderField()->isEnabled());
-    EXPECT_EQ(dlg.VideoFolderField()->text().toStdString(), out_.string() + "/");
+    EXPECT_EQ(dlg.VideoFolderText().toStdString(), out_.string() + "/");
+    EXPECT_EQ(dlg.VideoFolderField()->toolTip().toStdString(), out_.string() + "/");
     EXPECT_EQ(dlg.Chart()->Path(), dlg.PspFolder());
 
     EXPECT_EQ(ShownRows(dlg.VideoList(), 3), 3);
@@ -129,28 +144,90 @@ TEST_F(CopyDlgTest, NoDriveMessagesDependOnTheVideoFolder) {
         EXPECT_EQ(dlg.messages[0].second, c.message);
         EXPECT_TRUE(dlg.PspFolder().empty());
         EXPECT_EQ(dlg.DriveList()->count(), 0);
+        EXPECT_EQ(dlg.DetectResult()->text(), "No drive found");
+        EXPECT_FALSE(dlg.TransferButton()->isEnabled());
         // With no PSP the transfer only beeps.
         dlg.onTransferClicked();
         EXPECT_EQ(dlg.beeps, 1);
     }
 }
 
-TEST_F(CopyDlgTest, DetectListsBareRootsAndReportsNothingFound) {
+TEST_F(CopyDlgTest, StickWithoutPspFolderIsListedButNeverWritten) {
     const std::string e = drives_.Mount("sdx", "e");
+    WriteFile(out_ / "M4V00001.MP4", 10);
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
-    EXPECT_EQ(dlg.PspFolder(), e + "/MP_ROOT/100MNV01");  // created and selected at start-up
-    fs::remove_all(fs::path(e) / "MP_ROOT");
-
-    dlg.onDetectClicked();
     ASSERT_EQ(dlg.DriveList()->count(), 1);
-    EXPECT_EQ(dlg.DriveList()->itemText(0).toStdString(), e);
+    EXPECT_EQ(dlg.DriveList()->itemText(0).toStdString(), e + " \u2014 not a PSP");
     EXPECT_EQ(dlg.DriveList()->currentIndex(), -1);
     EXPECT_TRUE(dlg.PspFolder().empty());
+    EXPECT_TRUE(fs::is_empty(e)) << "nothing is created on a stick that is no PSP";
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_EQ(dlg.messages[0].second, "Please confirm you have connected PSP successfully.");
-    EXPECT_FALSE(fs::exists(fs::path(e) / "MP_ROOT"));
+    EXPECT_EQ(dlg.DetectResult()->text(), "No PSP found");
+    EXPECT_TRUE(dlg.DetectResult()->toolTip().contains("1 removable drive(s) found, none of them a PSP"));
     EXPECT_TRUE(dlg.Chart()->Path().empty());
+
+    // Even with a file chosen there is nowhere to copy to: the button says so.
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    SelectRows(dlg, {"M4V00001.MP4"});
+    EXPECT_FALSE(dlg.TransferButton()->isEnabled());
+    EXPECT_TRUE(dlg.TransferButton()->toolTip().startsWith("No PSP found")) << dlg.TransferButton()->toolTip().toStdString();
+    dlg.onDetectClicked();
+    EXPECT_TRUE(fs::is_empty(e));
+    EXPECT_EQ(dlg.messages.size(), 2u);
+
+    // The same stick once the PSP has formatted it: its video folder is made.
+    fs::create_directories(fs::path(e) / "PSP");
+    dlg.onDetectClicked();
+    EXPECT_EQ(dlg.messages.size(), 2u);
+    EXPECT_EQ(dlg.PspFolder(), e + "/MP_ROOT/100MNV01");
+    EXPECT_TRUE(fs::is_directory(dlg.PspFolder()));
+    EXPECT_EQ(dlg.DriveList()->currentIndex(), 0);
+    EXPECT_EQ(dlg.DetectResult()->text(), "PSP found");
+    EXPECT_EQ(dlg.Chart()->Path(), dlg.PspFolder());
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    EXPECT_TRUE(dlg.TransferButton()->isEnabled()) << dlg.TransferButton()->toolTip().toStdString();
+    dlg.VideoList()->clearSelection();
+    EXPECT_FALSE(dlg.TransferButton()->isEnabled());
+    EXPECT_EQ(dlg.TransferButton()->toolTip(), "Select the files to copy in the list on the left");
+}
+
+TEST_F(CopyDlgTest, ListsShowTheSizesOfNowAfterARead) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path psp = fs::path(f) / "MP_ROOT/100MNV01";
+    WriteFile(psp / "M4V00001.MP4", 10);
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.PspList(), 1), 1);
+    auto shownSize = [&] {
+        QFileSystemModel* model = dlg.PspModel();
+        return model->size(model->index(QString::fromStdString((psp / "M4V00001.MP4").string())));
+    };
+    EXPECT_EQ(shownSize(), 10);
+    // The file grows in place (a copy by another program, say); Detect reads
+    // the folder again.
+    WriteFile(psp / "M4V00001.MP4", 5000);
+    dlg.onDetectClicked();
+    ASSERT_EQ(ShownRows(dlg.PspList(), 1), 1);
+    for (int i = 0; i < 300 && shownSize() != 5000; ++i) QTest::qWait(10);
+    EXPECT_EQ(shownSize(), 5000);
+}
+
+TEST_F(CopyDlgTest, FreeSpaceCheckUsesTheChartsFigure) {
+    drives_.MountPsp("sdy", "f");
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    dlg.Chart()->SetSpaceQuery([](const std::string&) {
+        platform::VolumeSpace v;
+        v.ullTotal = 1 << 30;
+        v.ullFree = 300 << 20;
+        v.ullAvailable = 200 << 20;
+        return v;
+    });
+    const std::optional<uint64_t> checked = dlg.RealAvailableSpace(dlg.PspFolder());
+    EXPECT_EQ(checked, dlg.Chart()->Free());
+    EXPECT_EQ(dlg.Chart()->Free(), 300u << 20);
 }
 
 TEST_F(CopyDlgTest, PspPluggedInWhileOpenIsFound) {
@@ -190,7 +267,7 @@ TEST_F(CopyDlgTest, BrowseAddsOneSeparator) {
     for (const auto& c : cases) {
         dlg.folderToChoose = QString::fromStdString(c.chosen);
         dlg.onBrowseClicked();
-        EXPECT_EQ(dlg.VideoFolderField()->text().toStdString(), c.field);
+        EXPECT_EQ(dlg.VideoFolderText().toStdString(), c.field);
         EXPECT_EQ(ShownRows(dlg.VideoList(), 1), 1);
     }
 }
@@ -199,7 +276,9 @@ TEST_F(CopyDlgTest, TransferCopiesTheSelectionAndRenumbersACollision) {
     const std::string f = drives_.MountPsp("sdy", "f");
     const fs::path psp = fs::path(f) / "MP_ROOT/100MNV01";
     WriteFile(psp / "M4V20005.MP4", 3, 'o');
-    for (const char* n : {"M4V20005.MP4", "M4V20005.THM", "M4V20006.MP4"}) WriteFile(out_ / n, 2000);
+    WritePspVideo(out_ / "M4V20005.MP4");
+    WriteThumbnail(out_ / "M4V20005.THM");
+    WritePspVideo(out_ / "M4V20006.MP4");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 3), 3);
@@ -225,24 +304,108 @@ TEST_F(CopyDlgTest, TransferCopiesTheSelectionAndRenumbersACollision) {
     EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
 }
 
+// MPEG-4 and H.264 files chosen together: each goes to its own folder on
+// the PSP (the H.264 one made on the way), both folders are listed, and a
+// name taken in either folder moves only that folder's pair.
+TEST_F(CopyDlgTest, BothKindsGoToTheirFoldersAndBothAreListed) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path mpeg4 = fs::path(f) / "MP_ROOT/100MNV01";
+    const fs::path avc = fs::path(f) / "MP_ROOT/100ANV01";
+    WritePspVideo(out_ / "M4V20005.MP4");
+    WriteThumbnail(out_ / "M4V20005.THM");
+    WritePspVideo(out_ / "MAQ20006.MP4", /*avc=*/true);
+    WriteThumbnail(out_ / "MAQ20006.THM");
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 4), 4);
+    EXPECT_EQ(dlg.PspAvcList()->property("shownFolder").toString(), QString());  // no H.264 folder yet
+    EXPECT_EQ(dlg.PspModel()->headerData(0, Qt::Horizontal).toString(), "100MNV01 (MPEG-4)");
+    EXPECT_EQ(dlg.PspAvcModel()->headerData(0, Qt::Horizontal).toString(), "100ANV01 (H.264)");
+
+    SelectRows(dlg, {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"});
+    dlg.onTransferClicked();
+    EXPECT_TRUE(dlg.messages.empty());
+    EXPECT_EQ(ShownRows(dlg.PspList(), 2), 2);
+    EXPECT_EQ(ShownNames(dlg.PspList()), (QStringList{"M4V20005.MP4", "M4V20005.THM"}));
+    EXPECT_EQ(ShownRows(dlg.PspAvcList(), 2), 2);
+    EXPECT_EQ(ShownNames(dlg.PspAvcList()), (QStringList{"MAQ20006.MP4", "MAQ20006.THM"}));
+
+    // Again: a collision in each folder.
+    dlg.onTransferClicked();
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.MP4  ->  M4V20006.MP4"));
+    EXPECT_TRUE(dlg.messages[0].second.contains("MAQ20006.MP4  ->  MAQ20007.MP4"));
+    EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
+    EXPECT_EQ(ShownRows(dlg.PspAvcList(), 4), 4);
+    EXPECT_EQ(ShownNames(dlg.PspAvcList()),
+              (QStringList{"MAQ20006.MP4", "MAQ20006.THM", "MAQ20007.MP4", "MAQ20007.THM"}));
+    EXPECT_TRUE(fs::exists(avc / "MAQ20007.THM"));
+    EXPECT_FALSE(fs::exists(mpeg4 / "MAQ20006.MP4"));
+}
+
+// The check counts whole allocation units of the PSP's medium: the file,
+// the entry of its name, and the H.264 folder the copy would make.
 TEST_F(CopyDlgTest, TransferThatCannotFitSaysHowMuchIsMissing) {
     drives_.MountPsp("sdy", "f");
-    WriteFile(out_ / "M4V00001.MP4", 3 * 1048576);
+    WritePspVideo(out_ / "MAQ00001.MP4", /*avc=*/true);
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
-    SelectRows(dlg, {"M4V00001.MP4"});
-    dlg.available = 1048576;
+    SelectRows(dlg, {"MAQ00001.MP4"});
+    const uint64_t cluster = platform::AllocationUnitBytes(dlg.PspFolder()).value_or(1);
+    const uint64_t size = fs::file_size(out_ / "MAQ00001.MP4");
+    const uint64_t needed = ((size + cluster - 1) / cluster + 2) * cluster;  // the file, its entries, the folder
+    dlg.available = needed - 1;
     dlg.onTransferClicked();
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_EQ(dlg.messages[0].first, QMessageBox::Warning);
-    EXPECT_TRUE(dlg.messages[0].second.contains("2.00 MB more space is needed")) << dlg.messages[0].second.toStdString();
-    EXPECT_FALSE(fs::exists(fs::path(dlg.PspFolder()) / "M4V00001.MP4"));
+    const std::string text = dlg.messages[0].second.toStdString();
+    EXPECT_NE(text.find("they need " + FormatByteSize(needed)), std::string::npos) << text;
+    EXPECT_NE(text.find(FormatByteSize(1) + " more space is needed"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(PspAvcFolderBeside(dlg.PspFolder())));
+
+    dlg.messages.clear();
+    dlg.available = needed;
+    dlg.onTransferClicked();
+    EXPECT_TRUE(dlg.messages.empty());
+    EXPECT_TRUE(fs::exists(fs::path(PspAvcFolderBeside(dlg.PspFolder())) / "MAQ00001.MP4"));
+}
+
+// Only whole PSP videos and thumbnails are sent: the others are named with
+// their reason in one message, the good ones are copied, and what an
+// earlier copy left hidden on the PSP is cleared away.
+TEST_F(CopyDlgTest, TransferRefusesWhatThePspCannotShow) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path psp = fs::path(f) / "MP_ROOT/100MNV01";
+    WritePspVideo(out_ / "M4V00001.MP4");
+    WriteThumbnail(out_ / "M4V00001.THM");
+    fs::copy_file(out_ / "M4V00001.MP4", out_ / "M4V00002.MP4");
+    fs::resize_file(out_ / "M4V00002.MP4", fs::file_size(out_ / "M4V00002.MP4") / 2);  // cut: no index
+    WriteThumbnail(out_ / "M4V00003.THM", 300, 60);
+    WriteFile(out_ / "M4V00004.MP4", 4000);  // not a video at all
+    WriteFile(psp / ".tavelo-copy-999999999-abcdef", 100);  // a dead copy's left-over
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 5), 5);
+    SelectRows(dlg, {"M4V00001.MP4", "M4V00001.THM", "M4V00002.MP4", "M4V00003.THM", "M4V00004.MP4"});
+    dlg.onTransferClicked();
+
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(psp)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"M4V00001.MP4", "M4V00001.THM"}));
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0].first, QMessageBox::Warning);
+    const std::string text = dlg.messages[0].second.toStdString();
+    for (const std::string& line : {"\"" + (out_ / "M4V00002.MP4").string() + "\": the file is incomplete (it has no index)",
+                                   "\"" + (out_ / "M4V00003.THM").string() + "\": the thumbnail is 160 x 60, not 160 x 120",
+                                   "\"" + (out_ / "M4V00004.MP4").string() + "\": "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("M4V00001"), std::string::npos) << text;
 }
 
 TEST_F(CopyDlgTest, CancelInTheProgressWindowLeavesNoPartialFile) {
     drives_.MountPsp("sdy", "f");
-    WriteFile(out_ / "M4V00001.MP4", 64 * 1024);
+    WritePspVideo(out_ / "M4V00001.MP4");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
@@ -250,7 +413,7 @@ TEST_F(CopyDlgTest, CancelInTheProgressWindowLeavesNoPartialFile) {
 
     // Slow writes; the user presses Cancel once the window shows progress.
     CopyHooks hooks;
-    hooks.nChunkBytes = 4096;
+    hooks.nChunkBytes = std::max<size_t>(256, fs::file_size(out_ / "M4V00001.MP4") / 32);
     hooks.write = [](int fd, const void* data, size_t size) -> ssize_t {
         QThread::msleep(20);
         return ::write(fd, data, size);
@@ -279,7 +442,7 @@ TEST_F(CopyDlgTest, CancelInTheProgressWindowLeavesNoPartialFile) {
 
 TEST_F(CopyDlgTest, CopyErrorIsShownInAMessageBox) {
     drives_.MountPsp("sdy", "f");
-    WriteFile(out_ / "M4V00001.MP4", 10000);
+    WritePspVideo(out_ / "M4V00001.MP4");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.VideoList(), 1), 1);
@@ -300,7 +463,7 @@ TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(520, 228));
     for (const char* name : {"transferButton", "detectButton", "browseButton", "driveList", "videoList", "pspList",
-                             "videoFolderEdit", "capacityChart"}) {
+                             "pspAvcList", "videoFolderEdit", "capacityChart"}) {
         auto* w = dlg.findChild<QWidget*>(name);
         ASSERT_NE(w, nullptr) << name;
         if (name != std::string("transferButton") && name != std::string("detectButton")) {

@@ -56,72 +56,91 @@ TEST(RemovableDrives, MissingTablesMeanNoDrives) {
 }
 
 // The detection cases of the window: which entries, which one is selected,
-// where a transfer goes, and what start-up creates.
-TEST(PspDetection, StartUpAndDetect) {
-    struct Case {
+// where a transfer goes, and what is created where. Opening the window and
+// Detect look at the drives alike.
+TEST(PspDetection, OnlyPspMediaAreFoundAndWritten) {
+    enum Kind { Plain, VideoFolder, PspFolderOnly, LowerCasePsp };
+    const struct Case {
         const char* name;
-        bool firstHasFolder, secondHasFolder;
-        int drives;
-        // start-up
-        int startSelected;
-        // Detect (run before start-up creates anything)
-        int detectFound, detectSelected;
+        std::vector<Kind> drives;
+        int found;  // 1-based, 0 none
+    } cases[] = {
+        {"only the second is a PSP", {Plain, VideoFolder}, 2},
+        {"both are: the later one", {VideoFolder, PspFolderOnly}, 2},
+        {"only the first is", {PspFolderOnly, Plain}, 1},
+        {"a PSP folder in lower case", {LowerCasePsp}, 1},
+        {"sticks that are no PSP", {Plain, Plain}, 0},
+        {"no removable drive", {}, 0},
     };
-    const Case cases[] = {
-        {"only the second holds the folder", false, true, 2, 1, 2, 1},
-        {"both hold it: the later one", true, true, 2, 1, 2, 1},
-        {"only the first holds it", true, false, 2, 0, 1, 0},
-        {"neither holds it", false, false, 2, 0, 0, -1},
-        {"one drive without it", false, false, 1, 0, 0, -1},
-        {"no removable drive", false, false, 0, -1, 0, -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeDrives d;
-        d.AddBlockDevice("sdx", FakeDrives::Kind::Removable);
-        d.AddBlockDevice("sdy", FakeDrives::Kind::Removable);
-        std::string roots[2];
-        if (c.drives >= 1) roots[0] = c.firstHasFolder ? d.MountPsp("sdx", "e") : d.Mount("sdx", "e");
-        if (c.drives >= 2) roots[1] = c.secondHasFolder ? d.MountPsp("sdy", "f") : d.Mount("sdy", "f");
-
-        const PspScanResult detect = ScanForPsp(PspScanMode::Detect, d.Env());
-        ASSERT_EQ(static_cast<int>(detect.entries.size()), c.drives);
-        EXPECT_EQ(detect.nFound, c.detectFound);
-        EXPECT_EQ(detect.nSelected, c.detectSelected);
-        for (int i = 0; i < c.drives; ++i) {
-            const bool has = i == 0 ? c.firstHasFolder : c.secondHasFolder;
-            // A drive without the folder lists its bare root, naming no PSP folder.
-            EXPECT_EQ(detect.entries[i].strText, has ? roots[i] + "/MP_ROOT/100MNV01" : roots[i]);
-            EXPECT_EQ(detect.entries[i].strFolder.empty(), !has);
-            if (!has) {
-                EXPECT_FALSE(fs::exists(fs::path(roots[i]) / "MP_ROOT")) << "Detect creates nothing";
+    for (PspScanMode mode : {PspScanMode::StartUp, PspScanMode::Detect}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == PspScanMode::StartUp ? " (start-up)" : " (Detect)"));
+            FakeDrives d;
+            std::vector<std::string> roots;
+            for (size_t i = 0; i < c.drives.size(); ++i) {
+                const std::string disk = i == 0 ? "sdx" : "sdy";
+                d.AddBlockDevice(disk, FakeDrives::Kind::Removable);
+                const std::string root = d.Mount(disk, i == 0 ? "e" : "f");
+                if (c.drives[i] == VideoFolder) fs::create_directories(fs::path(root) / "MP_ROOT/100MNV01");
+                if (c.drives[i] == PspFolderOnly) fs::create_directories(fs::path(root) / "PSP/GAME");
+                if (c.drives[i] == LowerCasePsp) fs::create_directories(fs::path(root) / "psp");
+                roots.push_back(root);
+            }
+            const PspScanResult scan = ScanForPsp(mode, d.Env());
+            ASSERT_EQ(scan.entries.size(), c.drives.size());
+            EXPECT_EQ(scan.nFound, c.found);
+            EXPECT_EQ(scan.nSelected, c.found - 1);
+            EXPECT_EQ(scan.strPspFolder, c.found ? roots[c.found - 1] + "/MP_ROOT/100MNV01" : std::string());
+            for (size_t i = 0; i < c.drives.size(); ++i) {
+                const PspDriveEntry& e = scan.entries[i];
+                EXPECT_EQ(e.strRoot, roots[i]);
+                if (c.drives[i] == Plain) {
+                    EXPECT_FALSE(e.bPsp);
+                    EXPECT_EQ(e.strText, roots[i] + " \u2014 not a PSP");
+                    EXPECT_TRUE(e.strFolder.empty());
+                    EXPECT_TRUE(fs::is_empty(roots[i])) << "nothing is written to a stick that is no PSP";
+                } else {
+                    EXPECT_TRUE(e.bPsp);
+                    EXPECT_EQ(e.strText, roots[i] + "/MP_ROOT/100MNV01");
+                    EXPECT_EQ(e.strFolder, e.strText);
+                    EXPECT_TRUE(fs::is_directory(fs::path(roots[i]) / "MP_ROOT/100MNV01")) << "made on a PSP";
+                }
             }
         }
-        EXPECT_EQ(detect.strPspFolder,
-                  detect.nFound ? roots[detect.nFound - 1] + "/MP_ROOT/100MNV01" : std::string());
-
-        const PspScanResult start = ScanForPsp(PspScanMode::StartUp, d.Env());
-        EXPECT_EQ(start.nSelected, c.startSelected);
-        for (int i = 0; i < c.drives; ++i) {
-            EXPECT_EQ(start.entries[i].strText, roots[i] + "/MP_ROOT/100MNV01");
-            EXPECT_TRUE(fs::is_directory(fs::path(roots[i]) / "MP_ROOT/100MNV01")) << "start-up creates it";
-        }
-        EXPECT_EQ(start.strPspFolder,
-                  c.startSelected >= 0 ? roots[c.startSelected] + "/MP_ROOT/100MNV01" : std::string());
     }
 }
 
 TEST(PspDetection, LabelShowsInTheEntryButNotInTheFolder) {
     FakeDrives d;
     d.AddBlockDevice("sdx", FakeDrives::Kind::UsbFixed);
+    d.AddBlockDevice("sdy", FakeDrives::Kind::Removable);
     const std::string root = d.Mount("sdx", "psp", "PSP");
-    const PspScanResult start = ScanForPsp(PspScanMode::StartUp, d.Env());
-    ASSERT_EQ(start.entries.size(), 1u);
-    EXPECT_EQ(start.entries[0].strText, root + "/MP_ROOT/100MNV01 (PSP)");
-    EXPECT_EQ(start.strPspFolder, root + "/MP_ROOT/100MNV01");
-    const PspScanResult detect = ScanForPsp(PspScanMode::Detect, d.Env());
-    EXPECT_EQ(detect.entries[0].strText, root + "/MP_ROOT/100MNV01 (PSP)");
-    EXPECT_EQ(detect.strPspFolder, root + "/MP_ROOT/100MNV01");
+    fs::create_directories(fs::path(root) / "PSP");
+    const std::string stick = d.Mount("sdy", "stick", "BACKUP");
+    for (PspScanMode mode : {PspScanMode::StartUp, PspScanMode::Detect}) {
+        const PspScanResult scan = ScanForPsp(mode, d.Env());
+        ASSERT_EQ(scan.entries.size(), 2u);
+        EXPECT_EQ(scan.entries[0].strText, root + "/MP_ROOT/100MNV01 (PSP)");
+        EXPECT_EQ(scan.entries[1].strText, stick + " (BACKUP) \u2014 not a PSP");
+        EXPECT_EQ(scan.strPspFolder, root + "/MP_ROOT/100MNV01");
+    }
+}
+
+TEST(PspDetection, FoldersAreMadeOnlyOnAPspMedium) {
+    FakeDrives d;
+    const fs::path stick = d.Base() / "stick", psp = d.Base() / "psp";
+    fs::create_directories(stick);
+    fs::create_directories(psp / "MP_ROOT");
+    EXPECT_FALSE(IsPspMedium(stick.string()));
+    EXPECT_FALSE(MakePspVideoFolders(stick.string()));
+    EXPECT_TRUE(fs::is_empty(stick));
+    EXPECT_TRUE(IsPspMedium(psp.string()));
+    EXPECT_TRUE(MakePspVideoFolders(psp.string()));
+    for (const std::string& folder : PspVideoFolders(psp.string() + "/")) EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    EXPECT_EQ(PspVideoFolders(psp.string()).front(), (psp / "MP_ROOT/100MNV01").string());
+    // A file named like the marker does not make a PSP.
+    std::ofstream((stick / "PSP").string()) << "x";
+    EXPECT_FALSE(IsPspMedium(stick.string()));
 }
 
 }  // namespace

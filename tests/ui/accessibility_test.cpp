@@ -2,6 +2,8 @@
 // each control has a name, and Tab reaches every control that takes focus.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAccessible>
@@ -181,7 +183,11 @@ std::unique_ptr<QWidget> MainWindow() {
     std::remove(SettingsFilePath().c_str());
     auto dlg = std::make_unique<CMainDlg>();
     dlg->Prompts().message = [](QWidget*, const QString&) {};
-    dlg->AddFiles({QString::fromStdString(EveryWindow::clip), QString::fromStdString(EveryWindow::clip)});
+    // Two rows: the same file twice is refused, so a copy stands in.
+    const std::string copy = EveryWindow::clip + ".copy.avi";
+    std::error_code ec;
+    std::filesystem::copy_file(EveryWindow::clip, copy, std::filesystem::copy_options::skip_existing, ec);
+    dlg->AddFiles({QString::fromStdString(EveryWindow::clip), QString::fromStdString(copy)});
     return dlg;
 }
 
@@ -210,6 +216,7 @@ const WindowCase kWindows[] = {
       "Grab PSP Thumb Image",
       "Preview position",
       "Profiles:",
+      "Video Format:",
       "Resolution:",
       "Framerate:",
       "Video Quality:",
@@ -250,8 +257,9 @@ const WindowCase kWindows[] = {
          env.strLabelFolder = EveryWindow::dir->path();
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
-     {"Transfer Selected Files", "Detect PSP Connection", "Select temp folder", "PSP Video Folder",
-      "Video files", "PSP files"}},
+     // No PSP here: "Transfer Selected Files" is disabled and Tab passes it.
+     {"Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files", "PSP files",
+      "PSP H.264 files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
 
@@ -262,7 +270,9 @@ TEST_P(EveryWindow, EveryControlHasANameAndTabReachesIt) {
     QList<QWidget*> cycle = TabCycle(window.get());
     EXPECT_FALSE(cycle.isEmpty());
     EXPECT_EQ(Std(SkippedByTab(window.get(), cycle)), std::vector<std::string>());
-    if (!GetParam().tabOrder.isEmpty()) EXPECT_EQ(Names(cycle), Std(GetParam().tabOrder));
+    if (!GetParam().tabOrder.isEmpty()) {
+        EXPECT_EQ(Names(cycle), Std(GetParam().tabOrder));
+    }
     // Windows are announced with their caption.
     EXPECT_FALSE(NameOf(window.get()).isEmpty());
     window->hide();

@@ -66,7 +66,7 @@ struct WindowFixture : ::testing::Test {
             messages << text;
             return true;
         };
-        p.noDecoder = [this](QWidget*) { ++noDecoder; };
+        p.noDecoder = [this](QWidget*, const QString&, const QString&) { ++noDecoder; };
         p.openFiles = [this](QWidget*) { return toOpen; };
     }
 
@@ -186,7 +186,8 @@ TEST(RowColours, ByRowSelectionAndFocus) {
         {1, false, true, QColor(242, 242, 245), pal.color(QPalette::ButtonText)},
         {3, false, false, QColor(242, 242, 245), pal.color(QPalette::ButtonText)},
         {2, true, true, QColor(187, 190, 215), pal.color(QPalette::HighlightedText)},
-        {1, true, false, pal.color(QPalette::Button), pal.color(QPalette::ButtonText)},
+        // Without the focus the selection stays visible, paler.
+        {1, true, false, QColor(218, 220, 234), pal.color(QPalette::ButtonText)},
     };
     for (const Case& c : cases) {
         CJobList::RowColours got = CJobList::ColoursFor(c.row, c.selected, c.focus, pal);
@@ -321,7 +322,9 @@ TEST_P(WindowBatch, EndsInTheCompletionDialog) {
     const BatchCase& c = GetParam();
     dlg->AddFiles(Paths({0, 1}));
     ASSERT_EQ(dlg->JobList()->count(), 2);
-    if (c.damageSecond) ASSERT_TRUE(mkmedia::write_garbage_file(files[1], 20000, 3).ok);
+    if (c.damageSecond) {
+        ASSERT_TRUE(mkmedia::write_garbage_file(files[1], 20000, 3).ok);
+    }
     dlg->show();
 
     bool sawProgress = false, mainDisabled = false;
@@ -459,7 +462,15 @@ TEST(CompletionDialog, TextsFromTheOutcomes) {
         {{job(O::Converted, "/v/a.avi", ""), job(O::Failed, "/v/b.avi", "/v/b.avi: Invalid data found")},
          "1 of 2 files were not converted.",
          {"/v/b.avi: failed: Invalid data found"}},
-        {{job(O::Stopped, "/v/a.avi", "", 0, 12.5)}, "The file was not converted.", {"/v/a.avi: stopped at 00:00:12"}},
+        {{job(O::Stopped, "/v/a.avi", "", 0, 12.5)},
+         "The file was stopped before its end.",
+         {"/v/a.avi: stopped at 00:00:12"}},
+        {{job(O::Converted, "/v/a.avi", ""), job(O::Stopped, "/v/b.avi", "", 0, 3), job(O::Failed, "/v/c.avi", "x")},
+         "1 of 3 files were not converted.",
+         {"/v/b.avi: stopped at 00:00:03", "/v/c.avi: failed: x"}},
+        {{job(O::Converted, "/v/a.avi", ""), job(O::Stopped, "/v/b.avi", "", 0, 3)},
+         "1 of 2 files were stopped before their end.",
+         {"/v/b.avi: stopped at 00:00:03"}},
         {{job(O::Refused, "/v/a.avi", "x is a source file"), job(O::NotRun, "/v/b.avi", "")},
          "None of the 2 files was converted.",
          {"/v/a.avi: refused: x is a source file", "/v/b.avi: not converted"}},
@@ -481,18 +492,19 @@ TEST(CompletionDialog, TextsFromTheOutcomes) {
 TEST(BatchLine, TimeLeftOverAllFiles) {
     struct Case {
         int index, count;
-        int64_t elapsedMs;
-        double done, total;
+        double fileLeft, later, rate;
         const char* text;
     };
     const Case cases[] = {
-        {0, 3, 0, 0, 300, "File 1 of 3; Time left for all files: --:--:--"},
-        {0, 3, 10000, 100, 300, "File 1 of 3; Time left for all files: 00:00:20"},
-        {2, 3, 90000, 250, 300, "File 3 of 3; Time left for all files: 00:00:18"},
-        {1, 2, 5000, 0, 0, "File 2 of 2; Time left for all files: --:--:--"},
+        {0, 3, -1, 200, 0, "File 1 of 3; Time left for all files: --:--:--"},
+        {0, 3, 10, 200, 10, "File 1 of 3; Time left for all files: 00:00:30"},
+        {2, 3, 18, 0, 5, "File 3 of 3; Time left for all files: 00:00:18"},
+        {1, 2, 5, 0, 0, "File 2 of 2; Time left for all files: 00:00:05"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CBatchDriver::BatchLineText(c.index, c.count, c.elapsedMs, c.done, c.total).toStdString(), c.text);
+        EXPECT_EQ(CBatchDriver::BatchLineText(c.index, c.count, CBatchDriver::TimeLeftForAll(c.fileLeft, c.later, c.rate))
+                      .toStdString(),
+                  c.text);
 }
 
 }  // namespace

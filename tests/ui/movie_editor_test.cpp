@@ -138,6 +138,7 @@ TEST_F(MovieEditorTest, TypedTimesAreCheckedAgainstTheOtherEndAndTheLimits) {
         auto dlg = Open(95.6, 10, 60);
         auto* slider = dlg->findChild<CRangeSlider*>("1074");
         const int starts = dlg->RequestCount(CMovieEditorDlg::kStartScreen);
+        const int ends = dlg->RequestCount(CMovieEditorDlg::kEndScreen);
         Type(*dlg, c.field, c.text);
         EXPECT_EQ(dlg->GetStart(), c.start) << c.field << " " << c.text;
         EXPECT_EQ(dlg->GetEnd(), c.end) << c.field << " " << c.text;
@@ -147,13 +148,31 @@ TEST_F(MovieEditorTest, TypedTimesAreCheckedAgainstTheOtherEndAndTheLimits) {
             EXPECT_TRUE(messages.empty()) << c.text;
             EXPECT_EQ(Field(*dlg, c.field)->text(), c.text);
         } else {
-            EXPECT_EQ(messages, std::vector<QString>{"Error time!"}) << c.text;
+            // "Error time!" first, then the field, the times it takes and the file.
+            ASSERT_EQ(messages.size(), 1u) << c.text;
+            const QStringList lines = messages[0].split('\n');
+            EXPECT_EQ(lines[0], "Error time!");
+            const bool start = c.field[3] == '7';
+            EXPECT_TRUE(messages[0].contains(QString(start ? "Start \"%1\" is not a time from 00:00:00 to 00:01:00"
+                                                           : "End \"%1\" is not a time from 00:00:10 to 00:01:35")
+                                                 .arg(c.text)))
+                << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains("File: " + QString::fromStdString(s_video))) << messages[0].toStdString();
             // The field shows the value it had.
             EXPECT_EQ(Field(*dlg, c.field)->text(), c.field[3] == '7' ? "00:00:10" : "00:01:00") << c.text;
         }
         EXPECT_EQ(Length(*dlg), QString::asprintf("Length:  %s", FormatTimeText(int64_t(c.end - c.start))));
-        // Typed times move the slider, not the pictures.
-        EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kStartScreen), starts);
+        // An accepted time moves its own picture, as a released thumb does.
+        const bool startMoved = c.accepted && c.field[3] == '7' && c.start != 10;
+        const bool endMoved = c.accepted && c.field[3] == '8' && c.end != 60;
+        EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kStartScreen), starts + startMoved) << c.text;
+        EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kEndScreen), ends + endMoved) << c.text;
+        if (startMoved) {
+            EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kStartScreen), c.start);
+        }
+        if (endMoved) {
+            EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kEndScreen), c.end);
+        }
         EXPECT_EQ(job.dStartTime, 10);  // nothing written before OK
     }
 }
@@ -215,6 +234,23 @@ TEST_F(MovieEditorTest, ScreensShowThePicturesAtStartAndEnd) {
     EXPECT_EQ(dlg->ScreenAt(0)->Picture().size(), dlg->ScreenAt(0)->size());
     // The generated pictures differ from frame to frame.
     EXPECT_NE(dlg->ScreenAt(0)->Picture(), dlg->ScreenAt(1)->Picture());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MovieEditorTest, TypedTimesChangeTheShownPictures) {
+    auto dlg = Open(10, 2, 8);
+    auto shown = [&](int screen) { return dlg->ScreenAt(screen)->Picture(); };
+    ASSERT_TRUE(WaitFor([&] { return !shown(0).isNull() && !shown(1).isNull(); }));
+    const QImage start = shown(0), end = shown(1);
+    Type(*dlg, "1077", "00:00:06");
+    Type(*dlg, "1078", "00:00:09");
+    EXPECT_TRUE(WaitFor([&] { return shown(0) != start && shown(1) != end; }));
+    EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kStartScreen), 6);
+    EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kEndScreen), 9);
+    // The start picture now is the one a drag to 6 s shows.
+    auto* slider = dlg->findChild<CRangeSlider*>("1074");
+    EXPECT_EQ(slider->GetLeft(), 6);
+    EXPECT_EQ(slider->GetRight(), 9);
     EXPECT_TRUE(messages.empty());
 }
 
@@ -280,7 +316,8 @@ TEST_F(MovieEditorTest, EnterInAFieldTakesItsTextBeforeOk) {
         end->setFocus();
         end->setText("00:00:05");
         dlg->findChild<QPushButton*>("1071")->click();
-        EXPECT_EQ(messages, std::vector<QString>{"Error time!"});
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].startsWith("Error time!\n"));
         EXPECT_TRUE(dlg->isVisible());  // stays open on the restored text
         EXPECT_EQ(job.dEndTime, 60);
     }

@@ -36,6 +36,11 @@ struct PanelFixture : ::testing::Test {
 TEST_F(PanelFixture, ControlsStartFromTheSettings) {
     EXPECT_EQ(panel->ProfileBox()->currentIndex(), 2);
     EXPECT_EQ(panel->ResolutionBox()->currentText(), "400X192");
+    EXPECT_EQ(panel->ResolutionBox()->count(), 4);
+    EXPECT_EQ(panel->FormatBox()->currentText(), "MPEG-4 (every PSP)");
+    EXPECT_EQ(panel->FormatBox()->itemText(1), "H.264 AVC (PSP system software 2.0 or later)");
+    EXPECT_EQ(panel->FormatBox()->accessibleName(), "Video Format:");
+    EXPECT_EQ(panel->FormatHint()->text(), "Plays on every PSP");
     EXPECT_EQ(panel->FramerateBox()->currentText(), "14.985");
     EXPECT_EQ(panel->VideoEdit()->text(), "450KBPS");
     EXPECT_EQ(panel->AudioEdit()->text(), "48KBPS");
@@ -85,6 +90,18 @@ TEST_F(PanelFixture, ReactionsAndTheRowTextRefresh) {
         bool refreshes;
     };
     const Case cases[] = {
+        {"H.264", [&] { Choose(panel->FormatBox(), 1); },
+         [&] {
+             return settings.nVideoFormatIndex == 1 &&
+                    panel->FormatHint()->text() == "Needs PSP system software 2.0 or later";
+         },
+         false},
+        {"480X272", [&] { Choose(panel->ResolutionBox(), 3); },
+         [&] {
+             return settings.nOutputWidth == 480 && settings.nOutputHeight == 272 &&
+                    panel->FormatHint()->text() == "Needs PSP system software 3.30 or later";
+         },
+         false},
         {"resolution 320X240", [&] { Choose(panel->ResolutionBox(), 0); },
          [&] { return settings.nOutputWidth == 320 && settings.nOutputHeight == 240 && settings.nResolutionIndex == 0; },
          false},

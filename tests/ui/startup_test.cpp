@@ -68,9 +68,14 @@ TEST(Startup, WindowOrCommand) {
 TEST(OpenFileFilters, DescriptionsPatternsAndCase) {
     int count = 0;
     const VideoFilter* filters = VideoFilters(&count);
-    ASSERT_EQ(count, 11);
-    EXPECT_STREQ(filters[0].description, "All Supported Video Media Format");
-    for (int i = 1; i < count; ++i) EXPECT_EQ(std::string(filters[i].description).rfind("\t\t\t\t\t", 0), 0u);
+    // "All video files" first and "All files" last around the long-standing
+    // entries, which keep their texts and order.
+    ASSERT_GE(count, 13);
+    EXPECT_STREQ(filters[0].description, "All video files");
+    EXPECT_STREQ(filters[1].description, "All Supported Video Media Format");
+    EXPECT_STREQ(filters[count - 1].description, "All files");
+    for (int i = 2; i < count - 1; ++i) EXPECT_EQ(std::string(filters[i].description).rfind("\t\t\t\t\t", 0), 0u);
+    filters += 1;  // the cases below count from the long-standing first entry
 
     auto matches = [](const VideoFilter& f, const QString& file) {
         QString filter = QtNameFilter(f);
@@ -87,6 +92,7 @@ TEST(OpenFileFilters, DescriptionsPatternsAndCase) {
     };
     const Case cases[] = {
         {0, "holiday.AVI", true}, {0, "clip.Mpg", true},  {0, "film.rmvb", true}, {0, "song.mp3", false},
+        {-1, "clip.MKV", true},   {-1, "talk.webm", true}, {-1, "song.mp3", false}, {11, "x.Mp4", true},
         {1, "x.avi", true},       {1, "x.mov", false},    {4, "xmpg", true},      {7, "a.RM", true},
         {10, "a.swf", true},      {8, "VCD.DAT", true},
     };

@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
@@ -17,6 +19,8 @@
 #include <fstream>
 
 #include "app/settings.h"
+#include "convert/video_converter.h"
+#include "media/frame_grab.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/about_dlg.h"
 #include "ui/advanced_dlg.h"
@@ -109,12 +113,212 @@ platform::DriveEnvironment FakePsp(const std::string& dir, const std::string& vi
         fs::copy_file(video, folder / (std::string(n) + ".MP4"), fs::copy_options::overwrite_existing, ec);
         fs::copy_file(thumb, folder / (std::string(n) + ".THM"), fs::copy_options::overwrite_existing, ec);
     }
+    // H.264 videos in their own folder beside the MPEG-4 one.
+    const fs::path avcFolder = root / "MP_ROOT/100ANV01";
+    fs::create_directories(avcFolder);
+    fs::copy_file(video, avcFolder / "MAQ10003.MP4", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(thumb, avcFolder / "MAQ10003.THM", fs::copy_options::overwrite_existing, ec);
     std::ofstream(base / "mountinfo") << "100 30 8:17 / " << root.string() << " rw,nosuid - vfat /dev/sdx1 rw\n";
     platform::DriveEnvironment env;
     env.strMountTable = (base / "mountinfo").string();
     env.strSysfsRoot = (base / "sys").string();
     env.strLabelFolder = (base / "labels").string();
     return env;
+}
+
+// The main window's own states: larger than its smallest size, the rows'
+// outcomes after a batch, and the question Cancel asks.
+
+// The main window made larger: the list and the preview take the room.
+void SaveLargerMainWindow(CMainDlg& dialog) {
+    const QSize before = dialog.size();
+    dialog.resize(1180, 820);
+    Settle();
+    Save(dialog.grab().toImage(), "10-main-window-larger.png");
+    dialog.resize(before);
+    Settle();
+}
+
+// During the batch: the progress window is pictured, then Cancel is pressed
+// once, the question is pictured over the progress window and answered
+// "Go on". One timer takes both, in that order, so neither can miss the
+// other's moment.
+void ArmProgressShots(CMainDlg& dialog, bool* progressShot) {
+    auto* poll = new QTimer(&dialog);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, progressShot] {
+        CProgressDlg* progress = dialog.Batch()->Progress();
+        if (!progress->IsShown() || progress->BarHundredths() < 1500) return;
+        poll->stop();
+        Save(Composite(&dialog, progress), "3-progress.png");
+        *progressShot = true;
+        QTimer::singleShot(300, &dialog, [&dialog, progress] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                std::fprintf(stderr, "tavelo-screenshots: the Cancel question did not show\n");
+                ++g_failures;
+                return;
+            }
+            Settle();
+            QImage img = Composite(&dialog, progress);
+            QPainter p(&img);
+            const QImage fg = box->grab().toImage();
+            QPoint at = box->geometry().topLeft() - dialog.geometry().topLeft();
+            if (at.x() < 0 || at.y() < 0 || at.x() + fg.width() > img.width() || at.y() + fg.height() > img.height())
+                at = QPoint((img.width() - fg.width()) / 2, (img.height() - fg.height()) / 2 + 40);
+            const int bar = 22;
+            QRect frame(at.x() - 1, at.y() - bar, fg.width() + 2, fg.height() + bar + 1);
+            p.fillRect(frame.adjusted(3, 3, 3, 3), QColor(0, 0, 0, 60));
+            p.fillRect(frame, QColor(52, 70, 102));
+            p.setPen(Qt::white);
+            QFont f = box->font();
+            f.setBold(true);
+            p.setFont(f);
+            p.drawText(QRect(frame.left() + 8, frame.top(), frame.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                       box->windowTitle());
+            p.drawImage(at, fg);
+            p.end();
+            Save(img, "12-cancel-question.png");
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().contains(QStringLiteral("Go on"))) b->click();
+        });
+        progress->CancelButton()->click();
+    });
+    poll->start();
+}
+
+// After the batch: every row says what became of its file.
+void SaveRowOutcomes(CMainDlg& dialog) {
+    dialog.JobList()->clearSelection();
+    dialog.JobList()->SelectRow(0);
+    dialog.JobList()->setFocus();
+    Settle();
+    Save(dialog.grab().toImage(), "11-row-outcomes.png");
+}
+
+// A USB stick that is not a PSP (a camera's card): photos, no PSP folder.
+platform::DriveEnvironment FakeStick(const std::string& dir) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(dir) / "fake-stick";
+    const fs::path disk = base / "sys/devices/pci0000:00/usb1/1-2/host7/block/sdy";
+    fs::create_directories(disk / "sdy1");
+    fs::create_directories(base / "sys/class/block");
+    fs::create_directories(base / "labels");
+    std::ofstream(disk / "removable") << "1\n";
+    std::ofstream(disk / "sdy1/partition") << "1\n";
+    std::error_code ec;
+    fs::create_directory_symlink("../../devices/pci0000:00/usb1/1-2/host7/block/sdy/sdy1",
+                                 base / "sys/class/block/sdy1", ec);
+    fs::create_symlink("../../sdy1", base / "labels/CAMERA", ec);
+    const fs::path root = base / "media/CAMERA";
+    fs::create_directories(root / "DCIM/100CANON");
+    std::ofstream(base / "mountinfo") << "101 30 8:33 / " << root.string() << " rw,nosuid - vfat /dev/sdy1 rw\n";
+    platform::DriveEnvironment env;
+    env.strMountTable = (base / "mountinfo").string();
+    env.strSysfsRoot = (base / "sys").string();
+    env.strLabelFolder = (base / "labels").string();
+    return env;
+}
+
+// The transfer window that keeps its messages to itself, for the pictures.
+class QuietTransferDlg : public CCopyToPspDlg {
+  public:
+    using CCopyToPspDlg::CCopyToPspDlg;
+    QStringList messages;
+
+  protected:
+    void ShowMessage(QMessageBox::Icon, const QString& text) override { messages << text; }
+};
+
+void SettleTransfer() {
+    for (int i = 0; i < 20; ++i) {
+        Settle();
+        QThread::msleep(25);
+    }
+}
+
+// The transfer window opened on the output folder: with a PSP plugged in and
+// two files chosen, and with only a stick that is not a PSP.
+void ShootTransferWindows(QWidget* parent, const std::string& dir, const std::string& out, int firstNumber) {
+    const std::string first = out + OutputVideoName(firstNumber);
+    const std::string thumb = out + OutputThumbName(firstNumber);
+    {
+        QuietTransferDlg transfer(out, parent, FakePsp(dir, first, thumb));
+        transfer.show();
+        SettleTransfer();
+        QTreeView* videos = transfer.VideoList();
+        videos->setFocus();
+        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        Settle();
+        // Wider than the main window: shown on its own.
+        Save(transfer.grab().toImage(), "9-transfer.png");
+    }
+    {
+        QuietTransferDlg transfer(out, parent, FakeStick(dir));
+        transfer.show();
+        SettleTransfer();
+        Save(transfer.grab().toImage(), "9-transfer-not-a-psp.png");
+        // The drive list opened: the stick is listed, greyed, as no PSP.
+        transfer.DriveList()->showPopup();
+        SettleTransfer();
+        QImage img = transfer.grab().toImage();
+        if (QWidget* popup = transfer.DriveList()->view()->window(); popup && popup->isVisible()) {
+            // Kept inside the picture, as the system keeps it on the screen.
+            const QImage list = popup->grab().toImage();
+            QPoint at = popup->mapToGlobal(QPoint(0, 0)) - transfer.mapToGlobal(QPoint(0, 0));
+            at.setX(std::max(0, std::min(at.x(), img.width() - list.width())));
+            QPainter p(&img);
+            p.drawImage(at, list);
+        }
+        transfer.DriveList()->hidePopup();
+        Save(img, "9-transfer-not-a-psp-list.png");
+        if (transfer.messages.size() != 1) {
+            std::fprintf(stderr, "tavelo-screenshots: the transfer window said %d things without a PSP\n",
+                         int(transfer.messages.size()));
+            ++g_failures;
+        }
+    }
+}
+
+// A portrait phone video's list picture (89 x 68) and THM file (160 x 120),
+// side by side at twice their size on a light ground: both keep the shape
+// of the video, with bands at its sides.
+void ShootPortraitPictures(const std::string& dir) {
+    mkmedia::MediaRecipe recipe = mkmedia::preset("mp4_mpeg4_aac");  // 320 x 240 stored
+    recipe.duration = 2.0;
+    recipe.display_matrix = true;
+    recipe.display_rotation = 90;  // shown upright as 240 x 320
+    const std::string path = dir + "/portrait_phone.mp4";
+    if (!mkmedia::make_media(recipe, path).ok) {
+        std::fprintf(stderr, "tavelo-screenshots: the portrait source could not be made\n");
+        ++g_failures;
+        return;
+    }
+    const media::ImagePtr thumb = media::MakeThumbnail(path);
+    CVideoConverter converter;
+    converter.SetInputFile(path);
+    const std::string thm = dir + "/M4V09999.THM";
+    converter.MakeThumbnail(thm, 1.0, 160, 120);
+    const QImage thmImage(QString::fromStdString(thm));
+    if (!thumb || thumb->empty() || thmImage.isNull()) {
+        std::fprintf(stderr, "tavelo-screenshots: no portrait list picture or THM\n");
+        ++g_failures;
+        return;
+    }
+    const QImage listImage = QImage(thumb->rgb.data(), thumb->width, thumb->height, thumb->width * 3,
+                                    QImage::Format_RGB888).copy();
+    QImage img(2 * (89 + 160) + 60, 2 * 120 + 50, QImage::Format_RGB32);
+    img.fill(QColor(212, 218, 241));
+    QPainter p(&img);
+    p.drawText(20, 20, "List picture 89 x 68");
+    p.drawText(2 * 89 + 40, 20, "THM 160 x 120");
+    p.drawImage(QRect(20, 30, 2 * 89, 2 * 68), listImage);
+    p.drawImage(QRect(2 * 89 + 40, 30, 2 * 160, 2 * 120), thmImage);
+    p.end();
+    Save(img, "10-portrait-pictures.png");
 }
 
 }  // namespace
@@ -167,6 +371,7 @@ int main(int argc, char** argv) {
     dialog.JobList()->SelectRow(1);
     Settle();
     Save(dialog.grab().toImage(), "1-main-window.png");
+    SaveLargerMainWindow(dialog);
 
     // The preview: the first job playing, then paused at half its length.
     {
@@ -202,6 +407,19 @@ int main(int argc, char** argv) {
     Settle();
     Save(dialog.grab().toImage(), "2-settings-panel.png");
 
+    // H.264 at the PSP's own screen size; then back for the batch below.
+    QComboBox* format = dialog.Panel()->FormatBox();
+    format->setCurrentIndex(1);
+    emit format->activated(1);
+    dialog.Panel()->ResolutionBox()->setCurrentIndex(3);
+    emit dialog.Panel()->ResolutionBox()->activated(3);
+    Settle();
+    Save(dialog.grab().toImage(), "2b-settings-panel-h264.png");
+    format->setCurrentIndex(0);
+    emit format->activated(0);
+    dialog.Panel()->ResolutionBox()->setCurrentIndex(0);
+    emit dialog.Panel()->ResolutionBox()->activated(0);
+
     {
         CAdvancedSettingsDlg adv(&dialog, true, dialog.Settings().nVideoFileNumber, false);
         adv.show();
@@ -232,50 +450,22 @@ int main(int argc, char** argv) {
     // completion dialog has one failure to name.
     std::remove(paths[1].toUtf8().constData());
     bool progressShot = false;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        CProgressDlg* progress = dialog.Batch()->Progress();
-        if (!progressShot && progress->IsShown() && progress->Bar()->value() >= 30) {
-            progressShot = true;
-            Save(Composite(&dialog, progress), "3-progress.png");
-        }
-    });
-    poll.start();
     dialog.Batch()->showInformation = [&](CInformationDlg& info) {
         info.show();
         Settle();
         Save(Composite(&dialog, &info), "4-completion.png");
         return int(CInformationDlg::kClosed);
     };
+    ArmProgressShots(dialog, &progressShot);
     dialog.OnBtnStartconvert();
-    poll.stop();
+    SaveRowOutcomes(dialog);
     if (!progressShot) {
         std::fprintf(stderr, "tavelo-screenshots: the progress window was not caught\n");
         ++g_failures;
     }
 
-    {
-        // The transfer window, opened on the output folder, with a PSP plugged in.
-        const std::string out = dir + "/out/";
-        const std::string first = out + OutputVideoName(dialog.Settings().nVideoFileNumber - 3);
-        const std::string thumb = out + OutputThumbName(dialog.Settings().nVideoFileNumber - 3);
-        CCopyToPspDlg transfer(out, &dialog, FakePsp(dir, first, thumb));
-        transfer.show();
-        for (int i = 0; i < 20; ++i) {
-            Settle();
-            QThread::msleep(25);
-        }
-        QTreeView* videos = transfer.VideoList();
-        videos->setFocus();
-        videos->selectionModel()->select(videos->model()->index(0, 0, videos->rootIndex()),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        videos->selectionModel()->select(videos->model()->index(1, 0, videos->rootIndex()),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        Settle();
-        // Wider than the main window: shown on its own.
-        Save(transfer.grab().toImage(), "9-transfer.png");
-    }
+    ShootTransferWindows(&dialog, dir, dir + "/out/", dialog.Settings().nVideoFileNumber - 3);
+    ShootPortraitPictures(dir);
 
     {
         CAboutDlg about(&dialog);

@@ -100,6 +100,8 @@ void CImageButton::paintEvent(QPaintEvent*) {
         // A disabled picture button (only ever with its whole window) fades.
         if (!isEnabled()) painter.setOpacity(0.55);
         painter.drawImage(QPoint(0, 0), img);
+        painter.setOpacity(1.0);
+        DrawFocusRing(painter);
         return;
     }
 
@@ -121,6 +123,38 @@ void CImageButton::paintEvent(QPaintEvent*) {
     }
     QPixmap pm = m_icon.pixmap(m_iconSize, devicePixelRatioF(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
     painter.drawPixmap(QRect(IconPosition(), m_iconSize), pm);
+    DrawFocusRing(painter);
+}
+
+void CImageButton::DrawFocusRing(QPainter& painter) const {
+    if (!ShowsFocusRing()) return;
+    // Two pixels wide in the highlight colour, with a light line inside so
+    // that it shows on dark pictures too.
+    painter.setBrush(Qt::NoBrush);
+    QPen outer(palette().color(QPalette::Highlight), 2);
+    painter.setPen(outer);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    QPen inner(QColor(255, 255, 255, 200), 1, Qt::DotLine);
+    painter.setPen(inner);
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
+}
+
+void CImageButton::focusInEvent(QFocusEvent* event) {
+    // A click gives no ring; the keyboard does. Coming back to the window
+    // keeps what the button had.
+    switch (event->reason()) {
+        case Qt::MouseFocusReason:
+            m_bKeyboardFocus = false;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+            break;
+        default:
+            m_bKeyboardFocus = true;
+            break;
+    }
+    update();
+    QPushButton::focusInEvent(event);
 }
 
 void CImageButton::enterEvent(QEnterEvent* event) {
@@ -146,6 +180,9 @@ void CImageButton::leaveEvent(QEvent* event) {
 
 void CImageButton::focusOutEvent(QFocusEvent* event) {
     CancelHover();
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        m_bKeyboardFocus = false;
+    update();
     QPushButton::focusOutEvent(event);
 }
 

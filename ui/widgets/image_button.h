@@ -44,6 +44,9 @@ class CImageButton : public QPushButton {
     QPoint IconPosition() const;  // top-left corner of the icon as drawn now
     bool HasStateBitmaps() const { return !m_bitmaps[kNormal].isNull(); }
     QString TipText() const { return m_strTip; }
+    // The focus ring shows: the button has the focus and got it from the
+    // keyboard (Tab, a shortcut), not from a click.
+    bool ShowsFocusRing() const { return m_bKeyboardFocus && hasFocus(); }
 
     QSize sizeHint() const override;
 
@@ -52,11 +55,13 @@ class CImageButton : public QPushButton {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
     void CancelHover();
+    void DrawFocusRing(QPainter& painter) const;
     static QImage MaskedImage(const QImage& picture, QColor key);
 
     bool m_bMouseOnButton = false;
@@ -68,4 +73,5 @@ class CImageButton : public QPushButton {
     std::optional<QCursor> m_hoverCursor;
     QString m_strTip;
     bool m_bTipActive = false;
+    bool m_bKeyboardFocus = false;
 };

@@ -16,7 +16,39 @@ QString FormatC(const char* format, double value) {
 }
 }  // namespace
 
-CNumEdit::CNumEdit(QWidget* parent) : QLineEdit(parent) {}
+CNumEdit::CNumEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        m_bTyped = true;
+        if (m_bCheckOnCommit) emit hintChanged(QString());
+    });
+    connect(this, &QLineEdit::editingFinished, this, [this] {
+        if (m_bCheckOnCommit) Commit();
+    });
+}
+
+void CNumEdit::SetCheckOnCommit(bool on) { m_bCheckOnCommit = on; }
+
+QString CNumEdit::Commit() {
+    if (!m_bTyped) return QString();
+    m_bTyped = false;
+    double v = 0;
+    QString hint;
+    auto limit = [](float f) { return FormatC("%g", f); };
+    if (!ParseNumber(text(), &v)) {
+        SetValue(m_fLastGood);
+        hint = QStringLiteral("Not a number: kept %1").arg(limit(m_fLastGood));
+    } else if (float(v) < m_fMin) {
+        SetValue(m_fMin);
+        hint = QStringLiteral("Set to %1, the lowest").arg(limit(m_fMin));
+    } else if (float(v) > m_fMax) {
+        SetValue(m_fMax);
+        hint = QStringLiteral("Set to %1, the highest").arg(limit(m_fMax));
+    } else {
+        SetValue(float(v));
+    }
+    emit hintChanged(hint);
+    return hint;
+}
 
 bool CNumEdit::ParseNumber(const QString& text, double* value) {
     std::string s = text.toStdString();
@@ -76,6 +108,8 @@ QString CNumEdit::BuildDisplayFormat(float value) {
 bool CNumEdit::SetValue(float value) {
     if (value < m_fMin || value > m_fMax) return false;
     setText(FormatC(BuildDisplayFormat(value).toLatin1().constData(), value));
+    m_fLastGood = value;
+    m_bTyped = false;
     return true;
 }
 
@@ -109,6 +143,22 @@ void CNumEdit::keyPressEvent(QKeyEvent* event) {
     }
     if (isChar && typed.at(0).isSpace()) {
         event->accept();
+        return;
+    }
+    if (m_bCheckOnCommit) {
+        // Checked as a whole when the field is left; only characters that
+        // can be part of a number or of the unit get in.
+        const QChar c = isChar ? typed.at(0) : QChar();
+        if (isChar && !c.isDigit() && !QStringLiteral(".+-KBPSkbps").contains(c)) {
+            event->accept();
+            return;
+        }
+        if (isChar && c.isLower()) {
+            QKeyEvent upper(event->type(), event->key(), event->modifiers(), typed.toUpper());
+            QLineEdit::keyPressEvent(&upper);
+        } else {
+            QLineEdit::keyPressEvent(event);
+        }
         return;
     }
     float before = GetValue();

@@ -39,6 +39,22 @@ class CNumEdit : public QLineEdit {
     QString BuildDisplayFormat(float value);
     int Decimals() const { return m_nDecimals; }
 
+    // Free typing: keystrokes are not checked one by one (so 700 can be
+    // typed over 150 digit by digit); the text is checked when the field is
+    // left or Enter is pressed (Commit). Off by default.
+    void SetCheckOnCommit(bool on);
+    bool CheckOnCommit() const { return m_bCheckOnCommit; }
+    // Checks typed text: a number in range is shown in the field's format;
+    // one out of range becomes the nearest limit; anything else gives the
+    // last value back. Returns the hint for the user, "" when the text was
+    // fine or not typed since the last SetValue.
+    QString Commit();
+
+  signals:
+    // A typed value was corrected (the text says how), or "" when a later
+    // keystroke made the last hint stale.
+    void hintChanged(const QString& hint);
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -48,6 +64,9 @@ class CNumEdit : public QLineEdit {
     static bool ParseNumber(const QString& text, double* value);
 
     float m_fStep = 1.0f;
+    float m_fLastGood = 0.0f;     // the value last set
+    bool m_bTyped = false;        // typed into since the last SetValue
+    bool m_bCheckOnCommit = false;
     float m_fMin = -FLT_MAX;
     float m_fMax = FLT_MAX;
     int m_nDecimals = 0;

@@ -1,0 +1,55 @@
+// The job list kept between runs of the program: which files, in which
+// order, with their trims, the thumbnails grabbed by hand and what the last
+// batch did with each. Written when the main window closes and read at the
+// next start. Plain text, one "key=value" line per field, one block per
+// job; written to a scratch file beside it and renamed over it, so a crash
+// leaves either the old list or the new one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the last batch did with a job (kept until the job changes).
+enum class JobOutcome {
+    None,          // not converted in this list's life
+    Converted,     // converted; strOutputFile holds the output
+    Stopped,       // stopped on request; the output holds what was written
+    Failed,        // failed; the text says why
+    NotConverted,  // the batch ended before this job
+};
+
+// "converted", "stopped", "failed", "not converted", "" for None.
+const char* JobOutcomeKey(JobOutcome outcome);
+
+struct SavedJob {
+    std::string strFile;           // source path, UTF-8
+    double dStartTime = 0.0;       // trim, seconds
+    double dEndTime = 0.0;         // trim end, seconds; 0 = to the end
+    std::string strGrabbedThumb;   // THM file grabbed by hand for this job; "" none
+    JobOutcome outcome = JobOutcome::None;
+    std::string strOutcomeText;    // the row's outcome line
+    std::string strOutputFile;     // the MP4 of a converted or stopped job
+};
+
+// "JobList.txt" beside the settings file (SettingsFilePath()).
+std::string JobListFilePath();
+
+// Writes the list atomically (scratch file in the same folder, flushed to
+// disk, renamed over path); the folder is made when missing. False with the
+// system's reason in *error when it could not be written; the old file is
+// then left as it was.
+bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std::string* error = nullptr);
+
+struct LoadedJobList {
+    std::vector<SavedJob> jobs;  // every job that could be read, in order
+    bool bFound = false;         // a file was there
+    // The file could not be read as a whole. It is moved aside to
+    // strDamagedCopy (so the next save does not destroy it); jobs holds
+    // what could be read of it.
+    bool bDamaged = false;
+    std::string strDamagedCopy;
+    std::string strError;  // what was wrong with it, or the system's reason
+};
+
+// Reads the list at path. A missing file is an empty list (bFound false).
+LoadedJobList LoadJobList(const std::string& path);

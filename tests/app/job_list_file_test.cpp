@@ -1,0 +1,173 @@
+#include "app/job_list_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/output_folder.h"
+#include "tools/mkmedia/mkmedia.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<SavedJob> SampleJobs() {
+    SavedJob a;
+    a.strFile = "/videos/holiday beach.avi";
+    a.dStartTime = 4.25;
+    a.dEndTime = 15.5;
+    a.strGrabbedThumb = "/out/M4V20005.THM";
+    a.outcome = JobOutcome::Converted;
+    a.strOutcomeText = "Converted \u2192 M4V20005.MP4";
+    a.strOutputFile = "/out/M4V20005.MP4";
+    SavedJob b;
+    // Names may hold anything a file name can: line breaks, '=', backslashes.
+    b.strFile = "/videos/odd\nname=x\\y\r.mkv";
+    b.outcome = JobOutcome::Failed;
+    b.strOutcomeText = "Failed: Invalid data found when processing input";
+    SavedJob c;
+    c.strFile = "/videos/\xc3\xa9t\xc3\xa9.mp4";
+    c.dEndTime = 0.1;
+    c.outcome = JobOutcome::NotConverted;
+    c.strOutcomeText = "Not converted";
+    return {a, b, c};
+}
+
+void ExpectSame(const std::vector<SavedJob>& got, const std::vector<SavedJob>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].strFile, want[i].strFile) << i;
+        EXPECT_DOUBLE_EQ(got[i].dStartTime, want[i].dStartTime) << i;
+        EXPECT_DOUBLE_EQ(got[i].dEndTime, want[i].dEndTime) << i;
+        EXPECT_EQ(got[i].strGrabbedThumb, want[i].strGrabbedThumb) << i;
+        EXPECT_EQ(got[i].outcome, want[i].outcome) << i;
+        EXPECT_EQ(got[i].strOutcomeText, want[i].strOutcomeText) << i;
+        EXPECT_EQ(got[i].strOutputFile, want[i].strOutputFile) << i;
+    }
+}
+
+TEST(JobListFile, RoundTripLeavesOnlyTheFile) {
+    mkmedia::TempDir dir("joblist");
+    const std::string path = dir.path() + "/sub/JobList.txt";  // the folder is made
+    std::string error;
+    ASSERT_TRUE(SaveJobList(path, SampleJobs(), &error)) << error;
+    LoadedJobList loaded = LoadJobList(path);
+    EXPECT_TRUE(loaded.bFound);
+    EXPECT_FALSE(loaded.bDamaged) << loaded.strError;
+    ExpectSame(loaded.jobs, SampleJobs());
+    // Saved again over the old one: no scratch file stays behind.
+    ASSERT_TRUE(SaveJobList(path, {SampleJobs()[2]}));
+    ExpectSame(LoadJobList(path).jobs, {SampleJobs()[2]});
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path() + "/sub")) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);
+    // An empty list is a list too.
+    ASSERT_TRUE(SaveJobList(path, {}));
+    LoadedJobList empty = LoadJobList(path);
+    EXPECT_TRUE(empty.jobs.empty());
+    EXPECT_FALSE(empty.bDamaged);
+}
+
+TEST(JobListFile, MissingFileIsAnEmptyList) {
+    mkmedia::TempDir dir("joblist");
+    LoadedJobList loaded = LoadJobList(dir.path() + "/none.txt");
+    EXPECT_FALSE(loaded.bFound);
+    EXPECT_FALSE(loaded.bDamaged);
+    EXPECT_TRUE(loaded.jobs.empty());
+}
+
+TEST(JobListFile, DamagedFileIsKeptAsideAndTheReadableJobsComeBack) {
+    mkmedia::TempDir dir("joblist");
+    const std::string path = dir.path() + "/JobList.txt";
+    ASSERT_TRUE(SaveJobList(path, SampleJobs()));
+    const std::string good = ReadAll(path);
+    const size_t secondJob = good.find("\nfile=", good.find("\nfile=") + 1);
+    const size_t thirdJob = good.find("\nfile=", secondJob + 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t jobs;  // read back
+    };
+    std::string badNumber = good;
+    badNumber.replace(badNumber.find("start=4.25"), 10, "start=4,25");
+    const Case cases[] = {
+        {"cut in the middle of the second job", good.substr(0, secondJob + 12), 2},
+        {"not a job list", "[Volume]\nVolume=100\n", 0},
+        {"binary garbage", std::string("\x01\x02\xff\xfe garbage", 12), 0},
+        {"a bad number in the first job", badNumber, 2},
+        {"an unknown key in the third job", good.substr(0, thirdJob) + "\nfile=/v/x.avi\ncolour=red\nend of list\n", 2},
+        {"text after the end", good + "more\n", 3},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path + ".damaged");
+        WriteAll(path, c.text);
+        LoadedJobList loaded = LoadJobList(path);
+        EXPECT_TRUE(loaded.bDamaged) << c.what;
+        EXPECT_FALSE(loaded.strError.empty()) << c.what;
+        EXPECT_EQ(loaded.jobs.size(), c.jobs) << c.what;
+        // The damaged file survives under its own name, untouched.
+        EXPECT_EQ(loaded.strDamagedCopy, path + ".damaged") << c.what;
+        EXPECT_EQ(ReadAll(path + ".damaged"), c.text) << c.what;
+        EXPECT_FALSE(fs::exists(path)) << c.what;
+    }
+}
+
+TEST(JobListFile, AFailedSaveKeepsTheOldList) {
+    mkmedia::TempDir dir("joblist");
+    const std::string blocker = dir.path() + "/file";
+    WriteAll(blocker, "x");
+    std::string error;
+    EXPECT_FALSE(SaveJobList(blocker + "/JobList.txt", SampleJobs(), &error));
+    EXPECT_FALSE(error.empty());
+    // A folder where the list should be: the rename fails, nothing is lost.
+    const std::string path = dir.path() + "/JobList.txt";
+    fs::create_directory(path);
+    EXPECT_FALSE(SaveJobList(path, SampleJobs(), &error));
+    EXPECT_TRUE(fs::is_directory(path));
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 1);  // only the blocker: no scratch file left
+}
+
+TEST(OutputFolder, TypedFoldersAreMadeOrRefusedWithTheReason) {
+    mkmedia::TempDir dir("outfolder");
+    WriteAll(dir.path() + "/file", "x");
+    struct Case {
+        std::string typed;
+        std::string stored;  // "" = refused
+        const char* reason;  // part of the reason when refused
+    };
+    const Case cases[] = {
+        {dir.path() + "/new/deeper", dir.path() + "/new/deeper/", ""},
+        {dir.path() + "/new/deeper/", dir.path() + "/new/deeper/", ""},
+        {dir.path() + "/file/sub", "", "Not a directory"},
+        {dir.path() + "/file", "", "Not a directory"},
+        {"relative/folder", "", "root"},
+        {"", "", "no folder"},
+    };
+    for (const Case& c : cases) {
+        std::string stored = "unchanged";
+        const std::string problem = PrepareOutputFolder(c.typed, &stored);
+        if (c.stored.empty()) {
+            EXPECT_NE(problem.find(c.reason), std::string::npos) << c.typed << ": " << problem;
+            EXPECT_EQ(stored, "unchanged") << c.typed;
+        } else {
+            EXPECT_EQ(problem, "") << c.typed;
+            EXPECT_EQ(stored, c.stored);
+            EXPECT_TRUE(fs::is_directory(c.stored));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The main window's rows beyond their text: what the last batch did with
+// each file, the PSP thumbnails grabbed by hand, and the job list kept from
+// one start of the program to the next.
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include "app/job_list_file.h"
+#include "app/log.h"
+#include "convert/batch.h"
+#include "convert/thumb_grab.h"
+#include "ui/job_list.h"
+#include "ui/loading_dlg.h"
+#include "ui/main_dlg.h"
+
+int CMainDlg::RowOf(const VideoItemData* item) const {
+    for (size_t i = 0; i < m_Items.size(); ++i)
+        if (m_Items[i].get() == item) return int(i);
+    return -1;
+}
+
+CMainDlg::RowState CMainDlg::StateOfRow(int row) const {
+    if (row < 0 || row >= int(m_Items.size())) return {};
+    auto it = m_RowStates.find(m_Items[size_t(row)].get());
+    return it == m_RowStates.end() ? RowState() : it->second;
+}
+
+QImage CMainDlg::RowPicture(const QString& thumbFile) const {
+    QImage img(thumbFile);
+    if (img.isNull()) return img;
+    return img.scaled(89, 68, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+}
+
+void CMainDlg::ShowRowState(int row) {
+    const RowState state = StateOfRow(row);
+    int kind = CJobList::kNoOutcome;
+    switch (state.outcome) {
+        case JobOutcome::Converted: kind = CJobList::kOutcomeConverted; break;
+        case JobOutcome::Stopped: kind = CJobList::kOutcomeStopped; break;
+        case JobOutcome::Failed:
+        case JobOutcome::NotConverted: kind = CJobList::kOutcomeFailed; break;
+        case JobOutcome::None: break;
+    }
+    m_pList->SetRowOutcome(row, state.outcome == JobOutcome::None ? QString() : state.outcomeText, kind);
+    if (!state.grabbedThumb.isEmpty()) {
+        QImage picture = RowPicture(state.grabbedThumb);
+        if (!picture.isNull()) m_pList->SetRowThumbnail(row, picture);
+    }
+}
+
+void CMainDlg::ApplyResult(const VideoItemData* item, const BatchJobResult& r) {
+    const int row = RowOf(item);
+    if (row < 0) return;
+    RowState& state = m_RowStates[item];
+    using O = BatchJobResult::Outcome;
+    switch (r.outcome) {
+        case O::Converted: state.outcome = JobOutcome::Converted; break;
+        case O::Stopped: state.outcome = JobOutcome::Stopped; break;
+        case O::Failed:
+        case O::Refused: state.outcome = JobOutcome::Failed; break;
+        case O::NotRun: state.outcome = JobOutcome::NotConverted; break;
+    }
+    QString text = QString::fromStdString(JobOutcomeText(r));
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    state.outputFile.clear();
+    if ((r.outcome == O::Converted || r.outcome == O::Stopped) && !r.strOutputFile.empty()) {
+        state.outputFile = QString::fromStdString(r.strOutputFile);
+        text += QStringLiteral(" \u2192 ") + QFileInfo(state.outputFile).fileName();
+    }
+    state.outcomeText = text;
+    ShowRowState(row);
+}
+
+bool CMainDlg::SaveJobListNow() {
+    std::vector<SavedJob> jobs;
+    for (size_t i = 0; i < m_Items.size(); ++i) {
+        const VideoItemData& item = *m_Items[i];
+        const RowState state = StateOfRow(int(i));
+        SavedJob job;
+        job.strFile = item.filepath;
+        job.dStartTime = item.dStartTime;
+        job.dEndTime = item.dEndTime;
+        job.strGrabbedThumb = state.grabbedThumb.toStdString();
+        job.outcome = state.outcome;
+        job.strOutcomeText = state.outcomeText.toStdString();
+        job.strOutputFile = state.outputFile.toStdString();
+        jobs.push_back(std::move(job));
+    }
+    const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
+    std::string error;
+    m_bJobListSaved = SaveJobList(path, jobs, &error);
+    if (!m_bJobListSaved) LogMessage(kLogWarn, "Job list not saved to %s: %s", path.c_str(), error.c_str());
+    return m_bJobListSaved;
+}
+
+void CMainDlg::RestoreJobList() {
+    const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
+    LoadedJobList loaded = LoadJobList(path);
+    QStringList gone, refused;
+    if (!loaded.jobs.empty() && !IsBusy()) {
+        m_bAdding = true;
+        m_pLoading->show();
+        for (const SavedJob& job : loaded.jobs) {
+            const QString file = QString::fromStdString(job.strFile);
+            if (GetPathKind(job.strFile) != 1) {
+                gone << file;
+                continue;
+            }
+            VideoItemData* item = AddOneFile(file);
+            QCoreApplication::processEvents();
+            if (!item) {
+                refused << file;
+                continue;
+            }
+            // The saved range, within the file as it is now.
+            const double length = item->dSourceLength;
+            if (job.dEndTime > job.dStartTime && job.dStartTime < length) {
+                item->dStartTime = job.dStartTime;
+                item->dEndTime = std::min(job.dEndTime, length);
+            }
+            RowState& state = m_RowStates[item];
+            state.outcome = job.outcome;
+            state.outcomeText = QString::fromStdString(job.strOutcomeText);
+            state.outputFile = QString::fromStdString(job.strOutputFile);
+            if (!job.strGrabbedThumb.empty() && GetPathKind(job.strGrabbedThumb) == 1)
+                state.grabbedThumb = QString::fromStdString(job.strGrabbedThumb);
+            ShowRowState(int(m_Items.size()) - 1);
+        }
+        GetSourceInformation();
+        RefreshItemTexts();
+        m_pLoading->hide();
+        m_bAdding = false;
+    }
+    if (!gone.isEmpty())
+        Message(QStringLiteral("%1 of the last session's files %2 gone and %3 left out of the list:\n%4")
+                    .arg(gone.size())
+                    .arg(gone.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                    .arg(gone.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+                    .arg(gone.join(QLatin1Char('\n'))));
+    if (loaded.bDamaged) {
+        QString text = QStringLiteral("The saved job list %1 is damaged (%2).")
+                           .arg(QString::fromStdString(path), QString::fromStdString(loaded.strError));
+        if (!loaded.strDamagedCopy.empty())
+            text += QStringLiteral("\nIt was kept as %1; %2 of its files could be read back.")
+                        .arg(QString::fromStdString(loaded.strDamagedCopy))
+                        .arg(loaded.jobs.size());
+        Message(text);
+    }
+}
+
+void CMainDlg::PlaceGrabbedThumbs(const std::vector<int>& rows) {
+    // A thumbnail is grabbed under the name the row's output had then; rows
+    // moved or left out since give the row another number. In two steps, so
+    // that two rows can trade names.
+    struct Move {
+        RowState* state;
+        QString from, parked, to;
+        std::string source;
+    };
+    std::vector<Move> moves;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const int row = rows[k];
+        if (row < 0 || row >= int(m_Items.size())) continue;
+        auto it = m_RowStates.find(m_Items[size_t(row)].get());
+        if (it == m_RowStates.end() || it->second.grabbedThumb.isEmpty()) continue;
+        const QString to = QString::fromStdString(
+            JoinPath(m_Settings.strOutputFolder, OutputThumbName(int64_t{m_Settings.nVideoFileNumber} + int64_t(k))));
+        const QString from = it->second.grabbedThumb;
+        // The batch keeps a THM under the job's name only when it knows the
+        // picture was grabbed from the job's own source.
+        const std::string source = m_Items[size_t(row)]->filepath;
+        if (from == to && QFileInfo::exists(from)) NoteGrabbedThumbnail(to.toStdString(), source);
+        if (from == to || !QFileInfo::exists(from)) continue;
+        const QString parked = from + QStringLiteral(".moving");
+        if (QFile::exists(parked) || !QFile::rename(from, parked)) continue;
+        moves.push_back({&it->second, from, parked, to, source});
+    }
+    for (const Move& m : moves) {
+        if (!QFile::exists(m.to) && QFile::rename(m.parked, m.to)) {
+            m.state->grabbedThumb = m.to;
+            NoteGrabbedThumbnail(m.to.toStdString(), m.source);
+        } else {
+            LogMessage(kLogWarn, "The grabbed thumbnail %s could not take the name %s", m.from.toUtf8().constData(),
+                       m.to.toUtf8().constData());
+            QFile::rename(m.parked, m.from);
+        }
+    }
+}
