@@ -5,26 +5,31 @@
 // removes the output it had not finished.
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include "engine/engine.h"
 
 namespace {
 
-volatile sig_atomic_t g_signalled = 0;
+// The handler may run on any thread of the process (the transcode's and the
+// libraries' own), so the flag is a lock-free atomic, which a handler may use.
+std::atomic<int> g_signalled{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void on_signal(int sig) {
-    if (!g_signalled) {
-        g_signalled = 1;
-        return;
-    }
+    if (g_signalled.exchange(1) == 0) return;
+    const int saved = errno;  // the interrupted code's
     engine_remove_unfinished_outputs();
     signal(sig, SIG_DFL);
-    raise(sig);
+    errno = saved;
+    raise(sig);  // delivered as the handler returns
 }
 
 // The engine calls this after every packet; the stop request is made here,
 // outside the signal handler.
 void pump() {
-    if (g_signalled) engine_request_stop();
+    if (g_signalled.load()) engine_request_stop();
 }
 
 }  // namespace
