@@ -325,7 +325,10 @@ void encode_samples(Transcode& tc, Work& w) {
     }
 }
 
-void flush_audio_encoder(Transcode& tc, OutputStreamState& o) {
+void flush_audio_encoder(Transcode& tc, OutputStreamState& o, double video_end) {
+    // A run stopped before any sound reached the encoder still gets its
+    // audio track: silence as long as the video.
+    if (o.encoder_open && o.out_pos == 0 && video_end > 0) feed_silence(tc, o, video_end, true);
     if (!o.encoder_open || o.enc->frame_size <= 1) return;
     encode_audio(tc, o, nullptr, 0, 0);
 }

@@ -52,3 +52,8 @@ int engine_last_damaged_pictures();
 // empty, not text, has broken timing...); empty when they were drawn or none
 // were asked for. The run itself went on without them.
 std::string engine_last_subtitle_warning();
+
+// Removes the output files the running transcode has not finished. Safe in a
+// signal handler (it only unlinks); the standalone command calls it when a
+// second signal ends it at once.
+void engine_remove_unfinished_outputs();

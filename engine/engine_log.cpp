@@ -6,9 +6,11 @@
 #include <string>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
+#include "engine_state.h"
 #include "messages.h"
 
 namespace engine {
@@ -26,8 +28,21 @@ int av_level_of(int level) {
     return level < 5 ? kMap[level] : AV_LOG_TRACE;
 }
 
+// A video decoder (or one of its threads' copies) as a message's context.
+bool video_decoder(void* avcl) {
+    const AVClass* cls = avcl ? *static_cast<const AVClass* const*>(avcl) : nullptr;
+    if (cls != avcodec_get_class()) return false;
+    const AVCodecContext* c = static_cast<const AVCodecContext*>(avcl);
+    return c->codec_type == AVMEDIA_TYPE_VIDEO && c->codec && av_codec_is_decoder(c->codec);
+}
+
 void log_callback(void* avcl, int level, const char* fmt, va_list vl) {
     if (level < 0) return;  // AV_LOG_QUIET messages are never shown
+    // An error of a video decoder working on threads of its own is damage,
+    // whether it is shown or not (engine_main.cpp).
+    if (level <= AV_LOG_ERROR && process().watching_decoder_threads.load(std::memory_order_relaxed) &&
+        video_decoder(avcl))
+        process().damage_on_decoder_threads = true;
     const int ours = engine_level_of(level);
     if (ours > g_level.load(std::memory_order_relaxed)) return;
 

@@ -25,6 +25,14 @@ void begin_run() {
     install_log_routine(settings().log_level);
 }
 
+// Writes what the run kept of its messages, and stops keeping them.
+void write_kept() {
+    if (keeping_run_messages()) write_kept_messages(take_kept_messages());
+}
+
+// transcode_declared_files' result when the run is to be made again.
+constexpr int kMakeAgain = -1;
+
 // Steps 6 to 10, after the walk.
 int transcode_declared_files() {
     RunState& r = run();
@@ -44,14 +52,47 @@ int transcode_declared_files() {
     msg("bench: utime=%0.3fs\n", double(clock_us() - started) / 1000000.0);
     engine_release_run();
     if (write_failed) {
-        if (process().standalone) std::exit(1);
+        if (process().standalone) {
+            write_kept();
+            std::exit(1);
+        }
         return 0;
     }
     if (process().stop_flag) {
         msg("Received signal %d: terminating.\n", process().stop_flag);
         return 1;
     }
+    if (process().damage_on_decoder_threads) return kMakeAgain;
     return 2;
+}
+
+// One making of the run, from the argument walk to the result.
+int make_run(int argc, char** argv) {
+    ProcessState& ps = process();
+    ps.damage_on_decoder_threads = false;
+    ps.watching_decoder_threads = false;
+    // Kept until it is known whether the run may have to be made again.
+    if (!threads_forbidden()) keep_run_messages();
+    int result = 0;
+    try {
+        begin_run();
+        parse_arguments(argc, argv);
+        result = transcode_declared_files();
+    } catch (const EngineExit& e) {
+        // A fatal condition: release everything this run opened. The
+        // standalone command then ends with the status; inside an application
+        // only the run ends. An output opened before the failure holds nothing.
+        discard_opened_outputs();
+        engine_release_run();
+        if (ps.standalone) {
+            write_kept();
+            std::exit(e.status);
+        }
+        result = 0;
+    }
+    engine_release_run();
+    ps.watching_decoder_threads = false;
+    return result;
 }
 
 }  // namespace
@@ -81,20 +122,24 @@ void engine_release_run() {
 
 int engine_main(int argc, char** argv) {
     using namespace engine;
-    int result = 0;
-    try {
-        begin_run();
-        parse_arguments(argc, argv);
-        result = transcode_declared_files();
-    } catch (const EngineExit& e) {
-        // A fatal condition: release everything this run opened. The
-        // standalone command then ends with the status; inside an application
-        // only the run ends. An output opened before the failure holds nothing.
-        discard_opened_outputs();
-        engine_release_run();
-        if (process().standalone) std::exit(e.status);
-        result = 0;
+    ProcessState& ps = process();
+    // A decoder working on threads of its own conceals a damaged picture
+    // depending on how its threads ran. A run that meets damage there is made
+    // again from the start with its decoders on one thread, over the output
+    // the first making wrote; what the first making said is forgotten, apart
+    // from what it said before its packet loop (the second making then says
+    // that instead of its own). So the output and the messages are those of a
+    // run on one thread.
+    ps.decoders_on_one_thread = false;
+    int result = make_run(argc, argv);
+    if (result == kMakeAgain) {
+        take_kept_messages();
+        ps.decoders_on_one_thread = true;
+        result = make_run(argc, argv);
+        if (result == kMakeAgain) result = 2;  // cannot happen: no decoder threads the second time
+        ps.decoders_on_one_thread = false;
     }
-    engine_release_run();
+    std::vector<std::string>().swap(ps.messages_before_loop);
+    write_kept();
     return result;
 }

@@ -260,6 +260,14 @@ struct ProcessState {
     int damaged_pictures = 0;  // video packets of the current/last run dropped as undecodable
     EngineProfile profile;
     std::string subtitle_warning;  // why the subtitles of the current/last run were left out
+    // A threaded run whose decoders work on threads of their own is made
+    // again, with its decoders on one thread, when one of them meets damage:
+    // what those threads make of a damaged picture depends on their timing
+    // (engine_main.cpp).
+    std::atomic<bool> watching_decoder_threads{false};  // such decoders are at work
+    std::atomic<bool> damage_on_decoder_threads{false};  // and one of them met damage
+    bool decoders_on_one_thread = false;  // the run being made again
+    std::vector<std::string> messages_before_loop;  // what the first making wrote before its packet loop
 };
 
 EngineSettings& settings();

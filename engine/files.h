@@ -31,6 +31,11 @@ void discard_opened_outputs();
 // missing path is not special; "/dev/null" is allowed when for_output.
 bool is_special_file(const std::string& path, bool for_output);
 
+// An output file being written (removed by engine_remove_unfinished_outputs
+// until it is finished), and one that is finished or gone.
+void mark_unfinished(const std::string& path);
+void mark_finished(const std::string& path);
+
 // Names given to -i anywhere in the argument vector of this run (collected
 // before the walk, so that an output declared before its input cannot
 // overwrite it).

@@ -65,8 +65,10 @@ std::optional<std::string> script_source(const std::string& script) {
     line = line.substr(first, line.find_last_not_of(blanks) - first + 1);
     fs::path p(line);
     if (p.is_relative()) p = fs::path(script).parent_path() / p;
+    // A named pipe or a device stands for itself too: the check of what is
+    // opened then says what is wrong with it.
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    if (!fs::exists(p, ec) || fs::is_directory(p, ec)) return std::nullopt;
     return p.string();
 }
 
@@ -319,15 +321,19 @@ void add_input_file(const std::string& given) {
     if (name.rfind("pipe:", 0) == 0 || name == "/dev/stdin") s.using_stdin = 1;
 
     // A script naming its source is opened as that source.
+    // A named pipe or a device would block or never end; only standard
+    // input ("-", "pipe:") is read as a stream. Nothing is opened before
+    // this is known, the script itself included.
+    if (!s.using_stdin && is_special_file(local_file_path(name), false)) {
+        msg("A>%s: not a regular file\n", name.c_str());
+        return;
+    }
     std::string open_name = name;
     if (ends_with_ci(name, ".avs"))
         if (auto source = script_source(local_file_path(name).empty() ? name : local_file_path(name)))
             open_name = *source;
-
-    // A named pipe or a device would block or never end; only standard
-    // input ("-", "pipe:") is read as a stream.
     if (!s.using_stdin && is_special_file(local_file_path(open_name), false)) {
-        msg("A>%s: not a regular file\n", name.c_str());
+        msg("A>%s: not a regular file\n", open_name.c_str());
         return;
     }
 

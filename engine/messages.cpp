@@ -14,9 +14,15 @@ namespace {
 
 thread_local HeldMessages* t_held = nullptr;
 std::mutex g_write_mutex;  // the libraries' own threads write messages too
+bool g_keeping = false;    // a run's messages are kept instead of written
+std::vector<std::string> g_kept;
 
 void write_text(const char* buf) {
     std::lock_guard<std::mutex> lock(g_write_mutex);
+    if (g_keeping) {
+        g_kept.emplace_back(buf);
+        return;
+    }
     fputs(buf, stderr);
     // Remember the first error text of the run. Messages may begin with
     // newlines before the "A>" marker.
@@ -35,6 +41,33 @@ void write_text(const char* buf) {
 }  // namespace
 
 void hold_messages(HeldMessages* into) { t_held = into; }
+
+void keep_run_messages() {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    g_keeping = true;
+}
+
+bool keeping_run_messages() {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    return g_keeping;
+}
+
+std::vector<std::string> take_kept_messages() {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    g_keeping = false;
+    std::vector<std::string> kept;
+    kept.swap(g_kept);
+    return kept;
+}
+
+std::vector<std::string> kept_messages() {
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    return g_kept;
+}
+
+void write_kept_messages(const std::vector<std::string>& kept) {
+    for (const std::string& text : kept) write_text(text.c_str());
+}
 
 HeldMessages* held_messages() { return t_held; }
 

@@ -28,6 +28,17 @@ HeldMessages* held_messages();
 // when it holds its messages too.
 void pass_on(HeldMessages& messages);
 
+// A run that may have to be made again (engine_main) keeps every message it
+// writes, on any thread, in the order written, instead of writing it.
+void keep_run_messages();
+bool keeping_run_messages();
+// Stops keeping; returns what was kept.
+std::vector<std::string> take_kept_messages();
+// What has been kept so far (keeping goes on).
+std::vector<std::string> kept_messages();
+// Writes kept messages as if they were written now.
+void write_kept_messages(const std::vector<std::string>& kept);
+
 // printf-style message to standard error.
 void msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void vmsg(const char* fmt, va_list ap);

@@ -545,6 +545,9 @@ void add_output_file(const std::string& given) {
         if (is_special_file(local_file_path(name), true)) fatal("A>%s: not a regular file\n", name.c_str());
         apply_existing_file_rule(name);
         if (avio_open(&oc->pb, name.c_str(), AVIO_FLAG_WRITE) < 0) fatal("A>Could not open '%s'\n", name.c_str());
+        struct stat st;
+        const std::string path = local_file_path(name);
+        if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mark_unfinished(path);
     }
     // The container checks its parameters when the transcode writes the
     // header; there is no separate validation step in this library.
@@ -587,6 +590,7 @@ void discard_opened_outputs() {
         if (!oc || !oc->pb || (oc->oformat->flags & AVFMT_NOFILE)) continue;
         avio_closep(&oc->pb);
         const std::string path = local_file_path(of.filename);
+        mark_finished(path);
         struct stat st;
         if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
     }
@@ -604,10 +608,11 @@ bool finish_output_file(Transcode& tc, size_t f) {
         const int ret = avio_closep(&oc->pb);
         if (ret < 0 && !failed()) output_write_failed(tc, f, ret);
     }
+    const std::string path = local_file_path(of.filename);
+    mark_finished(path);
     if (header && !failed()) return true;
     // Unfinished: no half-written file stays behind under the output's name.
     // Only a regular file is removed (never a device or a pipe).
-    const std::string path = local_file_path(of.filename);
     struct stat st;
     if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
     return false;

@@ -85,6 +85,13 @@ int process_input_packet(Transcode& tc, InputStreamState& ist, const AVPacket* p
             return -1;
         }
         if (ret < 0) return ret;
+        // The pictures keep their own clock (video_path.cpp); what the reading
+        // compares the next packet's timestamp with moves on by one picture
+        // per packet, whenever the decoder returns it.
+        if (type == AVMEDIA_TYPE_VIDEO && pkt && ist.next_pts != AV_NOPTS_VALUE) {
+            const AVRational r = ist.st->avg_frame_rate.num > 0 ? ist.st->avg_frame_rate : ist.st->r_frame_rate;
+            if (r.num > 0 && r.den > 0) ist.next_pts += static_cast<int64_t>(1000000) * r.den / r.num;
+        }
     } else if (pkt && ist.next_pts != AV_NOPTS_VALUE) {
         const AVCodecParameters* par = ist.st->codecpar;
         if (type == AVMEDIA_TYPE_VIDEO) {
@@ -102,30 +109,36 @@ int process_input_packet(Transcode& tc, InputStreamState& ist, const AVPacket* p
 
 // Encoding side of the end of stream: encoder flushes, then the silent
 // tracks up to the end of their file's video.
+// Where the video of output file f ends (seconds; encoding side).
+double video_end(const Transcode& tc, int f) {
+    double end = 0.0;
+    for (const OutputStreamState& o : tc.ost)
+        if (o.file_index == f && type_of(o) == AVMEDIA_TYPE_VIDEO && output_time(o) > end) end = output_time(o);
+    return end;
+}
+
 void flush_encoders(Transcode& tc) {
     for (size_t k = 0; k < tc.ost.size(); ++k) {
         OutputStreamState& o = tc.ost[k];
         if (!o.encoding_needed || o.silent) continue;
-        if (type_of(o) == AVMEDIA_TYPE_VIDEO) {
-            flush_video_encoder(tc, o);
-        } else if (type_of(o) == AVMEDIA_TYPE_AUDIO) {
-            if (k < tc.on_audio_thread.size() && tc.on_audio_thread[k]) {
-                Work w;
-                w.kind = Work::Kind::audio_flush;
-                w.ost = static_cast<int>(k);
-                to_audio_thread(tc, std::move(w));
-            } else {
-                flush_audio_encoder(tc, o);
-            }
+        if (type_of(o) == AVMEDIA_TYPE_VIDEO) flush_video_encoder(tc, o);
+    }
+    for (size_t k = 0; k < tc.ost.size(); ++k) {
+        OutputStreamState& o = tc.ost[k];
+        if (!o.encoding_needed || o.silent || type_of(o) != AVMEDIA_TYPE_AUDIO) continue;
+        if (k < tc.on_audio_thread.size() && tc.on_audio_thread[k]) {
+            Work w;
+            w.kind = Work::Kind::audio_flush;
+            w.ost = static_cast<int>(k);
+            w.input_time = video_end(tc, o.file_index);
+            to_audio_thread(tc, std::move(w));
+        } else {
+            flush_audio_encoder(tc, o, video_end(tc, o.file_index));
         }
     }
     for (OutputStreamState& q : tc.ost) {
         if (!q.silent) continue;
-        double end = 0.0;
-        for (const OutputStreamState& o : tc.ost)
-            if (o.file_index == q.file_index && type_of(o) == AVMEDIA_TYPE_VIDEO && output_time(o) > end)
-                end = output_time(o);
-        feed_silence(tc, q, end, true);
+        feed_silence(tc, q, video_end(tc, q.file_index), true);
         flush_audio_encoder(tc, q);
     }
 }
@@ -235,7 +248,7 @@ void encode_work(Transcode& tc, Work& w) {
         for (AudioConversion& c : w.conversions) apply_audio_conversion(tc.ost[c.ost], c);
         break;
     case Work::Kind::audio_flush:
-        flush_audio_encoder(tc, tc.ost[w.ost]);
+        flush_audio_encoder(tc, tc.ost[w.ost], w.input_time);
         break;
     case Work::Kind::audio_place:
         keep_audio_place(tc, w);
@@ -357,6 +370,8 @@ PacketEnd read_and_process(Transcode& tc, int file) {
                         InputStreamState& other = tc.ist[fs.first_stream + k];
                         if (other.next_pts != AV_NOPTS_VALUE) other.next_pts += delta;
                         other.at_start = true;
+                        if (other.decoding_needed && other.st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                            clock_jump(other, delta, fs.ts_offset);
                     }
                 }
             }
@@ -370,7 +385,9 @@ PacketEnd read_and_process(Transcode& tc, int file) {
         }
         av_packet_unref(pkt);
     }
-    end.abort = tc.read_abort;
+    // A decoder on threads of its own that met damage (it may tell on one of
+    // its threads) ends this making of the run: it is made again.
+    end.abort = tc.read_abort || process().damage_on_decoder_threads.load(std::memory_order_relaxed);
     Work w;
     w.kind = Work::Kind::packet_end;
     w.end = end;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "transcode.h"
 #include "transcode_internal.h"
 
 namespace engine {
@@ -372,18 +373,20 @@ bool env_set(const char* name) {
     return v && *v && strcmp(v, "0") != 0;
 }
 
-// TAVELO_ENGINE_SINGLE_THREAD=1 keeps every run on the calling thread (for
-// comparing outputs and for debugging).
-bool single_thread_forced() { return env_set("TAVELO_ENGINE_SINGLE_THREAD"); }
-
 }  // namespace
 
+// TAVELO_ENGINE_SINGLE_THREAD=1 keeps every run on the calling thread (for
+// comparing outputs and for debugging).
+bool threads_forbidden() { return env_set("TAVELO_ENGINE_SINGLE_THREAD"); }
+
 bool can_run_threaded(const Transcode& tc) {
-    if (single_thread_forced()) return false;
+    if (threads_forbidden()) return false;
     const EngineSettings& s = settings();
     // The size limit reads the output file's position, which only the muxing
     // side knows; packet dumps write to standard output as they are read.
     if (s.limit_filesize != 0 || s.do_pkt_dump) return false;
+    // One picture (the thumbnail run) is made sooner than threads are started.
+    if (s.max_frames[0] <= 1) return false;
     std::set<int> files;
     for (const OutputStreamState& o : tc.ost) {
         // Copied packets go to the container straight from the reading.

@@ -12,4 +12,7 @@ int run_transcode();
 // removed).
 constexpr int kOutputWriteFailed = -2;
 
+// TAVELO_ENGINE_SINGLE_THREAD=1: every run stays on the calling thread.
+bool threads_forbidden();
+
 }  // namespace engine

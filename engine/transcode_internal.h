@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,22 @@ struct InputFileState {
 };
 
 enum class Geometry { untouched, crop_only, pad_only, scale };
+
+// A scaler kept for as long as the sizes and formats it was made for stay.
+// (The library's own cache compares the format it keeps, which for the
+// full-range JPEG formats is not the one asked for, and so would make a new
+// scaler, with a warning, for every picture of an MJPEG source.)
+struct CachedScaler {
+    av::SwsPtr ctx;
+    int key[6] = {-1, -1, -1, -1, -1, -1};  // source w, h, format; target w, h, format
+    void reset() {
+        ctx.reset();
+        for (int& k : key) k = -1;
+    }
+    // The scaler for these parameters (made when they changed); null when the
+    // library cannot convert between them.
+    SwsContext* get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags);
+};
 
 // How a decoded picture of iw × ih becomes the encoder's picture: the crop
 // and pad bands of the settings (dropped where they would leave nothing) and
@@ -76,6 +93,32 @@ struct InputStreamState {
 
     av::FramePtr frame;  // decoder output
 
+    // Video: the clock of decoded pictures. A picture takes its time from the
+    // packet whose decoding returns it on one thread. Every packet sent to
+    // the decoder leaves a stamp whose number travels with the packet (in its
+    // decoding timestamp) to the picture that packet returns, also through
+    // the decoder's own threads, which return it some packets later; the
+    // stamps up to that number are then applied in order. So the pictures,
+    // their times and every frame-rate decision are the same whatever the
+    // decoder's delay.
+    struct PacketStamp {
+        enum class Kind { packet, jump, flush } kind = Kind::packet;
+        int64_t seq = 0;               // packet: its number; jump: the number of the packet it precedes
+        int64_t dts = AV_NOPTS_VALUE;  // packet: µs, file clock
+        int64_t jump = 0;              // jump: added to next_pts
+        int64_t ts_offset = 0;         // the file's offset from then on
+    };
+    struct PictureClock {
+        int64_t pts = 0;                    // µs, file clock: the time of the picture being sent on
+        int64_t next_pts = AV_NOPTS_VALUE;  // µs, file clock
+        int64_t ts_offset = 0;              // the file's offset as it was for that picture
+        int in_packet = 0;                  // pictures returned by the packet applied last
+        int64_t next_seq = 0;
+        std::deque<PacketStamp> stamps;     // not yet applied
+    } clock;
+    av::PacketPtr stamped;    // the packet as the decoder gets it
+    bool frame_threads = false;  // the decoder works on threads of its own
+
     // Audio: decoded samples as signed 16-bit interleaved.
     av::SwrPtr to_s16;
     int to_s16_format = -1, to_s16_rate = 0;
@@ -97,8 +140,9 @@ struct InputStreamState {
     struct Prescale {
         int ost = -1;  // -1: nothing is scaled here
         PictureGeometry geo;
-        av::SwsPtr scaler;
+        CachedScaler scaler;
         int64_t out_pos = 0;  // the output's frame position, followed
+        int64_t pictures = 0;  // pictures to be encoded so far
     } prescale;
 
     // Video: turns decoded pictures upright as the display matrix asks.
@@ -129,11 +173,10 @@ struct OutputStreamState {
 
     PictureGeometry geo;       // video: set up for the decoded size geo.iw × geo.ih
     av::FramePtr work;         // YUV 4:2:0 picture of the encoder size
-    av::SwsPtr scaler;         // cropped source region -> inner work rectangle
-    AVPixelFormat scaler_src_fmt = AV_PIX_FMT_NONE;
-    av::SwsPtr to_target;      // decoded picture -> target format at its size
+    CachedScaler scaler;       // cropped source region -> inner work rectangle
+    CachedScaler to_target;    // decoded picture -> target format at its size
     av::FramePtr target_pic;
-    av::SwsPtr to_encoder;     // work picture -> encoder format
+    CachedScaler to_encoder;   // work picture -> encoder format
     av::FramePtr encoder_pic;
     av::FramePtr enc_frame;    // frame handed to the encoder
     FilePtr logfile;           // two-pass statistics log (pass 1)
@@ -317,6 +360,15 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
 // Encoding side of one decoded picture: every re-encoded output stream fed
 // by its input stream (and the silent tracks kept level with them).
 void encode_picture(Transcode& tc, Work& w);
+// Decoding side: a timestamp jump found before the next packet of a decoded
+// video stream; it reaches the pictures' clock in its place among the packets.
+void clock_jump(InputStreamState& ist, int64_t delta, int64_t ts_offset);
+// Whether decoders of this codec run on threads of their own in a threaded
+// transcode.
+bool decoder_has_frame_threads(const AVCodec* codec);
+// Decoding side: a decoder on threads of its own met damage (the run is made
+// again with it on one thread).
+void damage_on_decoder_threads(Transcode& tc);
 // Drains delayed packets of a video encoder at the end of the stream.
 void flush_video_encoder(Transcode& tc, OutputStreamState& ost);
 // The geometry for a decoded size iw × ih and an encoder size ow × oh.
@@ -333,7 +385,9 @@ void write_video_stats(OutputStreamState& ost, const AVPacket* pkt, int frame_si
 int decode_audio_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt);
 // Encoding side of one chunk of decoded samples.
 void encode_samples(Transcode& tc, Work& w);
-void flush_audio_encoder(Transcode& tc, OutputStreamState& ost);
+// video_end: where the video of the stream's file ends (seconds); a stream
+// that has encoded nothing gets silence up to there.
+void flush_audio_encoder(Transcode& tc, OutputStreamState& ost, double video_end = 0.0);
 // Silent track: encodes silence up to `until` seconds of output time.
 void feed_silence(Transcode& tc, OutputStreamState& ost, double until, bool to_end = false);
 // Sets up the S16 -> encoder sample format converter and the FIFO.

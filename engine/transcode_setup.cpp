@@ -2,6 +2,10 @@
 // decides copy or re-encode and the picture and sound conversions, opens
 // encoders and decoders, writes the headers, then runs the packet loop and
 // finishes the outputs.
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,6 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "files.h"
 #include "messages.h"
 #include "transcode.h"
 #include "transcode_internal.h"
@@ -206,7 +211,37 @@ bool open_encoder(OutputStreamState& o) {
     return true;
 }
 
-bool open_decoder(InputStreamState& i) {
+// Whether this run could be made again from its start with the same
+// result: its inputs can be read again and its outputs written again (not
+// standard input, a pipe or a device), and nothing of it stays behind in a
+// file that outlives the run (the statistics file is appended to).
+bool can_make_again() {
+    const EngineSettings& s = settings();
+    if (!keeping_run_messages() || process().decoders_on_one_thread || s.using_stdin || s.do_vstats) return false;
+    for (const OutputFile& of : run().outputs) {
+        const std::string path = local_file_path(of.filename);
+        if (path.empty()) return false;
+        if (path == "/dev/null") continue;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    }
+    return true;
+}
+
+// How many threads a decoder with frame threads gets: two more than the
+// cores the process may use, at least four and at most eight. A thread
+// often waits for the picture another one is still decoding, so a few more
+// threads than cores keep the cores busy, and no single thread carries much
+// of the run; past eight, the pictures held in the threads cost memory and
+// bring no speed.
+int frame_thread_count() {
+    cpu_set_t cpus;
+    int cores = 2;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = CPU_COUNT(&cpus);
+    return std::clamp(cores + 2, 4, 8);
+}
+
+bool open_decoder(InputStreamState& i, bool threaded) {
     AVCodecContext* dec = i.dec;
     const AVCodec* codec = dec ? avcodec_find_decoder(dec->codec_id) : nullptr;
     if (!codec) {
@@ -214,6 +249,28 @@ bool open_decoder(InputStreamState& i) {
             dec ? static_cast<int>(dec->codec_id) : static_cast<int>(i.st->codecpar->codec_id),
             i.file_index, i.stream_index);
         return false;
+    }
+    // A threaded transcode decodes pictures on the decoder's own threads;
+    // -threads given stays as it was asked.
+    // Not with a frame limit or a recording time: the loop ends at the packet
+    // where the limit is reached, which the decoder's own delay would move.
+    // A damaged picture comes out of those threads differently from run to
+    // run (what is concealed depends on their timing), so a run that meets
+    // damage there is made again with the decoder on one thread
+    // (engine_main.cpp); only a run that can be made again uses them.
+    const EngineSettings& s = settings();
+    bool limits = s.recording_time > 0;
+    for (int k = 0; k < 3; ++k)
+        if (s.max_frames[k] != 2147483647) limits = true;
+    // Small pictures decode fast enough on one thread, and a stop then ends
+    // the picture sequence where one thread ends it (the decoder's threads
+    // hold pictures back that a stop would cut off).
+    const bool large = static_cast<int64_t>(dec->width) * dec->height > 640 * 480;
+    if (threaded && !limits && large && decoder_has_frame_threads(codec) && dec->codec_type == AVMEDIA_TYPE_VIDEO &&
+        dec->thread_count == 1 && s.thread_count == 1 && can_make_again()) {
+        dec->thread_count = frame_thread_count();
+        dec->thread_type = FF_THREAD_FRAME;
+        i.frame_threads = true;
     }
     if (dec->pkt_timebase.num <= 0 || dec->pkt_timebase.den <= 0) dec->pkt_timebase = i.st->time_base;
     AVDictionary* opts = nullptr;
@@ -445,8 +502,9 @@ bool set_up(Transcode& tc) {
         if (o.encoding_needed && !open_encoder(o)) return false;
 
     // 9. Decoders.
+    const bool threaded = can_run_threaded(tc);
     for (InputStreamState& i : tc.ist)
-        if (i.decoding_needed && !open_decoder(i)) return false;
+        if (i.decoding_needed && !open_decoder(i, threaded)) return false;
 
     // 10. Initial timestamps.
     for (InputStreamState& i : tc.ist) {
@@ -457,6 +515,9 @@ bool set_up(Transcode& tc) {
                          : 0;
         if (in.ts_offset != 0) i.next_pts = AV_NOPTS_VALUE;
         i.at_start = true;
+        i.clock = InputStreamState::PictureClock{};
+        i.clock.next_pts = i.next_pts;
+        i.clock.ts_offset = tc.files[i.file_index].ts_offset;
         i.frame = av::make_frame();
         if (!i.frame) return false;
     }
@@ -567,6 +628,27 @@ av::SwrPtr make_s16_converter(const AVChannelLayout& in_layout, int in_rate, int
     return owned;
 }
 
+// The messages of a run that may be made again are kept (engine_main.cpp).
+// From the packet loop on, only a run whose decoders work on threads of their
+// own goes on keeping them; the second making says what the first said
+// before its loop (an output that the first one wrote is no longer new).
+void messages_before_loop(const Transcode& tc) {
+    if (!keeping_run_messages()) return;
+    ProcessState& ps = process();
+    if (ps.decoders_on_one_thread) {
+        take_kept_messages();
+        write_kept_messages(ps.messages_before_loop);
+        return;
+    }
+    const bool threads = std::any_of(tc.ist.begin(), tc.ist.end(), [](const InputStreamState& i) { return i.frame_threads; });
+    if (!threads) {
+        write_kept_messages(take_kept_messages());
+        return;
+    }
+    ps.messages_before_loop = kept_messages();
+    ps.watching_decoder_threads = true;
+}
+
 int run_transcode() {
     process().stop_flag = 0;
     Transcode tc;
@@ -576,6 +658,7 @@ int run_transcode() {
     RunState& r = run();
     int result = -1;
     if (tc.pkt && tc.out_pkt && tc.audio_pkt && set_up(tc)) {
+        messages_before_loop(tc);
         packet_loop(tc);  // loop, end-of-stream flushing
         result = 0;
     }
@@ -592,6 +675,7 @@ int run_transcode() {
             if (ret >= 0 && pb && pb->error < 0) ret = pb->error;
             if (ret < 0) output_write_failed(tc, f, ret);
         }
+    process().watching_decoder_threads = false;
     if (result == 0) print_report(tc, true);
     for (size_t f = 0; f < r.outputs.size(); ++f) finish_output_file(tc, f);
     for (size_t f = 0; f < tc.write_failed.size(); ++f)

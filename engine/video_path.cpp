@@ -116,13 +116,25 @@ bool alloc_picture(av::FramePtr& f, int w, int h, AVPixelFormat fmt) {
     return av_frame_get_buffer(f.get(), 0) >= 0;
 }
 
+}  // namespace
+
+SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags) {
+    const int want[6] = {sw, sh, sfmt, dw, dh, dfmt};
+    if (ctx && std::equal(want, want + 6, key)) return ctx.get();
+    reset();
+    ctx.reset(sws_getContext(sw, sh, static_cast<AVPixelFormat>(sfmt), dw, dh, static_cast<AVPixelFormat>(dfmt), flags,
+                             nullptr, nullptr, nullptr));
+    if (ctx) std::copy(want, want + 6, key);
+    return ctx.get();
+}
+
+namespace {
+
 // Converts `src` into `dst` (format fmt, same size). Null on failure.
-const AVFrame* convert_picture(av::SwsPtr& ctx, av::FramePtr& dst, const AVFrame* src, AVPixelFormat fmt, int w, int h,
+const AVFrame* convert_picture(CachedScaler& ctx, av::FramePtr& dst, const AVFrame* src, AVPixelFormat fmt, int w, int h,
                                const uint8_t* const src_data[4] = nullptr, const int src_ls[4] = nullptr) {
     if (!alloc_picture(dst, w, h, fmt)) return nullptr;
-    SwsContext* c = sws_getCachedContext(ctx.release(), w, h, static_cast<AVPixelFormat>(src->format), w, h, fmt,
-                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
-    ctx.reset(c);
+    SwsContext* c = ctx.get(w, h, src->format, w, h, fmt, SWS_BICUBIC);
     if (!c) return nullptr;
     ProfileTimer t(process().profile.scale_us);
     if (sws_scale(c, src_data ? src_data : src->data, src_ls ? src_ls : src->linesize, 0, h, dst->data,
@@ -134,12 +146,10 @@ const AVFrame* convert_picture(av::SwsPtr& ctx, av::FramePtr& dst, const AVFrame
 // Scales the region of `pic` inside the crop bands into the rectangle of `w`
 // (YUV 4:2:0, the encoder's size) inside the pad bands. False when the
 // library cannot convert the picture's format.
-bool scale_inner(av::SwsPtr& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w) {
+bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w) {
     const int sw = g.iw - g.crop_left - g.crop_right, sh = g.ih - g.crop_top - g.crop_bottom;
     const int dw = w->width - g.pad_left - g.pad_right, dh = w->height - g.pad_top - g.pad_bottom;
-    SwsContext* c = sws_getCachedContext(scaler.release(), sw, sh, static_cast<AVPixelFormat>(pic->format), dw, dh,
-                                         AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    scaler.reset(c);
+    SwsContext* c = scaler.get(sw, sh, pic->format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
     if (!c) return false;
     const uint8_t* src[4];
     int src_ls[4];
@@ -156,8 +166,69 @@ void frame_rate_step(InputStreamState& ist) {
     AVRational r = ist.dec ? ist.dec->framerate : AVRational{0, 1};
     if (r.num <= 0 || r.den <= 0) r = ist.st->avg_frame_rate;
     if (r.num <= 0 || r.den <= 0) r = ist.st->r_frame_rate;
-    if (r.num > 0 && r.den > 0 && ist.next_pts != AV_NOPTS_VALUE)
-        ist.next_pts += static_cast<int64_t>(1000000) * r.den / r.num;
+    InputStreamState::PictureClock& c = ist.clock;
+    if (r.num > 0 && r.den > 0 && c.next_pts != AV_NOPTS_VALUE)
+        c.next_pts += static_cast<int64_t>(1000000) * r.den / r.num;
+}
+
+// Applies the stamps up to and including the one numbered `upto` (all of
+// them when `upto` is negative), as a single-threaded run would have met them.
+void apply_stamps(InputStreamState& ist, int64_t upto) {
+    using Stamp = InputStreamState::PacketStamp;
+    InputStreamState::PictureClock& c = ist.clock;
+    while (!c.stamps.empty() && (upto < 0 || c.stamps.front().seq <= upto)) {
+        const Stamp& st = c.stamps.front();
+        c.ts_offset = st.ts_offset;
+        switch (st.kind) {
+        case Stamp::Kind::jump:
+            if (c.next_pts != AV_NOPTS_VALUE) c.next_pts += st.jump;
+            break;
+        case Stamp::Kind::packet:
+            if (st.dts != AV_NOPTS_VALUE) c.pts = c.next_pts = st.dts;
+            c.in_packet = 0;
+            break;
+        case Stamp::Kind::flush:
+            if (c.next_pts != AV_NOPTS_VALUE) c.pts = c.next_pts;
+            c.in_packet = 0;
+            break;
+        }
+        c.stamps.pop_front();
+    }
+}
+
+// The clock at a picture the decoder returned, `seq` being the stamp number
+// it carries (anything else: the packet just sent returned it).
+void clock_picture(InputStreamState& ist, int64_t seq) {
+    InputStreamState::PictureClock& c = ist.clock;
+    const bool known = seq >= 0 && seq < c.next_seq;
+    apply_stamps(ist, known ? seq : -1);
+    if (c.in_packet > 0 && c.next_pts != AV_NOPTS_VALUE) c.pts = c.next_pts;
+    ++c.in_packet;
+    frame_rate_step(ist);
+}
+
+bool picture_passes(const Transcode& tc, const InputStreamState& ist) {
+    const int64_t start = settings().start_time;
+    return start == 0 || ist.clock.pts - tc.files[ist.file_index].start_correction >= start;
+}
+
+double picture_time(const Transcode& tc, const InputStreamState& ist) {
+    const InputFileState& fs = tc.files[ist.file_index];
+    return static_cast<double>(ist.clock.pts - fs.start_correction + ist.clock.ts_offset - settings().start_time) /
+           1000000.0;
+}
+
+// A copy of a decoded picture in memory of its own, so that the decoder's
+// buffer goes back to it at once, exactly as on one thread. Null on failure.
+av::FramePtr own_copy(const AVFrame* pic) {
+    av::FramePtr c = av::make_frame();
+    if (!c) return {};
+    c->format = pic->format;
+    c->width = pic->width;
+    c->height = pic->height;
+    if (av_frame_get_buffer(c.get(), 0) < 0 || av_frame_copy(c.get(), pic) < 0 || av_frame_copy_props(c.get(), pic) < 0)
+        return {};
+    return c;
 }
 
 // Encodes one frame (null: drain) and writes what comes out. Returns the size
@@ -304,7 +375,8 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
 
 // Decoding side of a threaded run: follows the encoding side's frame-rate
 // decisions for the output stream the input's pictures are scaled for and,
-// while the encoding side has pictures waiting, scales (and pads) each
+// while the encoding side has pictures waiting (or, with the decoder on
+// threads of its own, every other picture), scales (and pads) each
 // picture that stream will encode, the way write_video_frames would: the
 // sides share the scaling as their loads stand, and a picture read right
 // after it was decoded costs less than one read from another core. Only the
@@ -318,7 +390,10 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
     ps.out_pos = d.position;
     if (d.frames <= 0) return;  // dropped by the encoding side
     ps.out_pos += d.frames;
-    if (!encoding_side_behind(tc)) return;
+    // With the decoder on threads of its own this thread has little else to
+    // do, and it scales every other picture; the encoding side, the rest.
+    const bool turn = ist.frame_threads && ps.pictures++ % 2 == 0;
+    if (!turn && !encoding_side_behind(tc)) return;
     const AVFrame* pic = w.picture.get();
     if (!croppable(static_cast<AVPixelFormat>(pic->format))) return;
     const int ow = o.enc->width, oh = o.enc->height;
@@ -359,13 +434,25 @@ void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
     Work w;
     w.kind = Work::Kind::picture;
     w.ist = static_cast<int>(&ist - tc.ist.data());
-    w.passes = passes_start(tc, ist);
-    w.input_time = input_time(tc, ist);
+    w.passes = picture_passes(tc, ist);
+    w.input_time = picture_time(tc, ist);
     if (!w.passes) return;  // before the output start nothing is encoded
     w.quality = ist.quality;
     w.picture.reset(av_frame_clone(pic));
     if (!w.picture) return;
-    if (ist.prescale.ost >= 0 && tc.pipe) prescale_picture(tc, ist, w);
+    if (tc.pipe) {
+        if (ist.prescale.ost >= 0) prescale_picture(tc, ist, w);
+        // A picture that waits for the encoding side must not hold the
+        // decoder's memory: which buffer the decoder gets next, and so what
+        // a damaged picture shows where it is concealed, would depend on how
+        // the threads ran. (A decoder on threads of its own depends on their
+        // timing anyway; a damaged run of it is made again on one thread.)
+        if (w.picture->buf[0] && !ist.frame_threads) {
+            av::FramePtr copy = own_copy(w.picture.get());
+            if (!copy) return;
+            w.picture = std::move(copy);
+        }
+    }
     to_encoder(tc, std::move(w));
 }
 
@@ -405,7 +492,7 @@ void drain_deinterlacer(Transcode& tc, InputStreamState& ist) {
     if (!ist.deint_frame) return;
     while (av_buffersink_get_frame(ist.deint_sink, ist.deint_frame.get()) >= 0) {
         if (ist.deint_frame->pts != AV_NOPTS_VALUE)
-            ist.pts = av_rescale_q(ist.deint_frame->pts, av_buffersink_get_time_base(ist.deint_sink), AV_TIME_BASE_Q);
+            ist.clock.pts = av_rescale_q(ist.deint_frame->pts, av_buffersink_get_time_base(ist.deint_sink), AV_TIME_BASE_Q);
         deliver_picture(tc, ist, ist.deint_frame.get());
         av_frame_unref(ist.deint_frame.get());
     }
@@ -424,7 +511,7 @@ bool deinterlace_picture(Transcode& tc, InputStreamState& ist, AVFrame* f) {
             return false;
         }
     }
-    f->pts = ist.pts;
+    f->pts = ist.clock.pts;
     if (av_buffersrc_add_frame_flags(ist.deint_src, f, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return false;
     drain_deinterlacer(tc, ist);
     return true;
@@ -489,14 +576,38 @@ bool configure_video_geometry(OutputStreamState& o, int iw, int ih) {
 }
 
 int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pkt) {
+    using Stamp = InputStreamState::PacketStamp;
     AVCodecContext* dec = ist.dec;
     if (!dec || !ist.decoder_open) return AVERROR(EINVAL);
+    InputStreamState::PictureClock& c = ist.clock;
+    Stamp stamp;
+    stamp.seq = c.next_seq++;
+    stamp.ts_offset = tc.files[ist.file_index].ts_offset;
+    const AVPacket* send = pkt;
+    if (pkt) {
+        stamp.dts = pkt->dts != AV_NOPTS_VALUE ? av_rescale_q(pkt->dts, ist.st->time_base, AV_TIME_BASE_Q)
+                                               : AV_NOPTS_VALUE;
+        // The decoder hands the packet's decoding timestamp on to the
+        // picture this packet returns: it carries the stamp's number.
+        if (!ist.stamped) ist.stamped = av::make_packet();
+        if (ist.stamped && av_packet_ref(ist.stamped.get(), pkt) >= 0) {
+            ist.stamped->dts = stamp.seq;
+            send = ist.stamped.get();
+        }
+    } else {
+        stamp.kind = Stamp::Kind::flush;
+    }
+    c.stamps.push_back(stamp);
     int ret;
     {
         ProfileTimer t(process().profile.decode_us);
-        ret = avcodec_send_packet(dec, pkt);
+        ret = avcodec_send_packet(dec, send);
     }
-    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) return ret;
+    if (send != pkt) av_packet_unref(ist.stamped.get());
+    if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
+        if (ist.frame_threads) damage_on_decoder_threads(tc);
+        return ret;
+    }
     int pictures = 0;
     AVFrame* f = ist.frame.get();
     for (;;) {
@@ -505,18 +616,57 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
             ret = avcodec_receive_frame(dec, f);
         }
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
-        if (ret < 0) return ret;
-        if (pictures > 0 && ist.next_pts != AV_NOPTS_VALUE) ist.pts = ist.next_pts;
+        if (ret < 0) {
+            if (ist.frame_threads) damage_on_decoder_threads(tc);
+            return ret;
+        }
+        if (ist.frame_threads && (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))) {
+            damage_on_decoder_threads(tc);
+            av_frame_unref(f);
+            return pictures;
+        }
         ++pictures;
+        clock_picture(ist, f->pkt_dts);
         ist.quality = f->quality;
-        frame_rate_step(ist);
         if (!settings().do_deinterlace || !deinterlace_picture(tc, ist, f)) deliver_picture(tc, ist, f);
         av_frame_unref(f);
     }
-    if (!pkt && ist.deint_graph) {  // end of stream: the deinterlacer's last picture
-        if (av_buffersrc_add_frame(ist.deint_src, nullptr) >= 0) drain_deinterlacer(tc, ist);
+    if (!pkt) {
+        apply_stamps(ist, -1);
+        if (ist.deint_graph) {  // end of stream: the deinterlacer's last picture
+            if (av_buffersrc_add_frame(ist.deint_src, nullptr) >= 0) drain_deinterlacer(tc, ist);
+        }
     }
     return pictures;
+}
+
+void damage_on_decoder_threads(Transcode& tc) {
+    process().damage_on_decoder_threads = true;
+    tc.read_abort = true;  // the rest of this making is not needed
+}
+
+void clock_jump(InputStreamState& ist, int64_t delta, int64_t ts_offset) {
+    InputStreamState::PacketStamp stamp;
+    stamp.kind = InputStreamState::PacketStamp::Kind::jump;
+    stamp.seq = ist.clock.next_seq;  // applied before the next packet's own stamp
+    stamp.jump = delta;
+    stamp.ts_offset = ts_offset;
+    ist.clock.stamps.push_back(stamp);
+}
+
+bool decoder_has_frame_threads(const AVCodec* codec) {
+    if (!codec || !(codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)) return false;
+    switch (codec->id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1:
+    case AV_CODEC_ID_MPEG4:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void flush_video_encoder(Transcode& tc, OutputStreamState& o) {

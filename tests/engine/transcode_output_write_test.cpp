@@ -91,6 +91,57 @@ TEST_F(OutputWrite, PipesAreRefused) {
         EXPECT_EQ(engine_last_error(), fifo + ": not a regular file");
     }
     EXPECT_FALSE(Exists(out));
+
+    // A pipe named like a script is not opened to be read as one; a script
+    // naming a pipe is refused for what it names.
+    const std::string fifo_script = dir.file("tavpsp.avs");
+    ASSERT_EQ(::mkfifo(fifo_script.c_str(), 0600), 0);
+    run_engine(psp_vector(fifo_script, out));
+    EXPECT_EQ(engine_last_error(), fifo_script + ": not a regular file");
+    const std::string script = dir.file("source.avs");
+    const std::string line = fifo + "\r\n";
+    const int fd = ::open(script.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(fd);
+    run_engine(psp_vector(script, out));
+    EXPECT_EQ(engine_last_error(), fifo + ": not a regular file");
+    EXPECT_FALSE(Exists(out));
+}
+
+// A second signal ends the command at once and takes the unfinished file
+// away rather than leaving an unplayable one under the output's name.
+TEST_F(OutputWrite, SecondSignalRemovesTheUnfinishedFile) {
+    mkmedia::MediaRecipe recipe;
+    recipe.duration = 60.0;
+    const std::string longIn = dir.file("long.avi");
+    ASSERT_TRUE(mkmedia::make_media(recipe, longIn).ok);
+    std::vector<std::string> args = psp_vector(longIn, out);
+    args.insert(args.begin(), std::string(TAVELO_BUILD_DIR) + "/tavelo-engine");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(fd, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat st = {};
+    while ((::stat(out.c_str(), &st) != 0 || st.st_size < 64 * 1024) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Two different signals: two of the same kind sent at once may arrive
+    // as one.
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM) << WTERMSIG(status);
+    EXPECT_FALSE(Exists(out));
 }
 
 // SIGTERM or SIGINT to the standalone command: the file is closed properly

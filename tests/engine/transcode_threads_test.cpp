@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "engine/engine.h"
 #include "tests/engine/transcode_test_util.h"
@@ -69,7 +75,53 @@ int thread_count() {
     return n;
 }
 
-enum class Source { preset, damaged, truncated, turned };
+enum class Source { preset, damaged, truncated, turned, h264_high_1080p, hevc, vp9 };
+
+// Short sources of the decoders that work on threads of their own.
+mkmedia::MediaRecipe recipe_of(const char* preset, Source source) {
+    mkmedia::MediaRecipe r = mkmedia::preset(preset);
+    switch (source) {
+    case Source::h264_high_1080p:  // a phone or camera clip: High profile with B-frames
+        r.container = "mp4";
+        r.video_codec = "libx264";
+        r.width = 1920;
+        r.height = 1080;
+        r.max_b_frames = 3;
+        r.gop_size = 12;
+        r.video_bit_rate = 2000000;
+        r.video_options = {{"profile", "high"}, {"preset", "veryfast"}, {"bf", "3"}};
+        r.audio_codec = "aac";
+        r.duration = 0.6;
+        break;
+    // HEVC and VP9 as large as a DVD or more, so that their decoders work
+    // on threads of their own in threaded runs.
+    case Source::hevc:
+        r.container = "mp4";
+        r.video_codec = "libx265";
+        r.width = 854;
+        r.height = 480;
+        r.max_b_frames = 2;
+        r.video_options = {{"preset", "ultrafast"}, {"x265-params", "log-level=error:bframes=2"}};
+        r.audio_codec = "aac";
+        r.duration = 1.0;
+        break;
+    case Source::vp9:
+        r = mkmedia::preset("webm_vp9_opus");
+        r.width = 854;
+        r.height = 480;
+        r.video_options = {{"deadline", "realtime"}, {"cpu-used", "8"}};
+        r.duration = 1.0;
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+// Whether the installed libraries can make this source.
+bool can_make(const mkmedia::MediaRecipe& r) {
+    return r.video_codec.empty() || avcodec_find_encoder_by_name(r.video_codec.c_str()) != nullptr;
+}
 
 struct Case {
     const char* name;
@@ -107,7 +159,8 @@ TEST_P(ThreadedOutput, SameBytesAsOneThreadAlsoOnOneCore) {
     mkmedia::TempDir dir("threads");
     ASSERT_TRUE(dir.ok());
     const std::string in = dir.file("in.src");
-    mkmedia::MediaRecipe recipe = mkmedia::preset(c.preset);
+    mkmedia::MediaRecipe recipe = recipe_of(c.preset, c.source);
+    if (!can_make(recipe)) GTEST_SKIP() << "no " << recipe.video_codec << " encoder in the installed libraries";
     if (c.source == Source::turned) {  // a phone clip stored on its side
         recipe.display_matrix = true;
         recipe.display_rotation = 90;
@@ -175,8 +228,81 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"h264_frame_limit", "mp4_h264_aac", Source::preset, few_frames},
                       Case{"damaged_mpeg2", "mpeg_ps_mpeg2_ac3", Source::damaged, plain},
                       Case{"truncated_avi", "avi_mpeg4_mp3", Source::truncated, plain},
-                      Case{"thumbnail", "avi_mpeg4_mp3", Source::preset, thumbnail}),
+                      Case{"thumbnail", "avi_mpeg4_mp3", Source::preset, thumbnail},
+                      Case{"h264_high_1080p_b_frames", "mp4_h264_aac", Source::h264_high_1080p, widescreen},
+                      Case{"hevc", "mp4_h264_aac", Source::hevc, plain},
+                      Case{"vp9", "webm_vp9_opus", Source::vp9, plain}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Damaged sources: the decoder conceals what it cannot decode from the
+// memory it is given, so its pictures hold only while every run gives its
+// pictures back as one thread does. A decoder on threads of its own (H.264
+// larger than 640x480) conceals depending on how its threads ran: such a run
+// is made again with the decoder on one thread, and says what one thread says.
+struct DamagedCase {
+    const char* name;
+    const char* preset;
+    int width, height;  // 0: the preset's
+};
+class DamagedSource : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedSource, TenThreadedRunsGiveTheBytesOfOneThread) {
+    const DamagedCase& c = GetParam();
+    mkmedia::TempDir dir("threads-damaged");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.src");
+    mkmedia::MediaRecipe recipe = mkmedia::preset(c.preset);
+    recipe.duration = 1.2;
+    if (c.width > 0) {
+        recipe.width = c.width;
+        recipe.height = c.height;
+        recipe.video_bit_rate = 1500000;
+    }
+    ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
+    // A few hundred bytes changed at fixed places.
+    for (double at : {0.3, 0.5, 0.7}) ASSERT_TRUE(mkmedia::damage_file(in, at, 120, 11).ok);
+    const std::vector<std::string> args = plain(in);
+    int single = 0;
+    const Said said_single = run_saying(args, dir.file("single.MP4"), true, &single);
+    ASSERT_EQ(single, 2);
+    const std::vector<uint8_t> expected = read_file(dir.file("single.MP4"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_NE(said_single.first_error, "");  // the damage was met
+
+    cpu_set_t saved, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    std::set<std::vector<uint8_t>> outputs;
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE(run);
+        const bool held = run % 2 == 1;  // every other run held to one core
+        if (held) {
+            ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        }
+        int result = 0;
+        const Said said = run_saying(args, dir.file("threaded.MP4"), false, &result);
+        if (held) sched_setaffinity(0, sizeof saved, &saved);
+        EXPECT_EQ(result, 2);
+        EXPECT_EQ(said.text, said_single.text);
+        EXPECT_EQ(said.first_error, said_single.first_error);
+        EXPECT_EQ(said.damaged, said_single.damaged);
+        outputs.insert(read_file(dir.file("threaded.MP4")));
+        unlink(dir.file("threaded.MP4").c_str());  // each run writes a new file
+    }
+    EXPECT_EQ(outputs.size(), 1u) << "different outputs of 10 threaded runs";
+    EXPECT_TRUE(outputs.count(expected)) << "threaded output differs from one thread's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DamagedSource,
+                         ::testing::Values(DamagedCase{"mpeg2_program_stream", "mpeg_ps_mpeg2_ac3", 0, 0},
+                                           DamagedCase{"h264", "mp4_h264_aac", 0, 0},
+                                           DamagedCase{"h264_720p_decoder_threads", "mp4_h264_aac", 1280, 720}),
+                         [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST(ThreadedOutput, TwoPassWritesTheSameLogAndFile) {
     mkmedia::TempDir dir("threads-2pass");
@@ -234,6 +360,29 @@ TEST(ThreadedOutput, StopGivesAFinishedFileEndingAtMostHalfASecondLater) {
     EXPECT_LE(info[1].audio_end, std::max(info[0].video_end, info[0].audio_end) + 0.5);
     printf("stop: single ends %.3f s (audio %.3f s), threaded %.3f s (audio %.3f s)\n", info[0].video_end,
            info[0].audio_end, info[1].video_end, info[1].audio_end);
+}
+
+// A stop right at the start still gives a file with its audio track (a PSP
+// file always has one), as long as its video, on both paths.
+TEST(ThreadedOutput, EarlyStopKeepsTheAudioTrack) {
+    mkmedia::TempDir dir("threads-early-stop");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.avi");
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("long_10s"), in).ok);
+    engine_set_message_pump(stopping_pump);
+    for (bool single : {true, false}) {
+        SCOPED_TRACE(single ? "one thread" : "threaded");
+        g_pumped = 0;
+        g_stop_after = 3;
+        const std::string out = dir.file(single ? "single.MP4" : "threaded.MP4");
+        EXPECT_EQ(run_as(psp_vector(in, "out"), out, single), 1);
+        const OutputInfo info = inspect_output(out);
+        EXPECT_EQ(info.error, "");
+        EXPECT_GT(info.video_packets, 0);
+        EXPECT_GT(info.audio_packets, 0);
+        EXPECT_LT(info.video_end, 1.0);
+    }
+    engine_set_message_pump(nullptr);
 }
 
 TEST(ThreadedOutput, NoThreadOutlivesItsRun) {
