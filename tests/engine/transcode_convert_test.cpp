@@ -43,8 +43,12 @@ TEST_P(PspConversion, GivesAPlayablePspFile) {
     const std::string in = dir.file(std::string("in.") + (recipe.container == "matroska" ? "mkv" : recipe.container));
     mkmedia::Result made = mkmedia::make_media(recipe, in);
     ASSERT_TRUE(made.ok) << made.error;
-    if (c.damage == InputCase::truncated) ASSERT_TRUE(mkmedia::truncate_file(in, 0.6).ok);
-    if (c.damage == InputCase::damaged) ASSERT_TRUE(mkmedia::damage_file(in, 0.5, 4096, 7).ok);
+    if (c.damage == InputCase::truncated) {
+        ASSERT_TRUE(mkmedia::truncate_file(in, 0.6).ok);
+    }
+    if (c.damage == InputCase::damaged) {
+        ASSERT_TRUE(mkmedia::damage_file(in, 0.5, 4096, 7).ok);
+    }
     const std::string out = dir.file("M4V20005.MP4");
 
     EXPECT_EQ(run_engine(psp_vector(in, out)), 2);
