@@ -180,7 +180,7 @@ TEST(SubtitleBurn, UnusableFileLeavesThePictureAloneAndSaysWhy) {
     const Bad cases[] = {
         {"empty.srt", "", "the subtitle file is empty"},
         {"blank.srt", "\n\n  \n", "the subtitle file is empty"},
-        {"binary.srt", std::string("1\n00:00:01,000 --> 00:00:02,000\n\x01\x02\x00\x03", 40), "the subtitle file is not text"},
+        {"binary.srt", std::string("1\n00:00:01,000 --> 00:00:02,000\n\x01\x02") + '\0' + "\x03", "the subtitle file is not text"},
         {"backwards.srt", "1\n00:00:02,000 --> 00:00:01,000\nHello\n\n", "the subtitle file has broken timing"},
         {"prose.srt", "This is a letter, not subtitles.\nKind regards\n", "the subtitle file is not in a subtitle format"},
         {"missing.srt", "-", "the subtitle file cannot be read"},
