@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/buffer.h>
 #include <libavutil/dict.h>
 #include <libavutil/fifo.h>
 #include <libavutil/frame.h>
@@ -72,6 +73,11 @@ struct SubtitleDeleter {
         delete s;
     }
 };
+// A pool outlives its call: the buffers still out return to it and it goes
+// with the last of them.
+struct BufferPoolDeleter {
+    void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 struct FreeDeleter {
     void operator()(void* p) const { av_free(p); }
 };
@@ -89,6 +95,7 @@ using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using SubtitlePtr = std::unique_ptr<AVSubtitle, SubtitleDeleter>;
 using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
 template <typename T>
 using BufferPtr = std::unique_ptr<T, FreeDeleter>;
 

@@ -2,6 +2,7 @@
 // the time, size and frame limits, hands packets to decoding or stream copy,
 // reports progress, pumps the application's events and honours the stop
 // request; then flushes decoders and encoders.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -255,6 +256,10 @@ void encode_work(Transcode& tc, Work& w) {
         break;
     case Work::Kind::packet_end: {
         if (w.end.status == PacketEnd::Status::eof) tc.enc_view.eof[w.end.file] = 1;
+        if (w.end.video_ist >= 0) {
+            if (tc.video_read.size() < tc.ist.size()) tc.video_read.resize(tc.ist.size(), 0);
+            tc.video_read[w.end.video_ist] = w.end.video_sent;
+        }
         snapshot(tc, tc.enc_view);
         // The loop ends here when a limit is reached: what the decoding side
         // made after this point (it may have read on) is not encoded, exactly
@@ -266,6 +271,7 @@ void encode_work(Transcode& tc, Work& w) {
         out.end = w.end;
         out.view = tc.enc_view;
         to_muxer(tc, std::move(out));
+        if (tc.pipe && tc.stop_after_packets > 0 && ++tc.enc_packet_ends == tc.stop_after_packets) cut_here(tc);
         break;
     }
     case Work::Kind::finish: {
@@ -376,7 +382,12 @@ PacketEnd read_and_process(Transcode& tc, int file) {
                 }
             }
             // 10. Process.
-            if (process_input_packet(tc, *ist, pkt) < 0) {
+            const int status = process_input_packet(tc, *ist, pkt);
+            if (ist->decoding_needed && ist->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                end.video_ist = static_cast<int>(ist - tc.ist.data());
+                end.video_sent = ist->clock.next_seq;
+            }
+            if (status < 0) {
                 // Reported by the muxing side, which knows whether a write failed meanwhile.
                 end.status = PacketEnd::Status::failed;
                 end.stream = ist->stream_index;
@@ -409,6 +420,7 @@ void packet_loop(Transcode& tc) {
     tc.enc_view = tc.view;
     int file = -1;
     if (loop_checks(tc, tc.enc_view, &file) == LoopEnd::limit) tc.discarding = true;
+    if (const char* n = getenv("TAVELO_ENGINE_STOP_AFTER_PACKETS")) tc.stop_after_packets = std::max(0LL, atoll(n));
     if (can_run_threaded(tc)) start_pipeline(tc);
     for (;;) {
         // 1. Stop request, or a failure.
@@ -423,6 +435,7 @@ void packet_loop(Transcode& tc) {
         // 6 to 10. Read and process one packet.
         const PacketEnd end = tc.pipe ? next_packet_end(tc) : (read_and_process(tc, file), tc.last_end);
         if (end.abort) tc.abort = true;
+        if (tc.stop_after_packets > 0 && ++tc.packet_ends == tc.stop_after_packets) ps.stop_flag = 1;
         if (end.status == PacketEnd::Status::eof) {
             if (s.opt_shortest || ps.stop_flag) break;
             continue;

@@ -286,8 +286,10 @@ void encoder_main(Transcode& tc) {
             const bool last = w.kind == Work::Kind::finish;
             // An audio item's place is kept even after a cut: the audio
             // thread may have encoded the item already, and that is muxed.
+            // So are the pictures of packets read before the cut, which
+            // come out of the decoder late (its delay, or its threads).
             const bool kept = last || w.kind == Work::Kind::audio_place;
-            if (!kept && p.cut.load(std::memory_order_relaxed)) {
+            if (!kept && p.cut.load(std::memory_order_relaxed) && !drained_after_stop(tc, w)) {
                 p.give_back(std::move(w.picture));
                 w = Work{};
                 continue;
@@ -518,6 +520,8 @@ PacketEnd next_packet_end(Transcode& tc) {
     end.abort = true;
     return end;
 }
+
+void cut_here(Transcode& tc) { tc.pipe->cut = true; }
 
 void finish_pipeline(Transcode& tc) {
     Pipeline& p = *tc.pipe;

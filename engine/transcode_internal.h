@@ -56,6 +56,25 @@ struct CachedScaler {
     SwsContext* get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags);
 };
 
+// Pictures of one size and format whose memory is used again: a picture
+// handed to another thread and freed there would otherwise give its memory
+// back to the system, and every new one would fault its pages in afresh.
+// Taken on one thread; the pictures may be freed on any.
+class PicturePool {
+public:
+    // A writable picture of w × h in format fmt, laid out as
+    // av_frame_get_buffer lays it out; null when memory is short.
+    av::FramePtr get(int w, int h, AVPixelFormat fmt);
+
+private:
+    av::BufferPoolPtr pool_;
+    int w_ = 0, h_ = 0;
+    AVPixelFormat fmt_ = AV_PIX_FMT_NONE;
+    int linesize_[4] = {0, 0, 0, 0};
+    size_t offset_[4] = {0, 0, 0, 0};
+    size_t size_ = 0;
+};
+
 // How a decoded picture of iw × ih becomes the encoder's picture: the crop
 // and pad bands of the settings (dropped where they would leave nothing) and
 // what is done with the picture.
@@ -117,7 +136,9 @@ struct InputStreamState {
         std::deque<PacketStamp> stamps;     // not yet applied
     } clock;
     av::PacketPtr stamped;    // the packet as the decoder gets it
-    bool frame_threads = false;  // the decoder works on threads of its own
+    bool frame_threads = false;  // the decoder works on threads of its own, a picture on each
+    bool slice_threads = false;  // the decoder splits each picture over threads of its own
+    bool decoder_threads() const { return frame_threads || slice_threads; }
 
     // Audio: decoded samples as signed 16-bit interleaved.
     av::SwrPtr to_s16;
@@ -141,12 +162,16 @@ struct InputStreamState {
         int ost = -1;  // -1: nothing is scaled here
         PictureGeometry geo;
         CachedScaler scaler;
+        PicturePool pool;     // the scaled pictures
         int64_t out_pos = 0;  // the output's frame position, followed
         int64_t pictures = 0;  // pictures to be encoded so far
     } prescale;
 
     // Video: turns decoded pictures upright as the display matrix asks.
     UprightTurner upright;
+    // Threaded runs: the copies of decoded pictures that wait for the
+    // encoding side.
+    PicturePool copies;
 };
 
 struct OutputStreamState {
@@ -218,6 +243,10 @@ struct PacketEnd {
     int stream = 0;           // failed: the stream whose packet could not be decoded
     bool video = false;       // failed: it is a video stream
     bool abort = false;  // the decoding side met a condition that ends the transcode
+    // A video packet went to its decoder: the input stream, and how many of
+    // its packets the decoder has had (the stamp count after it).
+    int video_ist = -1;
+    int64_t video_sent = 0;
 };
 
 // What the loop's checks read: per output stream what the encoding side had
@@ -253,6 +282,9 @@ struct Work {
     bool passes = false;      // lies at or after the output start
     double input_time = 0.0;  // seconds from the output start
     int quality = 0;          // picture: quality of the decoded picture
+    int64_t source = -1;      // picture: the stamp number of the packet it was decoded from (-1: unknown)
+    int64_t time_us = 0;      // picture: input_time in µs
+    int64_t step_us = 0;      // picture: one picture's time at the source's rate (0: unknown)
     av::FramePtr picture;
     av::FramePtr scaled;      // picture: already scaled for output stream scaled_for
     int scaled_for = -1;
@@ -295,6 +327,17 @@ struct Transcode {
     // Encoding side.
     LoopView enc_view;        // kept up to date at every packet end
     bool discarding = false;  // a limit ended the loop: later work encodes nothing
+    // Per input stream: the video packets read before the last packet end
+    // handled. After a stop, the pictures decoded from those packets are
+    // still encoded, as a single-threaded run drains its decoder of them.
+    std::vector<int64_t> video_read;
+    std::vector<int64_t> last_picture;  // per input stream: time_us of the last picture encoded
+    int64_t enc_packet_ends = 0;
+
+    // TAVELO_ENGINE_STOP_AFTER_PACKETS=n (tests): the run stops after its
+    // n-th packet as if the stop request came then, on every side at once.
+    int64_t stop_after_packets = 0;
+    int64_t packet_ends = 0;  // muxing side
 
     // Streams whose audio is encoded on a thread of its own (threaded runs
     // without limits; empty otherwise). Their part of a view comes from that
@@ -366,9 +409,15 @@ void clock_jump(InputStreamState& ist, int64_t delta, int64_t ts_offset);
 // Whether decoders of this codec run on threads of their own in a threaded
 // transcode.
 bool decoder_has_frame_threads(const AVCodec* codec);
+bool decoder_has_slice_threads(const AVCodec* codec);
 // Decoding side: a decoder on threads of its own met damage (the run is made
 // again with it on one thread).
 void damage_on_decoder_threads(Transcode& tc);
+// Encoding side of a threaded run: from here on only the decoder's delayed
+// pictures of packets already read are encoded (a stop).
+void cut_here(Transcode& tc);
+// Encoding side: a picture that a stop here still encodes.
+bool drained_after_stop(const Transcode& tc, Work& w);
 // Drains delayed packets of a video encoder at the end of the stream.
 void flush_video_encoder(Transcode& tc, OutputStreamState& ost);
 // The geometry for a decoded size iw × ih and an encoder size ow × oh.

@@ -228,18 +228,24 @@ bool can_make_again() {
     return true;
 }
 
+// The cores this process may run on.
+int usable_cores() {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return CPU_COUNT(&cpus);
+    return 2;
+}
+
 // How many threads a decoder with frame threads gets: two more than the
 // cores the process may use, at least four and at most eight. A thread
 // often waits for the picture another one is still decoding, so a few more
 // threads than cores keep the cores busy, and no single thread carries much
 // of the run; past eight, the pictures held in the threads cost memory and
 // bring no speed.
-int frame_thread_count() {
-    cpu_set_t cpus;
-    int cores = 2;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = CPU_COUNT(&cpus);
-    return std::clamp(cores + 2, 4, 8);
-}
+int frame_thread_count() { return std::clamp(usable_cores() + 2, 4, 8); }
+
+// Slice threads: one a core, from two to four (a standard-definition
+// picture has only 30 to 36 rows of blocks to share).
+int slice_thread_count() { return std::clamp(usable_cores(), 2, 4); }
 
 bool open_decoder(InputStreamState& i, bool threaded) {
     AVCodecContext* dec = i.dec;
@@ -251,26 +257,29 @@ bool open_decoder(InputStreamState& i, bool threaded) {
         return false;
     }
     // A threaded transcode decodes pictures on the decoder's own threads;
-    // -threads given stays as it was asked.
-    // Not with a frame limit or a recording time: the loop ends at the packet
-    // where the limit is reached, which the decoder's own delay would move.
+    // -threads given stays as it was asked. The pictures keep the stamps of
+    // their own packets, and a stop encodes the ones its decoder still holds,
+    // so the output is the same as on one thread, with limits too.
     // A damaged picture comes out of those threads differently from run to
     // run (what is concealed depends on their timing), so a run that meets
     // damage there is made again with the decoder on one thread
     // (engine_main.cpp); only a run that can be made again uses them.
     const EngineSettings& s = settings();
-    bool limits = s.recording_time > 0;
-    for (int k = 0; k < 3; ++k)
-        if (s.max_frames[k] != 2147483647) limits = true;
-    // Small pictures decode fast enough on one thread, and a stop then ends
-    // the picture sequence where one thread ends it (the decoder's threads
-    // hold pictures back that a stop would cut off).
+    // Up to 640 × 480 frame threads cost more than they bring on two cores:
+    // the decoding side then decodes on its own thread.
     const bool large = static_cast<int64_t>(dec->width) * dec->height > 640 * 480;
-    if (threaded && !limits && large && decoder_has_frame_threads(codec) && dec->codec_type == AVMEDIA_TYPE_VIDEO &&
+    if (threaded && large && decoder_has_frame_threads(codec) && dec->codec_type == AVMEDIA_TYPE_VIDEO &&
         dec->thread_count == 1 && s.thread_count == 1 && can_make_again()) {
         dec->thread_count = frame_thread_count();
         dec->thread_type = FF_THREAD_FRAME;
         i.frame_threads = true;
+    } else if (threaded && decoder_has_slice_threads(codec) && dec->codec_type == AVMEDIA_TYPE_VIDEO &&
+               dec->thread_count == 1 && s.thread_count == 1 && can_make_again()) {
+        // Slice threads keep the decoder's picture sequence as it is, and
+        // share even a small picture's work.
+        dec->thread_count = slice_thread_count();
+        dec->thread_type = FF_THREAD_SLICE;
+        i.slice_threads = true;
     }
     if (dec->pkt_timebase.num <= 0 || dec->pkt_timebase.den <= 0) dec->pkt_timebase = i.st->time_base;
     AVDictionary* opts = nullptr;
@@ -640,7 +649,7 @@ void messages_before_loop(const Transcode& tc) {
         write_kept_messages(ps.messages_before_loop);
         return;
     }
-    const bool threads = std::any_of(tc.ist.begin(), tc.ist.end(), [](const InputStreamState& i) { return i.frame_threads; });
+    const bool threads = std::any_of(tc.ist.begin(), tc.ist.end(), [](const InputStreamState& i) { return i.decoder_threads(); });
     if (!threads) {
         write_kept_messages(take_kept_messages());
         return;

@@ -2,6 +2,7 @@
 // conversion, crop / pad / scale, encoding and the per-frame statistics file.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
@@ -118,6 +120,58 @@ bool alloc_picture(av::FramePtr& f, int w, int h, AVPixelFormat fmt) {
 
 }  // namespace
 
+av::FramePtr PicturePool::get(int w, int h, AVPixelFormat fmt) {
+    if (!pool_ || w != w_ || h != h_ || fmt != fmt_) {
+        pool_.reset();
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(fmt);
+        // Palettes and hardware pictures keep the library's own allocation.
+        if (!d || w <= 0 || h <= 0 || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+            return {};
+        // The layout av_frame_get_buffer gives: rows and planes aligned for
+        // the widest vector unit, height rounded up to 32 rows.
+        const int align = static_cast<int>(av_cpu_max_align());
+        int ls[4] = {0, 0, 0, 0};
+        for (int a = 1; a <= align; a += a) {
+            if (av_image_fill_linesizes(ls, fmt, FFALIGN(w, a)) < 0) return {};
+            if (!(ls[0] & (align - 1))) break;
+        }
+        ptrdiff_t lsd[4];
+        for (int i = 0; i < 4; ++i) lsd[i] = ls[i] = FFALIGN(ls[i], align);
+        size_t sizes[4] = {0, 0, 0, 0};
+        if (av_image_fill_plane_sizes(sizes, fmt, FFALIGN(h, 32), lsd) < 0) return {};
+        const size_t padding = static_cast<size_t>(std::max(16 + 16 - 1, align));
+        size_t total = 0;
+        for (int i = 0; i < 4; ++i) {
+            offset_[i] = total;
+            if (sizes[i]) total = FFALIGN(total + sizes[i] + padding, static_cast<size_t>(align));
+        }
+        if (total == 0 || total > static_cast<size_t>(INT_MAX) - align) return {};
+        std::copy(ls, ls + 4, linesize_);
+        size_ = total + static_cast<size_t>(align);  // room to align the start
+        pool_.reset(av_buffer_pool_init(size_, av_buffer_alloc));
+        if (!pool_) return {};
+        w_ = w;
+        h_ = h;
+        fmt_ = fmt;
+    }
+    av::FramePtr f = av::make_frame();
+    if (!f) return {};
+    f->buf[0] = av_buffer_pool_get(pool_.get());
+    if (!f->buf[0]) return {};
+    const int align = static_cast<int>(av_cpu_max_align());
+    uint8_t* base = f->buf[0]->data;
+    base += (align - reinterpret_cast<uintptr_t>(base) % align) % align;
+    for (int i = 0; i < 4 && linesize_[i]; ++i) {
+        f->data[i] = base + offset_[i];
+        f->linesize[i] = linesize_[i];
+    }
+    f->extended_data = f->data;
+    f->width = w;
+    f->height = h;
+    f->format = fmt;
+    return f;
+}
+
 SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags) {
     const int want[6] = {sw, sh, sfmt, dw, dh, dfmt};
     if (ctx && std::equal(want, want + 6, key)) return ctx.get();
@@ -162,13 +216,17 @@ bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* 
     return true;
 }
 
-void frame_rate_step(InputStreamState& ist) {
+// How far the clock moves on per picture, in µs (0: no rate known).
+int64_t clock_step(const InputStreamState& ist) {
     AVRational r = ist.dec ? ist.dec->framerate : AVRational{0, 1};
     if (r.num <= 0 || r.den <= 0) r = ist.st->avg_frame_rate;
     if (r.num <= 0 || r.den <= 0) r = ist.st->r_frame_rate;
+    return r.num > 0 && r.den > 0 ? static_cast<int64_t>(1000000) * r.den / r.num : 0;
+}
+
+void frame_rate_step(InputStreamState& ist) {
     InputStreamState::PictureClock& c = ist.clock;
-    if (r.num > 0 && r.den > 0 && c.next_pts != AV_NOPTS_VALUE)
-        c.next_pts += static_cast<int64_t>(1000000) * r.den / r.num;
+    if (c.next_pts != AV_NOPTS_VALUE) c.next_pts += clock_step(ist);
 }
 
 // Applies the stamps up to and including the one numbered `upto` (all of
@@ -212,22 +270,25 @@ bool picture_passes(const Transcode& tc, const InputStreamState& ist) {
     return start == 0 || ist.clock.pts - tc.files[ist.file_index].start_correction >= start;
 }
 
-double picture_time(const Transcode& tc, const InputStreamState& ist) {
+// µs from the output start.
+int64_t picture_time(const Transcode& tc, const InputStreamState& ist) {
     const InputFileState& fs = tc.files[ist.file_index];
-    return static_cast<double>(ist.clock.pts - fs.start_correction + ist.clock.ts_offset - settings().start_time) /
-           1000000.0;
+    return ist.clock.pts - fs.start_correction + ist.clock.ts_offset - settings().start_time;
 }
 
 // A copy of a decoded picture in memory of its own, so that the decoder's
 // buffer goes back to it at once, exactly as on one thread. Null on failure.
-av::FramePtr own_copy(const AVFrame* pic) {
-    av::FramePtr c = av::make_frame();
-    if (!c) return {};
-    c->format = pic->format;
-    c->width = pic->width;
-    c->height = pic->height;
-    if (av_frame_get_buffer(c.get(), 0) < 0 || av_frame_copy(c.get(), pic) < 0 || av_frame_copy_props(c.get(), pic) < 0)
-        return {};
+av::FramePtr own_copy(PicturePool& pool, const AVFrame* pic) {
+    av::FramePtr c = pool.get(pic->width, pic->height, static_cast<AVPixelFormat>(pic->format));
+    if (!c) {
+        c = av::make_frame();
+        if (!c) return {};
+        c->format = pic->format;
+        c->width = pic->width;
+        c->height = pic->height;
+        if (av_frame_get_buffer(c.get(), 0) < 0) return {};
+    }
+    if (av_frame_copy(c.get(), pic) < 0 || av_frame_copy_props(c.get(), pic) < 0) return {};
     return c;
 }
 
@@ -402,8 +463,8 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
         ps.scaler.reset();
     }
     if (ps.geo.geometry != Geometry::scale) return;
-    av::FramePtr scaled;
-    if (!alloc_picture(scaled, ow, oh, AV_PIX_FMT_YUV420P)) return;
+    av::FramePtr scaled = ps.pool.get(ow, oh, AV_PIX_FMT_YUV420P);
+    if (!scaled) return;
     const bool padded = ps.geo.pad_top || ps.geo.pad_bottom || ps.geo.pad_left || ps.geo.pad_right;
     if (padded) {
         const int black[3] = {16, 128, 128};
@@ -430,12 +491,16 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
 // Sends one decoded (and maybe deinterlaced) picture on to the encoding
 // side, turned upright first. A picture that cannot be turned goes on as it is.
 void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
+    const int64_t source = pic->reordered_opaque;
     if (const AVFrame* upright = ist.upright.turn(pic)) pic = upright;
     Work w;
     w.kind = Work::Kind::picture;
     w.ist = static_cast<int>(&ist - tc.ist.data());
+    w.source = source >= 0 && source < ist.clock.next_seq ? source : -1;
     w.passes = picture_passes(tc, ist);
-    w.input_time = picture_time(tc, ist);
+    w.time_us = picture_time(tc, ist);
+    w.input_time = static_cast<double>(w.time_us) / 1000000.0;
+    w.step_us = clock_step(ist);
     if (!w.passes) return;  // before the output start nothing is encoded
     w.quality = ist.quality;
     w.picture.reset(av_frame_clone(pic));
@@ -448,7 +513,7 @@ void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
         // the threads ran. (A decoder on threads of its own depends on their
         // timing anyway; a damaged run of it is made again on one thread.)
         if (w.picture->buf[0] && !ist.frame_threads) {
-            av::FramePtr copy = own_copy(w.picture.get());
+            av::FramePtr copy = own_copy(ist.copies, w.picture.get());
             if (!copy) return;
             w.picture = std::move(copy);
         }
@@ -520,6 +585,10 @@ bool deinterlace_picture(Transcode& tc, InputStreamState& ist, AVFrame* f) {
 }  // namespace
 
 void encode_picture(Transcode& tc, Work& w) {
+    if (w.ist >= 0) {
+        if (tc.last_picture.size() < tc.ist.size()) tc.last_picture.resize(tc.ist.size(), AV_NOPTS_VALUE);
+        tc.last_picture[w.ist] = w.time_us;
+    }
     const InputStreamState& ist = tc.ist[w.ist];
     for (int index : ist.outputs) {
         OutputStreamState& o = tc.ost[index];
@@ -598,6 +667,9 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
         stamp.kind = Stamp::Kind::flush;
     }
     c.stamps.push_back(stamp);
+    // Each picture also carries the stamp of the packet it was decoded from,
+    // whatever packet returns it.
+    if (pkt) dec->reordered_opaque = stamp.seq;
     int ret;
     {
         ProfileTimer t(process().profile.decode_us);
@@ -605,7 +677,7 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
     }
     if (send != pkt) av_packet_unref(ist.stamped.get());
     if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
-        if (ist.frame_threads) damage_on_decoder_threads(tc);
+        if (ist.decoder_threads()) damage_on_decoder_threads(tc);
         return ret;
     }
     int pictures = 0;
@@ -617,10 +689,10 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
         }
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
         if (ret < 0) {
-            if (ist.frame_threads) damage_on_decoder_threads(tc);
+            if (ist.decoder_threads()) damage_on_decoder_threads(tc);
             return ret;
         }
-        if (ist.frame_threads && (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))) {
+        if (ist.decoder_threads() && (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))) {
             damage_on_decoder_threads(tc);
             av_frame_unref(f);
             return pictures;
@@ -638,6 +710,21 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
         }
     }
     return pictures;
+}
+
+bool drained_after_stop(const Transcode& tc, Work& w) {
+    if (w.kind != Work::Kind::picture || w.source < 0 || w.ist < 0 || static_cast<size_t>(w.ist) >= tc.video_read.size() ||
+        w.source >= tc.video_read[w.ist])
+        return false;
+    // On one thread the decoder gives these pictures up at the stop, and the
+    // clock steps on from the last picture by one picture each; here
+    // pictures of later packets, which are not encoded, came between.
+    if (static_cast<size_t>(w.ist) < tc.last_picture.size() && tc.last_picture[w.ist] != AV_NOPTS_VALUE &&
+        w.step_us > 0) {
+        w.time_us = tc.last_picture[w.ist] + w.step_us;
+        w.input_time = static_cast<double>(w.time_us) / 1000000.0;
+    }
+    return true;
 }
 
 void damage_on_decoder_threads(Transcode& tc) {
@@ -667,6 +754,15 @@ bool decoder_has_frame_threads(const AVCodec* codec) {
     default:
         return false;
     }
+}
+
+// Decoders that split a picture over threads and have no frame threads: each
+// thread decodes its own rows, and the picture comes out as on one thread.
+// Where damage makes the rows run into each other, the run is made again on
+// one thread, as with frame threads.
+bool decoder_has_slice_threads(const AVCodec* codec) {
+    if (!codec || !(codec->capabilities & AV_CODEC_CAP_SLICE_THREADS)) return false;
+    return codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
 }
 
 void flush_video_encoder(Transcode& tc, OutputStreamState& o) {

@@ -144,6 +144,9 @@ std::vector<std::string> thumbnail(const std::string& in) {
 std::vector<std::string> few_frames(const std::string& in) {
     return {"-i", in, "-f", "psp", "-bitexact", "-vframes", "17", "-s", "320X240", "-ar", "24000", "-ac", "2", "out"};
 }
+// A recording time on the decoders' own threads: their delay does not move
+// where the output ends.
+std::vector<std::string> short_trim(const std::string& in) { return psp_vector(in, "out", "0.20", "0.30"); }
 std::vector<std::string> deinterlaced(const std::string& in) {
     return {"-i", in, "-deinterlace", "-f", "psp", "-bitexact", "-r", "29.970000", "-s", "320X240", "-ar", "24000",
             "-ac", "2", "out"};
@@ -230,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"truncated_avi", "avi_mpeg4_mp3", Source::truncated, plain},
                       Case{"thumbnail", "avi_mpeg4_mp3", Source::preset, thumbnail},
                       Case{"h264_high_1080p_b_frames", "mp4_h264_aac", Source::h264_high_1080p, widescreen},
+                      Case{"h264_high_1080p_trimmed", "mp4_h264_aac", Source::h264_high_1080p, short_trim},
+                      Case{"h264_high_1080p_frame_limit", "mp4_h264_aac", Source::h264_high_1080p, few_frames},
+                      Case{"mpeg2_slices_frame_limit", "vob_mpeg2_ac3", Source::preset, few_frames},
                       Case{"hevc", "mp4_h264_aac", Source::hevc, plain},
                       Case{"vp9", "webm_vp9_opus", Source::vp9, plain}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -303,6 +309,49 @@ INSTANTIATE_TEST_SUITE_P(Sources, DamagedSource,
                                            DamagedCase{"h264", "mp4_h264_aac", 0, 0},
                                            DamagedCase{"h264_720p_decoder_threads", "mp4_h264_aac", 1280, 720}),
                          [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// A stop still encodes the pictures its decoder holds for the packets read
+// before it (its reordering delay, and with threads of its own the pictures
+// on those threads), as a single-threaded run drains its decoder: stopped
+// after the same packet, the threaded run writes the same bytes. Video
+// alone: the audio thread runs ahead of a stop on its own.
+struct StopCase {
+    const char* name;
+    const char* preset;
+    Source source;
+};
+class StoppedRun : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppedRun, DrainsTheDecoderAsOneThreadDoes) {
+    const StopCase& c = GetParam();
+    mkmedia::TempDir dir("threads-stopped");
+    ASSERT_TRUE(dir.ok());
+    const std::string in = dir.file("in.src");
+    mkmedia::MediaRecipe recipe = recipe_of(c.preset, c.source);
+    if (c.source == Source::h264_high_1080p) recipe.duration = 1.2;
+    ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
+    const std::vector<std::string> args = {"-i", in, "-an", "-f", "psp", "-bitexact", "-r", "29.970000",
+                                           "-s", "320X240", "out"};
+    for (const char* after : {"7", "12", "19", "30"}) {
+        SCOPED_TRACE(std::string("stopped after packet ") + after);
+        setenv("TAVELO_ENGINE_STOP_AFTER_PACKETS", after, 1);
+        const int single = run_as(args, dir.file("single.MP4"), true);
+        const int threaded = run_as(args, dir.file("threaded.MP4"), false);
+        unsetenv("TAVELO_ENGINE_STOP_AFTER_PACKETS");
+        EXPECT_EQ(single, 1);
+        EXPECT_EQ(threaded, 1);
+        const std::vector<uint8_t> expected = read_file(dir.file("single.MP4"));
+        EXPECT_FALSE(expected.empty());
+        EXPECT_TRUE(read_file(dir.file("threaded.MP4")) == expected) << "threaded output differs";
+        EXPECT_EQ(inspect_output(dir.file("threaded.MP4")).error, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StoppedRun,
+                         ::testing::Values(StopCase{"h264_b_frames", "bframes", Source::preset},
+                                           StopCase{"h264_1080p_decoder_threads", "mp4_h264_aac", Source::h264_high_1080p},
+                                           StopCase{"mpeg2_slice_threads", "vob_mpeg2_ac3", Source::preset}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST(ThreadedOutput, TwoPassWritesTheSameLogAndFile) {
     mkmedia::TempDir dir("threads-2pass");
