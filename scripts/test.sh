@@ -19,7 +19,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/test
 echo "== engine tests under ThreadSanitizer =="
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVELO_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target test_engine
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
+# The libraries are not built with the race detector: the memory calls they
+# make themselves (memset, memcpy) are not taken as accesses (their other
+# accesses are not seen anyway); our own code is checked in full.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/tests/tsan.supp \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 1200 -L engine -LE slow
 
 if [ -f tests/fuzz/fuzz_engine.cpp ]; then
