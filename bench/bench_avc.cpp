@@ -39,6 +39,7 @@ extern "C" {
 }
 
 #include "app/model.h"
+#include "bench/bench_common.h"
 #include "convert/video_converter.h"
 #include "engine/av_ptr.h"
 #include "engine/engine.h"
@@ -48,37 +49,6 @@ namespace {
 
 constexpr int kWidth = 480, kHeight = 272;
 
-off_t file_size(const std::string& path) {
-    struct stat sb {};
-    return stat(path.c_str(), &sb) == 0 ? sb.st_size : 0;
-}
-
-std::string cache_folder() {
-    if (const char* c = getenv("TAVELO_BENCH_CACHE"); c && *c) return c;
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavelo-bench-cache";
-    mkdir(dir.c_str(), 0700);
-    return dir;
-}
-
-bool make_clip(const mkmedia::MediaRecipe& recipe, const std::string& path) {
-    if (file_size(path) > 0) return true;
-    fprintf(stderr, "generating %s ...\n", path.c_str());
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        const std::string part = path + ".part";
-        mkmedia::Result r = mkmedia::make_media(recipe, part);
-        if (!r.ok) {
-            fprintf(stderr, "mkmedia: %s\n", r.error.c_str());
-            _exit(1);
-        }
-        _exit(rename(part.c_str(), path.c_str()) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && file_size(path) > 0;
-}
 
 // Reads the pictures of a file's first video stream in order.
 class PictureReader {
@@ -193,9 +163,8 @@ Quality measure(const std::string& source, const std::string& converted) {
         if (av_buffersrc_add_frame(inMain, a.get()) < 0 || av_buffersrc_add_frame(inRef, b.get()) < 0) break;
         drain();
     }
-    av_buffersrc_add_frame(inMain, nullptr);
-    av_buffersrc_add_frame(inRef, nullptr);
-    drain();
+    // End of both streams: the filters give their last pictures.
+    if (av_buffersrc_add_frame(inMain, nullptr) >= 0 && av_buffersrc_add_frame(inRef, nullptr) >= 0) drain();
     if (q.pictures > 0) {
         const double meanMse = mse / q.pictures;
         q.psnr = meanMse > 0 ? 10.0 * std::log10(255.0 * 255.0 / meanMse) : 99.0;
@@ -229,15 +198,15 @@ Row convert(const std::string& clip, const std::string& out, int format, const s
     const int result = conv.Convert();
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (result != 2) fprintf(stderr, "%s: the engine returned %d\n", row.label.c_str(), result);
-    row.bytes = file_size(out);
+    row.bytes = bench::file_size(out);
     row.quality = measure(clip, out);
     return row;
 }
 
 void bench_source(const char* label, const mkmedia::MediaRecipe& recipe, const std::string& name,
                   const std::vector<std::string>& presets) {
-    const std::string clip = cache_folder() + "/" + name;
-    if (!make_clip(recipe, clip)) {
+    const std::string clip = bench::cache_folder() + "/" + name;
+    if (!bench::make_clip(recipe, clip)) {
         fprintf(stderr, "could not generate %s\n", clip.c_str());
         return;
     }
@@ -270,36 +239,8 @@ int main(int argc, char** argv) {
             if (!p.empty()) presets.push_back(p);
     }
     setenv("MJPEG_VERBOSITY", "0", 0);
-    mkmedia::MediaRecipe sd;
-    sd.container = "vob";
-    sd.video_codec = "mpeg2video";
-    sd.width = 720;
-    sd.height = 480;
-    sd.frame_rate = {30000, 1001};
-    sd.sample_aspect = {8, 9};
-    sd.video_bit_rate = 4000000;
-    sd.gop_size = 15;
-    sd.max_b_frames = 2;
-    sd.audio_codec = "ac3";
-    sd.sample_rate = 48000;
-    sd.channels = 2;
-    sd.audio_bit_rate = 192000;
-    sd.duration = 60.0;
-    mkmedia::MediaRecipe hd;
-    hd.container = "mp4";
-    hd.video_codec = "libx264";
-    hd.width = 1280;
-    hd.height = 720;
-    hd.frame_rate = {30000, 1001};
-    hd.video_bit_rate = 4000000;
-    hd.gop_size = 60;
-    hd.audio_codec = "aac";
-    hd.sample_rate = 48000;
-    hd.channels = 2;
-    hd.audio_bit_rate = 128000;
-    hd.duration = 60.0;
     printf("default H.264 preset of the converter: %s\n\n", CPspVideoConverter::kDefaultAvcPreset);
-    bench_source("720x480 MPEG-2 + AC-3, 60 s (DVD-like)", sd, "bench_mpeg2_ac3_60s.mpg", presets);
-    bench_source("1280x720 H.264 + AAC, 60 s", hd, "bench_h264_720p_60s.mp4", presets);
+    bench_source("720x480 MPEG-2 + AC-3, 60 s (DVD-like)", bench::dvd_clip(), bench::kDvdClip, presets);
+    bench_source("1280x720 H.264 + AAC, 60 s", bench::hd_clip(), bench::kHdClip, presets);
     return 0;
 }

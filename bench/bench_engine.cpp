@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -46,38 +47,6 @@ namespace {
 EngineProgress g_last{};
 void on_progress(const EngineProgress* p, void*) { g_last = *p; }
 
-bool exists(const std::string& path) {
-    struct stat sb {};
-    return stat(path.c_str(), &sb) == 0 && sb.st_size > 0;
-}
-
-std::string cache_folder() {
-    if (const char* c = getenv("TAVELO_BENCH_CACHE"); c && *c) return c;
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavelo-bench-cache";
-    mkdir(dir.c_str(), 0700);
-    return dir;
-}
-
-// Generates the clip in a child process (its memory is not ours).
-bool make_clip(const mkmedia::MediaRecipe& recipe, const std::string& path) {
-    if (exists(path)) return true;
-    fprintf(stderr, "generating %s ...\n", path.c_str());
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        const std::string part = path + ".part";
-        mkmedia::Result r = mkmedia::make_media(recipe, part);
-        if (!r.ok) {
-            fprintf(stderr, "mkmedia: %s\n", r.error.c_str());
-            _exit(1);
-        }
-        _exit(rename(part.c_str(), path.c_str()) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && exists(path);
-}
 
 int run(const std::vector<std::string>& args) {
     std::vector<std::string> all{"tavelo-engine"};
@@ -247,19 +216,14 @@ Timing convert_once(const std::vector<std::string>& args, bool single) {
     return t;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // Converts the clip threaded and on one thread, in turn, `rounds` times and
 // prints the medians: wall times and their ratio, the busiest thread's share
 // of the CPU time (which bounds the speed-up on more cores) and peak memory.
 int bench_source(const char* label, const mkmedia::MediaRecipe& recipe, const std::string& clip_name,
                  std::vector<std::string> (*vector)(const std::string&, const std::string&), int rounds) {
-    const std::string clip = cache_folder() + "/" + clip_name;
-    if (!make_clip(recipe, clip)) {
+    const std::string clip = bench::cache_folder() + "/" + clip_name;
+    if (!bench::make_clip(recipe, clip)) {
         fprintf(stderr, "could not generate %s\n", clip.c_str());
         return 1;
     }
@@ -283,12 +247,12 @@ int bench_source(const char* label, const mkmedia::MediaRecipe& recipe, const st
         if (pair[1].wall > 0) ratios.push_back(pair[0].wall / pair[1].wall);
     }
     printf("== %s (medians of %d rounds)\n", label, rounds);
-    printf("threaded wall        %.3f s   cpu (user+sys) %.3f s   peak memory %.1f MB\n", median(wall[0]),
-           median(cpu[0]), median(peak[0]));
-    printf("single-thread wall   %.3f s   cpu (user+sys) %.3f s   peak memory %.1f MB\n", median(wall[1]),
-           median(cpu[1]), median(peak[1]));
-    printf("ratio threaded/single %.3f   (aim <= 0.53 on 2 cores)\n", median(ratios));
-    printf("busiest thread share  %.3f   (threaded; aim <= 0.333 on 1080p)\n", median(share[0]));
+    printf("threaded wall        %.3f s   cpu (user+sys) %.3f s   peak memory %.1f MB\n", bench::median(wall[0]),
+           bench::median(cpu[0]), bench::median(peak[0]));
+    printf("single-thread wall   %.3f s   cpu (user+sys) %.3f s   peak memory %.1f MB\n", bench::median(wall[1]),
+           bench::median(cpu[1]), bench::median(peak[1]));
+    printf("ratio threaded/single %.3f   (aim <= 0.53 on 2 cores)\n", bench::median(ratios));
+    printf("busiest thread share  %.3f   (threaded; aim <= 0.333 on 1080p)\n", bench::median(share[0]));
     printf("threads, cpu s (last threaded run): %s\n", threads[0].c_str());
     printf("failed runs          %d\n", failures);
     fflush(stdout);
@@ -304,38 +268,11 @@ std::vector<std::string> hd_vector(const std::string& in, const std::string& out
 int bench_long(int rounds, bool with_mpeg2) {
     int failed = 0;
     if (with_mpeg2) {
-        mkmedia::MediaRecipe sd;
-        sd.container = "vob";
-        sd.video_codec = "mpeg2video";
-        sd.width = 720;
-        sd.height = 480;
-        sd.frame_rate = {30000, 1001};
-        sd.sample_aspect = {8, 9};
-        sd.video_bit_rate = 4000000;
-        sd.gop_size = 15;
-        sd.max_b_frames = 2;
-        sd.audio_codec = "ac3";
-        sd.sample_rate = 48000;
-        sd.channels = 2;
-        sd.audio_bit_rate = 192000;
-        sd.duration = 60.0;
-        failed |= bench_source("720x480 MPEG-2 + AC-3, 60 s, default profile", sd, "bench_mpeg2_ac3_60s.mpg",
+        failed |= bench_source("720x480 MPEG-2 + AC-3, 60 s, default profile", bench::dvd_clip(), bench::kDvdClip,
                                profile_vector, rounds);
     }
-    mkmedia::MediaRecipe hd;
-    hd.container = "mp4";
-    hd.video_codec = "libx264";
-    hd.width = 1280;
-    hd.height = 720;
-    hd.frame_rate = {30000, 1001};
-    hd.video_bit_rate = 4000000;
-    hd.gop_size = 60;
-    hd.audio_codec = "aac";
-    hd.sample_rate = 48000;
-    hd.channels = 2;
-    hd.audio_bit_rate = 128000;
-    hd.duration = 60.0;
-    failed |= bench_source("1280x720 H.264 + AAC, 60 s, 320X240 29.97 768 kbit/s", hd, "bench_h264_720p_60s.mp4",
+    const mkmedia::MediaRecipe hd = bench::hd_clip();
+    failed |= bench_source("1280x720 H.264 + AAC, 60 s, 320X240 29.97 768 kbit/s", hd, bench::kHdClip,
                            hd_vector, rounds);
     // A phone or camera clip: 1080p High profile with B-frames.
     mkmedia::MediaRecipe fhd = hd;
@@ -355,7 +292,7 @@ int bench_long(int rounds, bool with_mpeg2) {
 int bench_repeat(int runs) {
     mkmedia::TempDir dir("bench-repeat");
     const std::string clip = dir.file("clip.avi");
-    if (!make_clip(mkmedia::preset("avi_mpeg4_mp3"), clip)) return 1;
+    if (!bench::make_clip(mkmedia::preset("avi_mpeg4_mp3"), clip)) return 1;
     const std::string out = dir.file("M4V00001.MP4");
     const std::string thm = dir.file("M4V00001.THM");
     engine_set_progress_hook(on_progress, nullptr);

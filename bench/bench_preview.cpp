@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "bench/bench_common.h"
 #include "media/bmp_file.h"
 #include "media/frame_grab.h"
 #include "media/preview_player.h"
@@ -50,26 +51,6 @@ double cpu_seconds() {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-std::string cache_folder() {
-    if (const char* c = getenv("TAVELO_BENCH_CACHE"); c && *c) return c;
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavelo-bench-cache";
-    mkdir(dir.c_str(), 0700);
-    return dir;
-}
-
-bool make_clip(const mkmedia::MediaRecipe& recipe, const std::string& path) {
-    struct stat sb {};
-    if (stat(path.c_str(), &sb) == 0 && sb.st_size > 0) return true;
-    fprintf(stderr, "generating %s ...\n", path.c_str());
-    const std::string part = path + ".part";
-    const mkmedia::Result r = mkmedia::make_media(recipe, part);
-    if (!r.ok) {
-        fprintf(stderr, "mkmedia: %s\n", r.error.c_str());
-        return false;
-    }
-    return rename(part.c_str(), path.c_str()) == 0;
-}
 
 // The UI thread's side: mpv's posts wake it; it drains events and renders
 // new pictures into a screen-sized buffer, as the preview screen does.
@@ -114,11 +95,6 @@ struct Loop : media::PreviewHost {
     }
 };
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void bench_source(const char* label, const std::string& path, double seconds) {
     Loop loop;
@@ -166,7 +142,7 @@ void bench_source(const char* label, const std::string& path, double seconds) {
     // The paused-frame snapshot: mpv's picture once it has got to the place
     // (the usual way), and the frame grab from the file (the fallback).
     std::vector<double> snapMs, grabMs;
-    const std::string bmp = cache_folder() + "/pause-bench.bmp";
+    const std::string bmp = bench::cache_folder() + "/pause-bench.bmp";
     player.Pause("bench");
     for (int p : {25, 55, 85}) {
         player.SeekTo(duration * p / 100, "bench");
@@ -195,10 +171,10 @@ void bench_source(const char* label, const std::string& path, double seconds) {
     printf("%s\n", label);
     printf("  playing at %dx%d: CPU %.0f %% of one core over %.1f s, %.1f pictures/s drawn\n", kScreenW,
            kScreenH, 100.0 * cpu / wall, wall, static_cast<double>(frames) / wall);
-    printf("  seek-bar release to new picture: median %.0f ms, worst %.0f ms (%zu seeks)\n", median(seekMs),
+    printf("  seek-bar release to new picture: median %.0f ms, worst %.0f ms (%zu seeks)\n", bench::median(seekMs),
            seekMs.empty() ? 0.0 : *std::max_element(seekMs.begin(), seekMs.end()), seekMs.size());
     printf("  paused-frame snapshot: median %.0f ms from mpv's picture, %.0f ms by frame grab\n",
-           median(snapMs), median(grabMs));
+           bench::median(snapMs), bench::median(grabMs));
     printf("  release while playing: UI thread %.1f ms (core torn down on its worker in %.0f ms more)\n",
            releaseMs, teardownMs);
 }
@@ -242,10 +218,10 @@ int main(int argc, char** argv) {
     h264.audio_bit_rate = 128000;
     h264.duration = 20;
 
-    const std::string dir = cache_folder();
+    const std::string dir = bench::cache_folder();
     const std::string mpeg2Path = dir + "/preview-720x480-mpeg2.mpg";
     const std::string h264Path = dir + "/preview-1280x720-h264.mp4";
-    if (!make_clip(mpeg2, mpeg2Path) || !make_clip(h264, h264Path)) return 1;
+    if (!bench::make_clip(mpeg2, mpeg2Path) || !bench::make_clip(h264, h264Path)) return 1;
 
     bench_source("720x480 29.97 fps MPEG-2 6 Mbit/s, MP2 (GOP 15)", mpeg2Path, seconds);
     bench_source("1280x720 25 fps H.264 4 Mbit/s, AAC (GOP 50)", h264Path, seconds);

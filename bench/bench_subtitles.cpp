@@ -24,23 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "engine/engine.h"
 #include "tools/mkmedia/mkmedia.h"
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat sb {};
-    return stat(path.c_str(), &sb) == 0 && sb.st_size > 0;
-}
-
-std::string cache_folder() {
-    if (const char* c = getenv("TAVELO_BENCH_CACHE"); c && *c) return c;
-    const char* tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavelo-bench-cache";
-    mkdir(dir.c_str(), 0700);
-    return dir;
-}
 
 struct Times {
     double wall = 0, cpu = 0;  // seconds
@@ -75,9 +64,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, atoi(argv[i + 1]));
 
-    const std::string dir = cache_folder();
+    const std::string dir = bench::cache_folder();
     const std::string clip = dir + "/subtitles_720p_60s.mp4";
-    if (!exists(clip)) {
+    if (bench::file_size(clip) == 0) {
         mkmedia::MediaRecipe r = mkmedia::preset("mp4_h264_aac");
         r.width = 1280;
         r.height = 720;
@@ -127,9 +116,8 @@ int main(int argc, char** argv) {
                r + 1, plain.wall, plain.cpu, burn.wall, burn.cpu);
         ratios.push_back(burn.cpu / plain.cpu);
     }
-    std::sort(ratios.begin(), ratios.end());
     const size_t n = ratios.size();
-    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    const double median = bench::median(ratios);
     printf("60 s 1280x720 to 400x192, subtitles on screen half of the time\n");
     printf("burn-in cost: %+.1f %% of the processor time (median of %zu rounds)\n", (median - 1.0) * 100.0, n);
     remove(out.c_str());

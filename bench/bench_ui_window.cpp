@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "bench/bench_common.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/batch_driver.h"
 #include "ui/event_pump.h"
@@ -29,20 +30,6 @@
 #include "ui/main_dlg.h"
 
 namespace {
-
-std::string CacheFolder() {
-    const char* env = std::getenv("TAVELO_BENCH_CACHE");
-    if (env && *env) return env;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavelo-bench-cache";
-    ::mkdir(dir.c_str(), 0700);
-    return dir;
-}
-
-bool Exists(const std::string& path) {
-    struct stat sb {};
-    return ::stat(path.c_str(), &sb) == 0 && sb.st_size > 0;
-}
 
 // Records the longest interval between two ticks of a 2 ms timer: how long
 // the event loop was kept from running.
@@ -98,23 +85,11 @@ int main(int argc, char** argv) {
                 dlg.JobList()->count(), static_cast<long long>(watch.longest));
 
     // 2. The DVD-like clip through "Start now".
-    mkmedia::MediaRecipe recipe;
-    recipe.container = "vob";
-    recipe.video_codec = "mpeg2video";
-    recipe.width = 720;
-    recipe.height = 480;
-    recipe.frame_rate = {30000, 1001};
-    recipe.sample_aspect = {8, 9};
-    recipe.video_bit_rate = 4000000;
-    recipe.gop_size = 15;
-    recipe.max_b_frames = 2;
-    recipe.audio_codec = "ac3";
-    recipe.sample_rate = 48000;
-    recipe.channels = 2;
-    recipe.audio_bit_rate = 192000;
-    recipe.duration = 60.0;
-    const std::string clip = CacheFolder() + "/bench_mpeg2_ac3_60s.mpg";
-    if (!Exists(clip)) {
+    // Made here rather than in a child: this process already runs the
+    // toolkit's threads.
+    const mkmedia::MediaRecipe recipe = bench::dvd_clip();
+    const std::string clip = bench::cache_folder() + "/" + bench::kDvdClip;
+    if (bench::file_size(clip) == 0) {
         std::string part = clip + ".part";
         mkmedia::Result r = mkmedia::make_media(recipe, part);
         if (!r.ok || std::rename(part.c_str(), clip.c_str()) != 0) {
