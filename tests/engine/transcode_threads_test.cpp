@@ -75,7 +75,7 @@ int thread_count() {
     return n;
 }
 
-enum class Source { preset, damaged, truncated, turned, h264_high_1080p, hevc, vp9 };
+enum class Source { preset, damaged, truncated, turned, h264_high_1080p, hevc, vp9, yuv422 };
 
 // Short sources of the decoders that work on threads of their own.
 mkmedia::MediaRecipe recipe_of(const char* preset, Source source) {
@@ -111,6 +111,9 @@ mkmedia::MediaRecipe recipe_of(const char* preset, Source source) {
         r.height = 480;
         r.video_options = {{"deadline", "realtime"}, {"cpu-used", "8"}};
         r.duration = 1.0;
+        break;
+    case Source::yuv422:  // studio MPEG-2: 4:2:2 pictures
+        r.pix_fmt = "yuv422p";
         break;
     default:
         break;
@@ -236,6 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"h264_high_1080p_trimmed", "mp4_h264_aac", Source::h264_high_1080p, short_trim},
                       Case{"h264_high_1080p_frame_limit", "mp4_h264_aac", Source::h264_high_1080p, few_frames},
                       Case{"mpeg2_slices_frame_limit", "vob_mpeg2_ac3", Source::preset, few_frames},
+                      // Pictures copied for the encoding side in other layouts.
+                      Case{"odd_size", "odd_size", Source::preset, plain},
+                      Case{"tiny_2x2", "tiny_2x2", Source::preset, plain},
+                      Case{"mpeg2_422", "vob_mpeg2_ac3", Source::yuv422, plain},
+                      Case{"dv", "dv", Source::preset, plain},
                       Case{"hevc", "mp4_h264_aac", Source::hevc, plain},
                       Case{"vp9", "webm_vp9_opus", Source::vp9, plain}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -348,7 +356,7 @@ TEST_P(StoppedRun, DrainsTheDecoderAsOneThreadDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, StoppedRun,
-                         ::testing::Values(StopCase{"h264_b_frames", "bframes", Source::preset},
+                         ::testing::Values(StopCase{"mpeg4_b_frames", "bframes", Source::preset},
                                            StopCase{"h264_1080p_decoder_threads", "mp4_h264_aac", Source::h264_high_1080p},
                                            StopCase{"mpeg2_slice_threads", "vob_mpeg2_ac3", Source::preset}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
