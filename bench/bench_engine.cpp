@@ -12,6 +12,9 @@
 //                                times, of their ratio, of the busiest
 //                                thread's share of the CPU time (per-thread
 //                                CPU clocks) and of the peak memory.
+//   bench_engine [--rounds N] --source FILE
+//                                the same figures for FILE alone, with the
+//                                320 × 240 29.97 fps 768 kbit/s vector.
 //   bench_engine --repeat N      runs N conversions of a short clip in one
 //                                process and prints the resident memory at the
 //                                start and the end (default N = 200).
@@ -220,13 +223,8 @@ Timing convert_once(const std::vector<std::string>& args, bool single) {
 // Converts the clip threaded and on one thread, in turn, `rounds` times and
 // prints the medians: wall times and their ratio, the busiest thread's share
 // of the CPU time (which bounds the speed-up on more cores) and peak memory.
-int bench_source(const char* label, const mkmedia::MediaRecipe& recipe, const std::string& clip_name,
-                 std::vector<std::string> (*vector)(const std::string&, const std::string&), int rounds) {
-    const std::string clip = bench::cache_folder() + "/" + clip_name;
-    if (!bench::make_clip(recipe, clip)) {
-        fprintf(stderr, "could not generate %s\n", clip.c_str());
-        return 1;
-    }
+int bench_file(const char* label, const std::string& clip,
+               std::vector<std::string> (*vector)(const std::string&, const std::string&), int rounds) {
     mkmedia::TempDir dir("bench");
     const std::string out = dir.file("M4V00001.MP4");
     std::vector<double> wall[2], cpu[2], share[2], peak[2], ratios;
@@ -257,6 +255,17 @@ int bench_source(const char* label, const mkmedia::MediaRecipe& recipe, const st
     printf("failed runs          %d\n", failures);
     fflush(stdout);
     return failures ? 1 : 0;
+}
+
+// The same for a generated clip of the cache folder.
+int bench_source(const char* label, const mkmedia::MediaRecipe& recipe, const std::string& clip_name,
+                 std::vector<std::string> (*vector)(const std::string&, const std::string&), int rounds) {
+    const std::string clip = bench::cache_folder() + "/" + clip_name;
+    if (!bench::make_clip(recipe, clip)) {
+        fprintf(stderr, "could not generate %s\n", clip.c_str());
+        return 1;
+    }
+    return bench_file(label, clip, vector, rounds);
 }
 
 std::vector<std::string> hd_vector(const std::string& in, const std::string& out) {
@@ -319,9 +328,12 @@ int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "--repeat") == 0) return bench_repeat(argc >= 3 ? atoi(argv[2]) : 200);
     int rounds = 3;
     bool mpeg2 = false;
+    const char* source = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = atoi(argv[++i]);
         if (strcmp(argv[i], "--mpeg2") == 0) mpeg2 = true;
+        if (strcmp(argv[i], "--source") == 0 && i + 1 < argc) source = argv[++i];
     }
+    if (source) return bench_file(source, source, hd_vector, rounds);
     return bench_long(rounds, mpeg2);
 }
