@@ -540,9 +540,9 @@ void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
     s->UpdateDerivedFields();
 }
 
-bool ApplyTrackOptions(const ConvertOptions& o, const std::string& path, TrackChoice* choice, std::string* error) {
+bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks, TrackChoice* choice,
+                       std::string* error) {
     if (!o.nAudioStream && (!o.strSubtitles || *o.strSubtitles == "auto")) return true;
-    const media::MediaTracks tracks = media::ProbeTracks(path);
     struct TextUpdate {
         const media::MediaTracks& tracks;
         TrackChoice* choice;
@@ -659,14 +659,14 @@ int RunConvertCommand(const std::vector<std::string>& args) {
             skip(reason);
             continue;
         }
+        const media::MediaTracks tracks = media::ProbeTracks(path);
         std::string trackError;
-        if (!ApplyTrackOptions(options, path, &added.item->tracks, &trackError)) {
+        if (!ApplyTrackOptions(options, tracks, &added.item->tracks, &trackError)) {
             skip(trackError);
             continue;
         }
         // What the file offers and what is taken from it.
         {
-            const media::MediaTracks tracks = media::ProbeTracks(path);
             FILE* out = stdout;
             const std::string choice = media::TrackChoiceText(tracks, added.item->tracks);
             if (!choice.empty()) {

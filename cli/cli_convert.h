@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/model.h"
+#include "media/tracks.h"
 
 // Output settings given on the command line; unset ones come from the
 // settings file.
@@ -48,9 +49,10 @@ void ApplyConvertOptions(const ConvertOptions& options, ConversionSettings* sett
 
 // The audio stream and subtitles of one file under the track options: the
 // file's default choice (already made from the preferred languages) with
-// --audio-stream and --subtitles applied. False, with the reason, when the
-// file has no such audio or subtitle stream or the subtitle file is missing.
-bool ApplyTrackOptions(const ConvertOptions& options, const std::string& path, TrackChoice* choice,
+// --audio-stream and --subtitles applied, against the file's probed tracks.
+// False, with the reason, when the file has no such audio or subtitle stream
+// or the subtitle file is missing.
+bool ApplyTrackOptions(const ConvertOptions& options, const media::MediaTracks& tracks, TrackChoice* choice,
                        std::string* error);
 
 // The whole command; argv holds the arguments after "convert". Exit status:
