@@ -49,7 +49,6 @@ namespace {
 
 constexpr int kWidth = 480, kHeight = 272;
 
-
 // Reads the pictures of a file's first video stream in order.
 class PictureReader {
   public:

@@ -50,7 +50,6 @@ namespace {
 EngineProgress g_last{};
 void on_progress(const EngineProgress* p, void*) { g_last = *p; }
 
-
 int run(const std::vector<std::string>& args) {
     std::vector<std::string> all{"tavelo-engine"};
     all.insert(all.end(), args.begin(), args.end());
@@ -218,7 +217,6 @@ Timing convert_once(const std::vector<std::string>& args, bool single) {
         t.threads = text.substr(nl + 1, text.find('\n', nl + 1) - nl - 1);
     return t;
 }
-
 
 // Converts the clip threaded and on one thread, in turn, `rounds` times and
 // prints the medians: wall times and their ratio, the busiest thread's share

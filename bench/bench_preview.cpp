@@ -51,7 +51,6 @@ double cpu_seconds() {
            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-
 // The UI thread's side: mpv's posts wake it; it drains events and renders
 // new pictures into a screen-sized buffer, as the preview screen does.
 struct Loop : media::PreviewHost {
@@ -94,7 +93,6 @@ struct Loop : media::PreviewHost {
         return until();
     }
 };
-
 
 void bench_source(const char* label, const std::string& path, double seconds) {
     Loop loop;

@@ -30,7 +30,6 @@
 
 namespace {
 
-
 struct Times {
     double wall = 0, cpu = 0;  // seconds
 };
