@@ -256,10 +256,7 @@ void encode_work(Transcode& tc, Work& w) {
         break;
     case Work::Kind::packet_end: {
         if (w.end.status == PacketEnd::Status::eof) tc.enc_view.eof[w.end.file] = 1;
-        if (w.end.video_ist >= 0) {
-            if (tc.video_read.size() < tc.ist.size()) tc.video_read.resize(tc.ist.size(), 0);
-            tc.video_read[w.end.video_ist] = w.end.video_sent;
-        }
+        if (w.end.video_ist >= 0) tc.video_read[w.end.video_ist] = w.end.video_sent;
         snapshot(tc, tc.enc_view);
         // The loop ends here when a limit is reached: what the decoding side
         // made after this point (it may have read on) is not encoded, exactly
@@ -420,6 +417,8 @@ void packet_loop(Transcode& tc) {
     tc.enc_view = tc.view;
     int file = -1;
     if (loop_checks(tc, tc.enc_view, &file) == LoopEnd::limit) tc.discarding = true;
+    tc.video_read.assign(tc.ist.size(), 0);
+    tc.last_picture.assign(tc.ist.size(), AV_NOPTS_VALUE);
     if (const char* n = getenv("TAVELO_ENGINE_STOP_AFTER_PACKETS")) tc.stop_after_packets = std::max(0LL, atoll(n));
     if (can_run_threaded(tc)) start_pipeline(tc);
     for (;;) {

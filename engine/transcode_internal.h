@@ -70,9 +70,9 @@ private:
     av::BufferPoolPtr pool_;
     int w_ = 0, h_ = 0;
     AVPixelFormat fmt_ = AV_PIX_FMT_NONE;
+    int align_ = 1;
     int linesize_[4] = {0, 0, 0, 0};
     size_t offset_[4] = {0, 0, 0, 0};
-    size_t size_ = 0;
 };
 
 // How a decoded picture of iw × ih becomes the encoder's picture: the crop
@@ -327,9 +327,10 @@ struct Transcode {
     // Encoding side.
     LoopView enc_view;        // kept up to date at every packet end
     bool discarding = false;  // a limit ended the loop: later work encodes nothing
-    // Per input stream: the video packets read before the last packet end
-    // handled. After a stop, the pictures decoded from those packets are
-    // still encoded, as a single-threaded run drains its decoder of them.
+    // Per input stream (sized when the loop starts): the video packets read
+    // before the last packet end handled. After a stop, the pictures decoded
+    // from those packets are still encoded, as a single-threaded run drains
+    // its decoder of them.
     std::vector<int64_t> video_read;
     std::vector<int64_t> last_picture;  // per input stream: time_us of the last picture encoded
     int64_t enc_packet_ends = 0;
@@ -416,7 +417,9 @@ void damage_on_decoder_threads(Transcode& tc);
 // Encoding side of a threaded run: from here on only the decoder's delayed
 // pictures of packets already read are encoded (a stop).
 void cut_here(Transcode& tc);
-// Encoding side: a picture that a stop here still encodes.
+// Encoding side, after a stop: whether the picture is still encoded (it was
+// decoded from a packet read before the stop); if so, it is timed as a
+// single-threaded run's flush times it.
 bool drained_after_stop(const Transcode& tc, Work& w);
 // Drains delayed packets of a video encoder at the end of the stream.
 void flush_video_encoder(Transcode& tc, OutputStreamState& ost);

@@ -129,7 +129,7 @@ av::FramePtr PicturePool::get(int w, int h, AVPixelFormat fmt) {
             return {};
         // The layout av_frame_get_buffer gives: rows and planes aligned for
         // the widest vector unit, height rounded up to 32 rows.
-        const int align = static_cast<int>(av_cpu_max_align());
+        const int align = align_ = static_cast<int>(av_cpu_max_align());
         int ls[4] = {0, 0, 0, 0};
         for (int a = 1; a <= align; a += a) {
             if (av_image_fill_linesizes(ls, fmt, FFALIGN(w, a)) < 0) return {};
@@ -147,8 +147,7 @@ av::FramePtr PicturePool::get(int w, int h, AVPixelFormat fmt) {
         }
         if (total == 0 || total > static_cast<size_t>(INT_MAX) - align) return {};
         std::copy(ls, ls + 4, linesize_);
-        size_ = total + static_cast<size_t>(align);  // room to align the start
-        pool_.reset(av_buffer_pool_init(size_, av_buffer_alloc));
+        pool_.reset(av_buffer_pool_init(total + static_cast<size_t>(align), av_buffer_alloc));  // room to align the start
         if (!pool_) return {};
         w_ = w;
         h_ = h;
@@ -158,9 +157,8 @@ av::FramePtr PicturePool::get(int w, int h, AVPixelFormat fmt) {
     if (!f) return {};
     f->buf[0] = av_buffer_pool_get(pool_.get());
     if (!f->buf[0]) return {};
-    const int align = static_cast<int>(av_cpu_max_align());
     uint8_t* base = f->buf[0]->data;
-    base += (align - reinterpret_cast<uintptr_t>(base) % align) % align;
+    base += (align_ - reinterpret_cast<uintptr_t>(base) % align_) % align_;
     for (int i = 0; i < 4 && linesize_[i]; ++i) {
         f->data[i] = base + offset_[i];
         f->linesize[i] = linesize_[i];
@@ -279,15 +277,9 @@ int64_t picture_time(const Transcode& tc, const InputStreamState& ist) {
 // A copy of a decoded picture in memory of its own, so that the decoder's
 // buffer goes back to it at once, exactly as on one thread. Null on failure.
 av::FramePtr own_copy(PicturePool& pool, const AVFrame* pic) {
-    av::FramePtr c = pool.get(pic->width, pic->height, static_cast<AVPixelFormat>(pic->format));
-    if (!c) {
-        c = av::make_frame();
-        if (!c) return {};
-        c->format = pic->format;
-        c->width = pic->width;
-        c->height = pic->height;
-        if (av_frame_get_buffer(c.get(), 0) < 0) return {};
-    }
+    const AVPixelFormat fmt = static_cast<AVPixelFormat>(pic->format);
+    av::FramePtr c = pool.get(pic->width, pic->height, fmt);
+    if (!c && !alloc_picture(c, pic->width, pic->height, fmt)) return {};
     if (av_frame_copy(c.get(), pic) < 0 || av_frame_copy_props(c.get(), pic) < 0) return {};
     return c;
 }
@@ -585,10 +577,7 @@ bool deinterlace_picture(Transcode& tc, InputStreamState& ist, AVFrame* f) {
 }  // namespace
 
 void encode_picture(Transcode& tc, Work& w) {
-    if (w.ist >= 0) {
-        if (tc.last_picture.size() < tc.ist.size()) tc.last_picture.resize(tc.ist.size(), AV_NOPTS_VALUE);
-        tc.last_picture[w.ist] = w.time_us;
-    }
+    if (static_cast<size_t>(w.ist) < tc.last_picture.size()) tc.last_picture[w.ist] = w.time_us;
     const InputStreamState& ist = tc.ist[w.ist];
     for (int index : ist.outputs) {
         OutputStreamState& o = tc.ost[index];
@@ -663,13 +652,13 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
             ist.stamped->dts = stamp.seq;
             send = ist.stamped.get();
         }
+        // It also carries the stamp of the packet it was decoded from,
+        // whatever packet returns it.
+        dec->reordered_opaque = stamp.seq;
     } else {
         stamp.kind = Stamp::Kind::flush;
     }
     c.stamps.push_back(stamp);
-    // Each picture also carries the stamp of the packet it was decoded from,
-    // whatever packet returns it.
-    if (pkt) dec->reordered_opaque = stamp.seq;
     int ret;
     {
         ProfileTimer t(process().profile.decode_us);
@@ -713,14 +702,13 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
 }
 
 bool drained_after_stop(const Transcode& tc, Work& w) {
-    if (w.kind != Work::Kind::picture || w.source < 0 || w.ist < 0 || static_cast<size_t>(w.ist) >= tc.video_read.size() ||
+    if (w.kind != Work::Kind::picture || w.source < 0 || static_cast<size_t>(w.ist) >= tc.video_read.size() ||
         w.source >= tc.video_read[w.ist])
         return false;
     // On one thread the decoder gives these pictures up at the stop, and the
     // clock steps on from the last picture by one picture each; here
     // pictures of later packets, which are not encoded, came between.
-    if (static_cast<size_t>(w.ist) < tc.last_picture.size() && tc.last_picture[w.ist] != AV_NOPTS_VALUE &&
-        w.step_us > 0) {
+    if (tc.last_picture[w.ist] != AV_NOPTS_VALUE && w.step_us > 0) {
         w.time_us = tc.last_picture[w.ist] + w.step_us;
         w.input_time = static_cast<double>(w.time_us) / 1000000.0;
     }
