@@ -343,7 +343,7 @@ int main(int argc, char** argv) {
         double seconds;
     };
     const Source sources[] = {
-        {"holiday_beach.avi", "avi_mpeg4_mp3", 20.0},
+        {"holiday_beach.avi", "avi_mpeg4_mp3", 40.0},  // long enough for the progress window to be caught
         {"birthday_party.mp4", "mp4_mpeg4_aac", 8.0},
         {"concert_clip.mpg", "mpeg_ps_mpeg2_mp2", 6.0},
     };
