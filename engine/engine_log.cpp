@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -21,6 +22,7 @@ std::mutex g_mutex;           // codec threads log too
 bool g_line_start = true;     // the last message ended with a newline
 bool g_installed = false;
 int g_saved_av_level = AV_LOG_INFO;
+thread_local bool t_quiet = false;  // QuietLibraryMessages
 
 int av_level_of(int level) {
     if (level < 0) return AV_LOG_QUIET;
@@ -36,13 +38,19 @@ bool video_decoder(void* avcl) {
     return c->codec_type == AVMEDIA_TYPE_VIDEO && c->codec && av_codec_is_decoder(c->codec);
 }
 
+// The error concealment's report of the blocks it filled in.
+bool concealment_report(const char* fmt) { return fmt && std::strncmp(fmt, "concealing ", 11) == 0; }
+
 void log_callback(void* avcl, int level, const char* fmt, va_list vl) {
     if (level < 0) return;  // AV_LOG_QUIET messages are never shown
     // An error of a video decoder working on threads of its own is damage,
-    // whether it is shown or not (engine_main.cpp).
-    if (level <= AV_LOG_ERROR && process().watching_decoder_threads.load(std::memory_order_relaxed) &&
-        video_decoder(avcl))
+    // whether it is shown or not (engine_main.cpp); so is the count of what
+    // its error concealment filled in, which it gives as information only
+    // (on frame threads the picture may have gone on before it is flagged).
+    if (process().watching_decoder_threads.load(std::memory_order_relaxed) && video_decoder(avcl) &&
+        (level <= AV_LOG_ERROR || concealment_report(fmt)))
         process().damage_on_decoder_threads = true;
+    if (t_quiet) return;
     const int ours = engine_level_of(level);
     if (ours > g_level.load(std::memory_order_relaxed)) return;
 
@@ -73,6 +81,9 @@ void log_callback(void* avcl, int level, const char* fmt, va_list vl) {
     write_library_message(ours, context, text);
 }
 }  // namespace
+
+QuietLibraryMessages::QuietLibraryMessages() : was_(t_quiet) { t_quiet = true; }
+QuietLibraryMessages::~QuietLibraryMessages() { t_quiet = was_; }
 
 void write_library_message(int level, const std::string& context, const std::string& text) {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -26,6 +26,21 @@ void set_log_level(int level);
 // Gives the libraries back their default routine and level.
 void remove_log_routine();
 
+// While one lives, the library messages of the calling thread are not written
+// (damage a decoder reports is still noted). For a library object the run
+// makes twice on two threads, where the messages of making it belong to the
+// run once.
+class QuietLibraryMessages {
+public:
+    QuietLibraryMessages();
+    ~QuietLibraryMessages();
+    QuietLibraryMessages(const QuietLibraryMessages&) = delete;
+    QuietLibraryMessages& operator=(const QuietLibraryMessages&) = delete;
+
+private:
+    bool was_;
+};
+
 // Internal consistency failure: "Abort at %s:%d\n" through the log routine,
 // then the run ends like a fatal condition.
 [[noreturn]] void abort_at(const char* file, int line);

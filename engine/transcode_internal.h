@@ -47,6 +47,10 @@ enum class Geometry { untouched, crop_only, pad_only, scale };
 struct CachedScaler {
     av::SwsPtr ctx;
     int key[6] = {-1, -1, -1, -1, -1, -1};  // source w, h, format; target w, h, format
+    // The decoding side's copy of a scaler the encoding side makes too: what
+    // the library says while making it is said once, by the encoding side,
+    // at the picture where a run on one thread says it.
+    bool quiet = false;
     void reset() {
         ctx.reset();
         for (int& k : key) k = -1;
@@ -138,6 +142,7 @@ struct InputStreamState {
     av::PacketPtr stamped;    // the packet as the decoder gets it
     bool frame_threads = false;  // the decoder works on threads of its own, a picture on each
     bool slice_threads = false;  // the decoder splits each picture over threads of its own
+    bool marked_pictures = false;  // get_marked_picture gives the decoder its memory
     bool decoder_threads() const { return frame_threads || slice_threads; }
 
     // Audio: decoded samples as signed 16-bit interleaved.
@@ -411,6 +416,14 @@ void clock_jump(InputStreamState& ist, int64_t delta, int64_t ts_offset);
 // transcode.
 bool decoder_has_frame_threads(const AVCodec* codec);
 bool decoder_has_slice_threads(const AVCodec* codec);
+// The HEVC decoder on frame threads: where a damaged slice ends early it
+// leaves the rest of the picture as it is and says nothing, and which buffer
+// that is (what the rest holds) depends on how its threads ran. Its picture
+// memory is marked before it gets it (get_marked_picture, its get_buffer2),
+// and a picture that comes out with a block still marked is damage: the run
+// is made again on one thread.
+int get_marked_picture(AVCodecContext* dec, AVFrame* f, int flags);
+bool picture_left_undecoded(const AVFrame* f);
 // Decoding side: a decoder on threads of its own met damage (the run is made
 // again with it on one thread).
 void damage_on_decoder_threads(Transcode& tc);

@@ -281,6 +281,16 @@ bool open_decoder(InputStreamState& i, bool threaded) {
         dec->thread_type = FF_THREAD_SLICE;
         i.slice_threads = true;
     }
+    if (i.frame_threads && codec->id == AV_CODEC_ID_HEVC) {
+        dec->get_buffer2 = get_marked_picture;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        dec->thread_safe_callbacks = 1;  // it only writes into the picture it is given
+#pragma GCC diagnostic pop
+#endif
+        i.marked_pictures = true;
+    }
     if (dec->pkt_timebase.num <= 0 || dec->pkt_timebase.den <= 0) dec->pkt_timebase = i.st->time_base;
     AVDictionary* opts = nullptr;
     if (i.downmix_channels > 0) request_downmix(i, i.downmix_channels, &opts);

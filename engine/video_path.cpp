@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "engine_log.h"
 #include "messages.h"
 #include "transcode_internal.h"
 
@@ -174,6 +176,8 @@ SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt
     const int want[6] = {sw, sh, sfmt, dw, dh, dfmt};
     if (ctx && std::equal(want, want + 6, key)) return ctx.get();
     reset();
+    std::optional<QuietLibraryMessages> hush;
+    if (quiet) hush.emplace();
     ctx.reset(sws_getContext(sw, sh, static_cast<AVPixelFormat>(sfmt), dw, dh, static_cast<AVPixelFormat>(dfmt), flags,
                              nullptr, nullptr, nullptr));
     if (ctx) std::copy(want, want + 6, key);
@@ -198,10 +202,17 @@ const AVFrame* convert_picture(CachedScaler& ctx, av::FramePtr& dst, const AVFra
 // Scales the region of `pic` inside the crop bands into the rectangle of `w`
 // (YUV 4:2:0, the encoder's size) inside the pad bands. False when the
 // library cannot convert the picture's format.
-bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w) {
+// The scaler scale_inner uses for pictures of `format` into a `ow` × `oh`
+// work picture.
+SwsContext* inner_scaler(CachedScaler& scaler, const PictureGeometry& g, int format, int ow, int oh) {
     const int sw = g.iw - g.crop_left - g.crop_right, sh = g.ih - g.crop_top - g.crop_bottom;
-    const int dw = w->width - g.pad_left - g.pad_right, dh = w->height - g.pad_top - g.pad_bottom;
-    SwsContext* c = scaler.get(sw, sh, pic->format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+    const int dw = ow - g.pad_left - g.pad_right, dh = oh - g.pad_top - g.pad_bottom;
+    return scaler.get(sw, sh, format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+}
+
+bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w) {
+    const int sh = g.ih - g.crop_top - g.crop_bottom;
+    SwsContext* c = inner_scaler(scaler, g, pic->format, w->width, w->height);
     if (!c) return false;
     const uint8_t* src[4];
     int src_ls[4];
@@ -360,6 +371,10 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
     av::FramePtr view;  // crop-only view of pic
     const AVFrame* final_pic = pic;
     if (scaled) {
+        // Scaled on the decoding side, whose scaler keeps quiet: the scaler
+        // is made here all the same, at the picture where a run on one thread
+        // makes it, and says what it says there.
+        inner_scaler(o.scaler, o.geo, P->format, o.enc->width, o.enc->height);
         final_pic = scaled;
     } else if (o.geo.geometry == Geometry::scale || o.geo.geometry == Geometry::pad_only) {
         if (!alloc_picture(o.work, o.enc->width, o.enc->height, AV_PIX_FMT_YUV420P)) return 0;
@@ -454,6 +469,7 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
         ps.geo = picture_geometry(ow, oh, pic->width, pic->height);
         ps.scaler.reset();
     }
+    ps.scaler.quiet = true;
     if (ps.geo.geometry != Geometry::scale) return;
     av::FramePtr scaled = ps.pool.get(ow, oh, AV_PIX_FMT_YUV420P);
     if (!scaled) return;
@@ -681,7 +697,8 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
             if (ist.decoder_threads()) damage_on_decoder_threads(tc);
             return ret;
         }
-        if (ist.decoder_threads() && (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))) {
+        if (ist.decoder_threads() && (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) ||
+                                      (ist.marked_pictures && picture_left_undecoded(f)))) {
             damage_on_decoder_threads(tc);
             av_frame_unref(f);
             return pictures;
@@ -751,6 +768,71 @@ bool decoder_has_frame_threads(const AVCodec* codec) {
 bool decoder_has_slice_threads(const AVCodec* codec) {
     if (!codec || !(codec->capabilities & AV_CODEC_CAP_SLICE_THREADS)) return false;
     return codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
+}
+
+namespace {
+
+// Marks in a picture the HEVC decoder is given on frame threads: in every
+// 16 × 16 block (the smallest coding tree block) two bytes at four places
+// that no deblocking or sample-offset filter of a neighbouring block reaches
+// (rows 4 and 12, columns 3 and 11). A block the decoder decoded has none of
+// its four marks left; one it left alone has all four.
+constexpr int kMarkRows[2] = {4, 12};
+constexpr int kMarkCols[2] = {3, 11};
+
+uint16_t mark_at(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 13;
+    return static_cast<uint16_t>(h);
+}
+
+uint8_t* mark_place(uint8_t* base, ptrdiff_t linesize, int bytes, int x, int y) {
+    return base + static_cast<ptrdiff_t>(y) * linesize + static_cast<ptrdiff_t>(x) * bytes;
+}
+
+}  // namespace
+
+int get_marked_picture(AVCodecContext* dec, AVFrame* f, int flags) {
+    const int ret = avcodec_default_get_buffer2(dec, f, flags);
+    if (ret < 0 || !f->buf[0] || f->data[0] != f->buf[0]->data || f->linesize[0] <= 0) return ret;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const int bytes = d && d->comp[0].depth > 8 ? 2 : 1;
+    // f->width × f->height is the coded size here: the whole picture the decoder writes.
+    for (int by = 0; by + 16 <= f->height; by += 16)
+        for (int bx = 0; bx + 16 <= f->width; bx += 16)
+            for (int r : kMarkRows)
+                for (int c : kMarkCols) {
+                    const uint16_t m = mark_at(bx + c, by + r);
+                    memcpy(mark_place(f->data[0], f->linesize[0], bytes, bx + c, by + r), &m, 2);
+                }
+    return 0;
+}
+
+bool picture_left_undecoded(const AVFrame* f) {
+    if (!f->buf[0] || f->linesize[0] <= 0) return false;
+    const uint8_t* base = f->buf[0]->data;
+    const ptrdiff_t ls = f->linesize[0];
+    const ptrdiff_t off = f->data[0] - base;  // where the shown picture starts (cropping)
+    if (off < 0 || static_cast<size_t>(off) >= f->buf[0]->size) return false;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const int bytes = d && d->comp[0].depth > 8 ? 2 : 1;
+    const int top = static_cast<int>(off / ls), left = static_cast<int>(off % ls) / bytes;
+    // Blocks of the coded picture wholly inside the shown part.
+    const int bx0 = (left + 15) / 16 * 16, by0 = (top + 15) / 16 * 16;
+    for (int by = by0; by + 16 <= top + f->height; by += 16)
+        for (int bx = bx0; bx + 16 <= left + f->width; bx += 16) {
+            int marks = 0;
+            for (int r : kMarkRows)
+                for (int c : kMarkCols) {
+                    uint16_t v;
+                    memcpy(&v, mark_place(const_cast<uint8_t*>(base), ls, bytes, bx + c, by + r), 2);
+                    marks += v == mark_at(bx + c, by + r) ? 1 : 0;
+                }
+            if (marks == 4) return true;
+        }
+    return false;
 }
 
 void flush_video_encoder(Transcode& tc, OutputStreamState& o) {
