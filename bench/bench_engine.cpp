@@ -15,6 +15,17 @@
 //   bench_engine [--rounds N] --source FILE
 //                                the same figures for FILE alone, with the
 //                                320 × 240 29.97 fps 768 kbit/s vector.
+//   bench_engine --less-work [--rounds N] [--seconds S]
+//                                the steps that spare work on large sources:
+//                                a 1080p H.264 High clip with B-frames, a
+//                                1080i MPEG-2 clip and a 1080p MJPEG clip
+//                                (S seconds each, default 20) to 320 × 240
+//                                25 fps, threaded, with every step left out
+//                                (as before them), with each step alone and
+//                                with all of them; medians of N rounds of
+//                                wall and CPU time, and the luma PSNR and
+//                                SSIM of the output against the source scaled
+//                                with a Lanczos filter (pad bands left out).
 //   bench_engine --repeat N      runs N conversions of a short clip in one
 //                                process and prints the resident memory at the
 //                                start and the end (default N = 200).
@@ -22,6 +33,7 @@
 // The long clips are generated once into a cache folder ($TAVELO_BENCH_CACHE,
 // or $TMPDIR/tavelo-bench-cache) by a child process.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -33,12 +45,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 #include "bench/bench_common.h"
 #include "engine/engine.h"
@@ -48,6 +67,7 @@
 namespace {
 
 EngineProgress g_last{};
+bool g_quiet = false;  // the conversions' messages are not shown
 void on_progress(const EngineProgress* p, void*) { g_last = *p; }
 
 int run(const std::vector<std::string>& args) {
@@ -173,6 +193,10 @@ Timing convert_once(const std::vector<std::string>& args, bool single) {
     if (pid == 0) {
         close(fds[0]);
         if (single) setenv("TAVELO_ENGINE_SINGLE_THREAD", "1", 1);
+        if (g_quiet) {
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 2);
+        }
         ThreadClocks clocks;
         clocks.start();
         const double cpu0 = cpu_seconds();
@@ -322,16 +346,211 @@ int bench_repeat(int runs) {
 
 }  // namespace
 
+// ---- less work on large sources --------------------------------------------
+
+// The luma planes of a file's first video stream, each scaled to w × h with a
+// Lanczos filter (0: as decoded); empty on failure.
+std::vector<std::vector<uint8_t>> luma_pictures(const std::string& path, int w, int h, int* out_w, int* out_h) {
+    std::vector<std::vector<uint8_t>> pictures;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return pictures;
+    AVCodecContext* dec = nullptr;
+    SwsContext* sws = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    const int index = avformat_find_stream_info(fmt, nullptr) >= 0
+                          ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                          : -1;
+    if (index >= 0) {
+        const AVCodec* codec = avcodec_find_decoder(fmt->streams[index]->codecpar->codec_id);
+        dec = avcodec_alloc_context3(codec);
+        if (dec && avcodec_parameters_to_context(dec, fmt->streams[index]->codecpar) >= 0 &&
+            avcodec_open2(dec, codec, nullptr) >= 0) {
+            auto take = [&](AVFrame* p) {
+                const int tw = w > 0 ? w : p->width, th = h > 0 ? h : p->height;
+                sws = sws_getCachedContext(sws, p->width, p->height, static_cast<AVPixelFormat>(p->format), tw, th,
+                                           AV_PIX_FMT_YUV420P, SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                           nullptr, nullptr, nullptr);
+                if (!sws) return;
+                std::vector<uint8_t> y(static_cast<size_t>(tw) * th), u(y.size() / 4 + tw), v(u.size());
+                uint8_t* dst[4] = {y.data(), u.data(), v.data(), nullptr};
+                int ls[4] = {tw, (tw + 1) / 2, (tw + 1) / 2, 0};
+                sws_scale(sws, p->data, p->linesize, 0, p->height, dst, ls);
+                *out_w = tw;
+                *out_h = th;
+                pictures.push_back(std::move(y));
+            };
+            while (av_read_frame(fmt, pkt) >= 0) {
+                if (pkt->stream_index == index && avcodec_send_packet(dec, pkt) >= 0)
+                    while (avcodec_receive_frame(dec, f) >= 0) take(f);
+                av_packet_unref(pkt);
+            }
+            avcodec_send_packet(dec, nullptr);
+            while (avcodec_receive_frame(dec, f) >= 0) take(f);
+        }
+    }
+    sws_freeContext(sws);
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return pictures;
+}
+
+struct Quality {
+    double psnr = 0.0, ssim = 0.0;
+    int pictures = 0;
+};
+
+// Luma PSNR over all pictures and mean SSIM of 8 × 8 windows (every 4
+// pixels) of rows [top, top + h) of each output picture against the reference.
+Quality compare(const std::vector<std::vector<uint8_t>>& out, int ow, int top,
+                const std::vector<std::vector<uint8_t>>& ref, int w, int h) {
+    Quality q;
+    const size_t n = std::min(out.size(), ref.size());
+    double sq = 0.0, ssim = 0.0;
+    long windows = 0;
+    const double c1 = 6.5025, c2 = 58.5225;
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* a = out[k].data() + static_cast<size_t>(top) * ow;
+        const uint8_t* b = ref[k].data();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double d = double(a[y * ow + x]) - b[y * w + x];
+                sq += d * d;
+            }
+        for (int y = 0; y + 8 <= h; y += 4)
+            for (int x = 0; x + 8 <= w; x += 4) {
+                double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+                for (int j = 0; j < 8; ++j)
+                    for (int i = 0; i < 8; ++i) {
+                        const double va = a[(y + j) * ow + x + i], vb = b[(y + j) * w + x + i];
+                        sa += va, sb += vb, saa += va * va, sbb += vb * vb, sab += va * vb;
+                    }
+                const double ma = sa / 64, mb = sb / 64;
+                const double va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb, cov = sab / 64 - ma * mb;
+                ssim += ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+                ++windows;
+            }
+    }
+    q.pictures = static_cast<int>(n);
+    const double mse = n ? sq / (double(n) * w * h) : 0.0;
+    q.psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+    q.ssim = windows ? ssim / windows : 0.0;
+    return q;
+}
+
+std::vector<std::string> quality_vector(const std::string& in, const std::string& out) {
+    return {"-ss", "0.00", "-i", in, "-title", "Bench", "-f", "psp", "-bitexact", "-r", "25", "-fixaspect",
+            "-s", "320X240", "-vol", "100", "-b", "768", "-ac", "2", "-ar", "24000", "-ab", "64", "-muxvb", "768",
+            "-ss", "0.00", out};
+}
+
+int bench_less_work(int rounds, double seconds) {
+    struct Source {
+        const char* label;
+        const char* file;
+        mkmedia::MediaRecipe recipe;
+        std::vector<const char*> steps;
+    };
+    mkmedia::MediaRecipe h264 = bench::hd_clip();
+    h264.width = 1920;
+    h264.height = 1080;
+    h264.frame_rate = {25, 1};
+    h264.video_bit_rate = 8000000;
+    h264.gop_size = 50;
+    h264.max_b_frames = 3;
+    h264.video_options = {{"profile", "high"}, {"preset", "veryfast"}};
+    h264.duration = seconds;
+    mkmedia::MediaRecipe mpeg2 = h264;
+    mpeg2.container = "mpegts";
+    mpeg2.video_codec = "mpeg2video";
+    mpeg2.interlaced = true;
+    mpeg2.video_bit_rate = 15000000;
+    mpeg2.gop_size = 12;
+    mpeg2.max_b_frames = 2;
+    mpeg2.video_options = {};
+    mpeg2.audio_codec = "mp2";
+    mkmedia::MediaRecipe mjpeg = h264;
+    mjpeg.container = "avi";
+    mjpeg.video_codec = "mjpeg";
+    mjpeg.pix_fmt = "yuvj420p";
+    mjpeg.video_bit_rate = 20000000;
+    mjpeg.max_b_frames = 0;
+    mjpeg.video_options = {};
+    mjpeg.audio_codec = "pcm_s16le";
+    const std::string tag = std::to_string(static_cast<int>(seconds)) + "s";
+    const Source sources[] = {
+        {"1920x1080 H.264 High with B-frames", "less_h264_1080p_", h264, {"loop_filter"}},
+        {"1920x1080 interlaced MPEG-2", "less_mpeg2_1080i_", mpeg2, {}},
+        {"1920x1080 MJPEG", "less_mjpeg_1080p_", mjpeg, {"lowres"}},
+    };
+    int failed = 0;
+    g_quiet = true;
+    av_log_set_level(AV_LOG_ERROR);  // the reference's scaler warns of the JPEG formats
+    mkmedia::TempDir dir("bench-less");
+    const std::string out = dir.file("M4V00001.MP4");
+    for (const Source& src : sources) {
+        const std::string clip = bench::cache_folder() + "/" + src.file + tag + (src.recipe.container == "avi" ? ".avi" : src.recipe.container == "mpegts" ? ".ts" : ".mp4");
+        if (!bench::make_clip(src.recipe, clip)) {
+            fprintf(stderr, "could not generate %s\n", clip.c_str());
+            return 1;
+        }
+        // The reference: the source scaled to the picture inside the pad bands.
+        const int iw = 320, ih = 180, top = 30;
+        int rw = 0, rh = 0;
+        const auto reference = luma_pictures(clip, iw, ih, &rw, &rh);
+        printf("== %s, %.0f s, to 320X240 25 fps (medians of %d rounds, threaded)\n", src.label, seconds, rounds);
+        printf("%-24s %9s %9s %9s %9s %8s\n", "steps", "wall s", "cpu s", "PSNR dB", "SSIM", "cpu/full");
+        // Every step left out, each alone, all of them. (The 1080i MPEG-2
+        // source has none: its decoder's reduced size drifts.)
+        std::vector<std::pair<std::string, std::string>> configs{{"none (as before)", "all"}};
+        for (const char* step : src.steps) {
+            std::string others;
+            for (const char* o : {"loop_filter", "lowres"})
+                if (strcmp(o, step) != 0) others += std::string(others.empty() ? "" : ",") + o;
+            configs.push_back({step, others});
+        }
+        if (src.steps.size() != 1) configs.push_back({"all", ""});
+        double full_cpu = 0.0;
+        for (const auto& [name, full] : configs) {
+            setenv("TAVELO_ENGINE_FULL_WORK", full.c_str(), 1);
+            std::vector<double> wall, cpu;
+            for (int r = 0; r < rounds; ++r) {
+                unlink(out.c_str());
+                const Timing t = convert_once(quality_vector(clip, out), false);
+                if (t.result != 2) ++failed;
+                wall.push_back(t.wall);
+                cpu.push_back(t.cpu);
+            }
+            int ow = 0, oh = 0;
+            const auto output = luma_pictures(out, 0, 0, &ow, &oh);
+            unsetenv("TAVELO_ENGINE_FULL_WORK");
+            const Quality q = ow == 320 && oh == 240 ? compare(output, ow, top, reference, iw, ih) : Quality{};
+            if (name == "none (as before)") full_cpu = bench::median(cpu);
+            printf("%-24s %9.3f %9.3f %9.3f %9.4f %8.3f\n", name.c_str(), bench::median(wall), bench::median(cpu),
+                   q.psnr, q.ssim, full_cpu > 0 ? bench::median(cpu) / full_cpu : 0.0);
+            fflush(stdout);
+        }
+    }
+    return failed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "--repeat") == 0) return bench_repeat(argc >= 3 ? atoi(argv[2]) : 200);
     int rounds = 3;
+    double seconds = 20.0;
+    bool less_work = false;
     bool mpeg2 = false;
     const char* source = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = atoi(argv[++i]);
         if (strcmp(argv[i], "--mpeg2") == 0) mpeg2 = true;
         if (strcmp(argv[i], "--source") == 0 && i + 1 < argc) source = argv[++i];
+        if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = atof(argv[++i]);
+        if (strcmp(argv[i], "--less-work") == 0) less_work = true;
     }
+    if (less_work) return bench_less_work(rounds, seconds);
     if (source) return bench_file(source, source, hd_vector, rounds);
     return bench_long(rounds, mpeg2);
 }

@@ -416,6 +416,10 @@ void clock_jump(InputStreamState& ist, int64_t delta, int64_t ts_offset);
 // transcode.
 bool decoder_has_frame_threads(const AVCodec* codec);
 bool decoder_has_slice_threads(const AVCodec* codec);
+// Sources at least twice the output in both directions (large_source.cpp):
+// the decoder set up to do less work where it cannot be seen, before it is
+// opened.
+void lighten_decoding(const Transcode& tc, InputStreamState& i);
 // The HEVC decoder on frame threads: where a damaged slice ends early it
 // leaves the rest of the picture as it is and says nothing, and which buffer
 // that is (what the rest holds) depends on how its threads ran. Its picture

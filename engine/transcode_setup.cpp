@@ -522,8 +522,11 @@ bool set_up(Transcode& tc) {
 
     // 9. Decoders.
     const bool threaded = can_run_threaded(tc);
-    for (InputStreamState& i : tc.ist)
-        if (i.decoding_needed && !open_decoder(i, threaded)) return false;
+    for (InputStreamState& i : tc.ist) {
+        if (!i.decoding_needed) continue;
+        lighten_decoding(tc, i);
+        if (!open_decoder(i, threaded)) return false;
+    }
 
     // 10. Initial timestamps.
     for (InputStreamState& i : tc.ist) {

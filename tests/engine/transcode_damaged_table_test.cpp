@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -52,8 +53,10 @@ const Family kFamilies[] = {
     {"h264", "mp4", "libx264", 720, 480, {{"preset", "veryfast"}, {"bf", "2"}}},
     {"hevc", "mp4", "libx265", 720, 480, {{"preset", "ultrafast"}, {"x265-params", "log-level=error:bframes=2"}}},
     {"vp9", "webm", "libvpx-vp9", 720, 480, {{"deadline", "realtime"}, {"cpu-used", "8"}}},
-    {"av1", "mp4", "libaom-av1", 720, 480, {{"usage", "realtime"}, {"cpu-used", "10"}}},
+    {"av1", "mp4", "libaom-av1", 352, 288, {{"usage", "realtime"}, {"cpu-used", "8"}}},
 };
+
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
 constexpr int kFiles = 20;
 
