@@ -502,6 +502,7 @@ int bench_less_work(int rounds, double seconds) {
         const auto reference = luma_pictures(clip, iw, ih, &rw, &rh);
         printf("== %s, %.0f s, to 320X240 25 fps (medians of %d rounds, threaded)\n", src.label, seconds, rounds);
         printf("%-24s %9s %9s %9s %9s %8s\n", "steps", "wall s", "cpu s", "PSNR dB", "SSIM", "cpu/full");
+        fflush(stdout);  // before the children are forked
         // Every step left out, each alone, all of them. (The 1080i MPEG-2
         // source has none: its decoder's reduced size drifts.)
         std::vector<std::pair<std::string, std::string>> configs{{"none (as before)", "all"}};

@@ -3,6 +3,7 @@
 // libraries' messages included (the scaler's warning about the full-range
 // JPEG formats among them), not only the engine's own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,6 +25,7 @@ using transcode_test::run_engine;
 namespace {
 
 std::string said_by(const std::vector<std::string>& args, bool single) {
+    unlink(args.back().c_str());  // a new output each time
     if (single) setenv("TAVELO_ENGINE_SINGLE_THREAD", "1", 1);
     ::testing::internal::CaptureStderr();
     run_engine(args);
