@@ -19,6 +19,7 @@
 
 #include "app/job_list_file.h"
 #include "app/settings.h"
+#include "media/probe_test_media.h"
 #include "platform/open_address_fake.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/batch_driver.h"
@@ -77,9 +78,12 @@ struct KeepFixture : ::testing::Test {
             questions << text;
             return answer;
         };
-        p.noDecoder = [this](QWidget*, const QString& file, const QString& reason) { noDecoder << file + "|" + reason; };
-        p.openFiles = [this](QWidget*) { return ++openFilesCalls, toOpen; };
-        p.openFolder = [this](QWidget*) { return ++openFolderCalls, folderToOpen; };
+        p.information = p.message;
+        p.notOpened = [this](QWidget*, const QList<NotOpenedFile>& files) {
+            for (const NotOpenedFile& f : files) noDecoder << f.file + "|" + f.headline + "|" + f.reason;
+        };
+        p.openFiles = [this](QWidget*, QString&) { return ++openFilesCalls, toOpen; };
+        p.openFolder = [this](QWidget*, QString&) { return ++openFolderCalls, folderToOpen; };
         p.askStop = [this](QWidget*) { return ++stopAsked, stopChoice; };
         dlg->Batch()->showInformation = [this](CInformationDlg&) { return ++infoShown, int(CInformationDlg::kClosed); };
     }
@@ -350,22 +354,74 @@ TEST(OpenFileDialog, AllVideoFilesFirstAndAllFilesLast) {
     EXPECT_STREQ(filters[count - 1].patterns, "*");
 }
 
-TEST_F(KeepFixture, AFileWithoutDecoderIsNamedWithTheLibrariesReason) {
+TEST_F(KeepFixture, EachFileThatCannotBeOpenedIsNamedWithItsKindInOneWindow) {
+    // One Add with every kind of file that cannot be opened, between two
+    // good ones: one window names them all, each with its own headline.
+    const std::string empty = dir.path() + "/empty.avi";
+    std::ofstream(empty).close();
     const std::string garbage = dir.path() + "/broken.avi";
     ASSERT_TRUE(mkmedia::write_garbage_file(garbage, 4096, 7).ok);
-    dlg->AddFiles({QString::fromStdString(garbage)});
-    ASSERT_EQ(noDecoder.size() + messages.size(), 1);
-    const QString said = noDecoder.isEmpty() ? messages[0] : noDecoder[0];
-    EXPECT_TRUE(said.contains("broken.avi")) << said.toStdString();
-    if (!noDecoder.isEmpty()) {
-        EXPECT_FALSE(said.section('|', 1).isEmpty());
+    const std::string cut = dir.path() + "/cut.mp4";
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("mp4_h264_aac"), cut).ok);
+    ASSERT_TRUE(mkmedia::truncate_file(cut, 0.05).ok);
+    const std::string text = dir.path() + "/notes.txt";
+    std::ofstream(text) << "shopping list\n";
+    const std::string sound = dir.path() + "/song.mp3";
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("audio_only"), sound).ok);
+    const std::string unknown = dir.path() + "/nodecoder.avi";
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("avi_mpeg4_pcm"), unknown).ok);
+    ASSERT_TRUE(probe_test::PatchAviStrf(unknown, 0, 16, "ZQZQ", 4));
+    const std::string missing = dir.path() + "/gone.avi";
+
+    struct Case {
+        std::string path;
+        const char* headline;
+        const char* reasonHas;
+    };
+    const Case cases[] = {
+        {empty, "This file is empty.", "0 bytes"},
+        {garbage, "This file is damaged.", "no video format they know"},
+        {cut, "This file is damaged.", "cannot read it"},
+        {text, "This file is not a video.", "no video format they know"},
+        {sound, "This file is not a video.", "only sound"},
+        {unknown, "No decoder to decode this video file.",
+         "The video is of an unknown kind (codec tag ZQZQ), which this system's FFmpeg libraries cannot decode"},
+        {missing, "This file cannot be found.", "no file by this name"},
+    };
+    QStringList paths{QString::fromStdString(files[0])};
+    for (const Case& c : cases) paths << QString::fromStdString(c.path);
+    paths << QString::fromStdString(files[1]);
+    dlg->AddFiles(paths);
+    EXPECT_EQ(RowFiles(), (std::vector<std::string>{"a.avi", "b.avi"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_EQ(noDecoder.size(), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.path);
+        const QStringList parts = noDecoder[int(i)].split('|');
+        ASSERT_EQ(parts.size(), 3);
+        EXPECT_EQ(parts[0].toStdString(), c.path);
+        EXPECT_EQ(parts[1].toStdString(), c.headline);
+        EXPECT_TRUE(parts[2].contains(QString::fromUtf8(c.reasonHas))) << parts[2].toStdString();
     }
-    // The window: file and reason, no codec-pack advice, Enter presses OK.
-    NoDecoderDialog box(nullptr, QString::fromStdString(garbage), QStringLiteral("Invalid data"));
+
+    // The window itself: every entry with its headline, name and reason; no
+    // codec-pack advice; Enter presses OK.
+    QList<NotOpenedFile> shown;
+    for (const QString& line : noDecoder) {
+        const QStringList parts = line.split('|');
+        shown.append({parts[0], parts[1], parts[2]});
+    }
+    NoDecoderDialog box(nullptr, shown);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_EQ(box.Headlines().size(), shown.size());
+    for (int i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(box.Headlines()[i]->text(), shown[i].headline);
+        EXPECT_EQ(box.FileLines()[i]->text(), shown[i].file);
+        EXPECT_TRUE(box.ReasonLines()[i]->text().endsWith('.'));
+    }
     for (QLabel* l : box.findChildren<QLabel*>()) EXPECT_FALSE(l->text().contains("Codec Pack")) << l->text().toStdString();
-    EXPECT_EQ(box.FileLine()->text().toStdString(), garbage);
     QTest::keyClick(&box, Qt::Key_Return);
     EXPECT_EQ(box.result(), QDialog::Accepted);
 }
