@@ -177,6 +177,12 @@ struct ConversionSettings {
     int nVideoFormatIndex = kDefaultVideoFormatIndex;     // 0-1, row of VideoFormatTable
     std::string strAudioLanguage;     // ISO 639 code of the preferred audio language; empty: none
     std::string strSubtitleLanguage;  // ISO 639 code of the preferred subtitle language; empty: none
+    // The main window's last place and size on its screen, "x,y,width,height"
+    // in device-independent pixels (the frame's top left, the inside's size);
+    // empty before the first close.
+    std::string strWindowPlace;
+    // The folder the Add dialogs showed last; empty: the working folder.
+    std::string strAddFolder;
 
     // Recomputes nOutputWidth/Height, dOutputFramerate and nChannels from
     // their indices. An index outside its table is first set to the table's
