@@ -74,6 +74,8 @@ class CCopyToPspDlg : public QDialog {
 
     // What the user is told, and how; tests record instead.
     virtual void ShowMessage(QMessageBox::Icon icon, const QString& text);
+    // The no-PSP message with "Detect Again" and "Close"; true for Detect Again.
+    virtual bool AskDetectAgain(const QString& text);
     virtual void Beep();
     // The folder browser; an empty text when the user cancels.
     virtual QString ChooseFolder();

@@ -229,6 +229,7 @@ class QuietTransferDlg : public CCopyToPspDlg {
 
   protected:
     void ShowMessage(QMessageBox::Icon, const QString& text) override { messages << text; }
+    bool AskDetectAgain(const QString& text) override { return messages << text, false; }
 };
 
 void SettleTransfer() {
