@@ -145,6 +145,7 @@ class QuietCopyDlg : public CCopyToPspDlg {
 
   protected:
     void ShowMessage(QMessageBox::Icon, const QString&) override {}
+    bool AskDetectAgain(const QString&) override { return false; }
     void Beep() override {}
 };
 
@@ -183,6 +184,7 @@ std::unique_ptr<QWidget> MainWindow() {
     std::remove(SettingsFilePath().c_str());
     auto dlg = std::make_unique<CMainDlg>();
     dlg->Prompts().message = [](QWidget*, const QString&) {};
+    dlg->Prompts().information = dlg->Prompts().message;
     // Two rows: the same file twice is refused, so a copy stands in.
     const std::string copy = EveryWindow::clip + ".copy.avi";
     std::error_code ec;
@@ -210,7 +212,7 @@ const WindowCase kWindows[] = {
       "Move Down",
       "Edit Movie",
       "Output Folder:",
-      "Select temp folder",
+      "Select output folder",
       "Play",
       "Stop",
       "Grab PSP Thumb Image",
@@ -259,7 +261,7 @@ const WindowCase kWindows[] = {
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
      // No PSP here: "Transfer Selected Files" is disabled and Tab passes it.
-     {"Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files", "PSP files",
+     {"Detect PSP Connection", "Select video folder", "PSP Video Folder", "Video files", "PSP files",
       "PSP H.264 files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
