@@ -530,14 +530,20 @@ void CCopyToPspDlg::ShowMessage(QMessageBox::Icon icon, const QString& text) {
     box.exec();
 }
 
+std::unique_ptr<QMessageBox> CCopyToPspDlg::DetectAgainBox(const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, windowTitle(), text, QMessageBox::NoButton, this);
+    QPushButton* again = box->addButton("&Detect Again", QMessageBox::AcceptRole);
+    QPushButton* close = box->addButton("Close", QMessageBox::RejectRole);
+    box->setDefaultButton(again);
+    box->setEscapeButton(close);
+    box->setAccessibleDescription(text);
+    return box;
+}
+
 bool CCopyToPspDlg::AskDetectAgain(const QString& text) {
-    QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::NoButton, this);
-    QPushButton* again = box.addButton("&Detect Again", QMessageBox::AcceptRole);
-    QPushButton* close = box.addButton("Close", QMessageBox::RejectRole);
-    box.setDefaultButton(again);
-    box.setEscapeButton(close);
-    box.exec();
-    return box.clickedButton() == again;
+    std::unique_ptr<QMessageBox> box = DetectAgainBox(text);
+    box->exec();
+    return box->clickedButton() == box->defaultButton();
 }
 
 void CCopyToPspDlg::Beep() { QApplication::beep(); }

@@ -103,6 +103,7 @@ void CMainDlg::RestoreJobList() {
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
     LoadedJobList loaded = LoadJobList(path);
     QStringList gone, refused;
+    QList<NotOpenedFile> notOpened;
     if (!loaded.jobs.empty() && !IsBusy()) {
         m_bAdding = true;
         m_pLoading->show();
@@ -112,7 +113,7 @@ void CMainDlg::RestoreJobList() {
                 gone << file;
                 continue;
             }
-            VideoItemData* item = AddOneFile(file);
+            VideoItemData* item = AddOneFile(file, notOpened);
             QCoreApplication::processEvents();
             if (!item) {
                 refused << file;
@@ -144,6 +145,8 @@ void CMainDlg::RestoreJobList() {
         m_pLoading->hide();
         m_bAdding = false;
     }
+    // The saved files that can no longer be opened, in one window.
+    if (!notOpened.isEmpty() && m_Prompts.notOpened) m_Prompts.notOpened(this, notOpened);
     if (!gone.isEmpty())
         Message(QStringLiteral("%1 of the last session's files %2 gone and %3 left out of the list:\n%4")
                     .arg(gone.size())
