@@ -220,7 +220,8 @@ TEST_F(MainWindowFixture, BitRateNoteSitsUnderItsFieldAndGoesWithAnyChange) {
         ASSERT_EQ(panel->VideoHint()->text(), "Set to 1500, the highest");
     };
     typeTooHigh();
-    panel->ProfileBox()->setCurrentIndex(2);  // Normal Quality: 450
+    panel->ProfileBox()->setCurrentIndex(2);  // Normal Quality: 450, as a pick in the list
+    emit panel->ProfileBox()->activated(2);
     EXPECT_EQ(panel->VideoEdit()->text(), "450KBPS");
     EXPECT_TRUE(panel->VideoHint()->text().isEmpty());
     typeTooHigh();
