@@ -12,6 +12,8 @@
 
 namespace {
 constexpr int kTextWidth = 560;
+// Narrower lines would break a path or a reason every few words.
+constexpr int kLeastTextWidth = 420;
 // More entries than this scroll inside the window.
 constexpr int kEntriesWithoutScrolling = 4;
 
@@ -20,6 +22,7 @@ QLabel* Line(QWidget* parent, const QString& text, const char* name, bool bold) 
     label->setObjectName(QLatin1String(name));
     label->setWordWrap(true);
     label->setMaximumWidth(kTextWidth);
+    label->setMinimumWidth(kLeastTextWidth);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (bold) {
         QFont f = label->font();
