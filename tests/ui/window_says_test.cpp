@@ -92,15 +92,26 @@ struct MainWindowFixture : ::testing::Test {
 };
 
 TEST_F(MainWindowFixture, OpensOnItsScreenAndAgainWhereItWasLeft) {
+    // Also run on a small screen and on one at scale 2 (see CMakeLists.txt).
     QRect left;
+    bool roomForTheSmallestSize = false;
     {
         auto dlg = Open();
+        const QSize smallest = dlg->minimumSize();
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        QTest::qWait(20);  // the frame's own check once the window is up
         const QRect free = dlg->screen()->availableGeometry();
         EXPECT_TRUE(free.contains(dlg->frameGeometry()));
         // Moved and made smaller by the user, then closed.
-        const QRect moved(free.x() + 20, free.y() + 10, dlg->minimumWidth() + 10, dlg->minimumHeight() + 5);
+        const QMargins frame(dlg->geometry().left() - dlg->frameGeometry().left(),
+                             dlg->geometry().top() - dlg->frameGeometry().top(),
+                             dlg->frameGeometry().right() - dlg->geometry().right(),
+                             dlg->frameGeometry().bottom() - dlg->geometry().bottom());
+        const QRect moved(free.x() + frame.left() + 2, free.y() + frame.top() + 2,
+                          std::min(smallest.width() + 10, free.width() - 12),
+                          std::min(smallest.height() + 5, free.height() - 40));
+        roomForTheSmallestSize = moved.width() >= smallest.width() && moved.height() >= smallest.height();
         dlg->setGeometry(moved);
         left = dlg->geometry();
         ASSERT_TRUE(dlg->SaveSettingsNow());
@@ -109,7 +120,12 @@ TEST_F(MainWindowFixture, OpensOnItsScreenAndAgainWhereItWasLeft) {
         auto dlg = Open();
         dlg->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-        EXPECT_EQ(dlg->geometry(), left);
+        QTest::qWait(20);
+        EXPECT_TRUE(dlg->screen()->availableGeometry().contains(dlg->frameGeometry()));
+        // A screen too small for the window's smallest size gets it anew.
+        if (roomForTheSmallestSize) {
+            EXPECT_EQ(dlg->geometry(), left);
+        }
     }
     // A place that no longer fits (above the screen, as a window placed at
     // y = -20 was) is not taken: the window comes up whole.
@@ -120,6 +136,7 @@ TEST_F(MainWindowFixture, OpensOnItsScreenAndAgainWhereItWasLeft) {
     auto dlg = Open();
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    QTest::qWait(20);
     EXPECT_TRUE(dlg->screen()->availableGeometry().contains(dlg->frameGeometry()));
     EXPECT_GE(dlg->geometry().y(), dlg->screen()->availableGeometry().y());
 }
