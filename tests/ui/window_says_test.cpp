@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
+#include <filesystem>
 
 #include "app/link_file.h"
 #include "app/settings.h"
@@ -197,6 +198,34 @@ TEST_F(MainWindowFixture, FailuresToOpenNameTheirTarget) {
               "The address  could not be opened: no address is set for it.");
     EXPECT_EQ(OpenFailureText(OpenTarget::Folder, "/out", platform::kOpenNoAssociation),
               "The folder /out could not be opened: the desktop has no program set to open this kind of file.");
+}
+
+TEST_F(MainWindowFixture, AddDialogsOpenInTheFolderUsedLast) {
+    const std::string sub = dir.path() + "/films";
+    std::filesystem::create_directories(sub);
+    const std::string clip = sub + "/clip.avi";
+    mkmedia::MediaRecipe r = mkmedia::preset("avi_mpeg4_pcm");
+    r.duration = 1.0;
+    ASSERT_TRUE(mkmedia::make_media(r, clip).ok);
+    QStringList offered;
+    {
+        auto dlg = Open();
+        dlg->Prompts().openFiles = [&](QWidget*, QString& folder) {
+            offered << folder;
+            return QStringList{QString::fromStdString(clip)};
+        };
+        dlg->Prompts().openFolder = [&](QWidget*, QString& folder) {
+            offered << folder;
+            return QString();  // cancelled
+        };
+        dlg->OnButtonaddfile();
+        dlg->OnButtonaddfolder();
+        ASSERT_TRUE(dlg->SaveSettingsNow());
+    }
+    auto dlg = Open();  // the next start
+    dlg->Prompts().openFiles = [&](QWidget*, QString& folder) { return offered << folder, QStringList(); };
+    dlg->OnButtonaddfile();
+    EXPECT_EQ(offered, (QStringList{QString(), QString::fromStdString(sub), QString::fromStdString(sub)}));
 }
 
 TEST_F(MainWindowFixture, BitRateNoteSitsUnderItsFieldAndGoesWithAnyChange) {
