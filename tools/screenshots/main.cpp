@@ -366,52 +366,6 @@ int ShootPlacement(const char* name) {
         std::fprintf(stderr, "tavelo-screenshots: %s: the window's frame is not wholly on the screen\n", name);
         ++g_failures;
     }
-    {
-        // One Add with an empty and a damaged file: the one window naming both.
-        const std::string empty = dir + "/unfinished_download.avi";
-        std::ofstream(empty).close();
-        const std::string cut = dir + "/cut_short.mp4";
-        mkmedia::make_media(mkmedia::preset("mp4_h264_aac"), cut);
-        mkmedia::truncate_file(cut, 0.05);
-        dialog.Prompts().notOpened = [&](QWidget*, const QList<NotOpenedFile>& files) {
-            NoDecoderDialog window(&dialog, files);
-            window.show();
-            Settle();
-            Save(Composite(&dialog, &window), "15-could-not-open.png");
-        };
-        dialog.AddFiles({QString::fromStdString(empty), QString::fromStdString(cut)});
-    }
-
-    {
-        // A batch in which nothing converted.
-        std::vector<BatchJobResult> results(2);
-        results[0].outcome = BatchJobResult::Outcome::Failed;
-        results[0].strSource = dir + "/holiday_beach.avi";
-        results[0].strError = "the output folder's disk is full";
-        results[1].outcome = BatchJobResult::Outcome::Failed;
-        results[1].strSource = dir + "/concert_clip.mpg";
-        results[1].strError = "the file was deleted after it was added";
-        CInformationDlg info(&dialog, QString::fromStdString(dir + "/out/"), results);
-        info.show();
-        Settle();
-        Save(Composite(&dialog, &info), "16-summary-nothing-converted.png");
-    }
-
-    {
-        // No PSP plugged in: the message says how to connect one.
-        std::ofstream(dir + "/no-drives-mountinfo").close();
-        platform::DriveEnvironment none;
-        none.strMountTable = dir + "/no-drives-mountinfo";
-        none.strSysfsRoot = dir;
-        none.strLabelFolder = dir;
-        NoPspTransferDlg transfer(dir + "/out/", &dialog, none);
-        transfer.show();
-        SettleTransfer();
-        if (!transfer.shot) {
-            std::fprintf(stderr, "tavelo-screenshots: the no-PSP message was not shown\n");
-            ++g_failures;
-        }
-    }
     dialog.done(0);
     return g_failures ? 1 : 0;
 }
@@ -614,6 +568,52 @@ int main(int argc, char** argv) {
             Settle();
             Save(dialog.grab().toImage(), "14-preview-subtitles.png");
             pane->StopButton()->click();
+        }
+    }
+    {
+        // One Add with an empty and a damaged file: the one window naming both.
+        const std::string empty = dir + "/unfinished_download.avi";
+        std::ofstream(empty).close();
+        const std::string cut = dir + "/cut_short.mp4";
+        mkmedia::make_media(mkmedia::preset("mp4_h264_aac"), cut);
+        mkmedia::truncate_file(cut, 0.05);
+        dialog.Prompts().notOpened = [&](QWidget*, const QList<NotOpenedFile>& files) {
+            NoDecoderDialog window(&dialog, files);
+            window.show();
+            Settle();
+            Save(Composite(&dialog, &window), "15-could-not-open.png");
+        };
+        dialog.AddFiles({QString::fromStdString(empty), QString::fromStdString(cut)});
+    }
+
+    {
+        // A batch in which nothing converted.
+        std::vector<BatchJobResult> results(2);
+        results[0].outcome = BatchJobResult::Outcome::Failed;
+        results[0].strSource = dir + "/holiday_beach.avi";
+        results[0].strError = "the output folder's disk is full";
+        results[1].outcome = BatchJobResult::Outcome::Failed;
+        results[1].strSource = dir + "/concert_clip.mpg";
+        results[1].strError = "the file was deleted after it was added";
+        CInformationDlg info(&dialog, QString::fromStdString(dir + "/out/"), results);
+        info.show();
+        Settle();
+        Save(Composite(&dialog, &info), "16-summary-nothing-converted.png");
+    }
+
+    {
+        // No PSP plugged in: the message says how to connect one.
+        std::ofstream(dir + "/no-drives-mountinfo").close();
+        platform::DriveEnvironment none;
+        none.strMountTable = dir + "/no-drives-mountinfo";
+        none.strSysfsRoot = dir;
+        none.strLabelFolder = dir;
+        NoPspTransferDlg transfer(dir + "/out/", &dialog, none);
+        transfer.show();
+        SettleTransfer();
+        if (!transfer.shot) {
+            std::fprintf(stderr, "tavelo-screenshots: the no-PSP message was not shown\n");
+            ++g_failures;
         }
     }
     dialog.done(0);
