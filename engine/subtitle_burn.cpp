@@ -114,11 +114,13 @@ class SubtitleBurner {
         showing;
     size_t showing_text = 0;
 
-    // What drawing the text costs: processor time of the drawing thread and
-    // the process's memory, from the first picture drawn.
+    // What drawing the text costs: processor time of the drawing thread, and
+    // what the process's memory grew by while the renderer worked (the other
+    // threads' memory comes and goes outside those moments), from the first
+    // picture drawn.
     int64_t first_draw_ms = INT64_MIN;
     int64_t draw_cpu_us = 0;
-    int64_t memory_before = 0;
+    int64_t render_memory = 0;
 
     std::unique_ptr<ASS_Library, AssLibraryDeleter> library;
     std::unique_ptr<ASS_Renderer, AssRendererDeleter> renderer;
@@ -499,13 +501,12 @@ int64_t resident_bytes() {
 
 const AVFrame* SubtitleBurner::draw_text(const AVFrame* pic, int64_t now_ms) {
     const int64_t cpu_before = thread_cpu_us();
-    if (first_draw_ms == INT64_MIN) {
-        first_draw_ms = now_ms;
-        memory_before = resident_bytes();
-    }
+    if (first_draw_ms == INT64_MIN) first_draw_ms = now_ms;
     const AVFrame* result = pic;
     int change = 0;
+    const int64_t memory_before = resident_bytes();
     const ASS_Image* img = ass_render_frame(renderer.get(), track.get(), now_ms, &change);
+    render_memory += resident_bytes() - memory_before;
     if (img) {
         if (AVFrame* out = canvas_from(pic)) {
             for (; img; img = img->next) blend_ass_image(out, img);
@@ -513,9 +514,8 @@ const AVFrame* SubtitleBurner::draw_text(const AVFrame* pic, int64_t now_ms) {
         }
     }
     draw_cpu_us += thread_cpu_us() - cpu_before;
-    const int64_t memory = resident_bytes();
     std::string over;
-    if (memory_before > 0 && memory - memory_before > kMaxRenderMemory)
+    if (render_memory > kMaxRenderMemory)
         over = "drawing them would take more than 256 MB of memory";
     else if (draw_cpu_us / 1000 > std::max<int64_t>(now_ms - first_draw_ms, 0) + kRenderGraceMs)
         over = "drawing them takes longer than the video lasts";
