@@ -21,6 +21,11 @@ struct TrackChoice {
     int nSubtitleStream = -1;      // subtitle stream burned in; -1: none from the file itself
     std::string strSubtitleFile;   // subtitle file burned in instead; empty: none
     std::string strText;           // the choice as the row shows it; empty: nothing to choose
+    // The chosen streams' numbers among the file's streams of their kind, from
+    // 1 (0: none chosen), as the user and the saved job list know them; set
+    // with strText.
+    int nAudioNumber = 0;
+    int nSubtitleNumber = 0;
 
     bool HasSubtitles() const { return nSubtitleStream >= 0 || !strSubtitleFile.empty(); }
     bool operator==(const TrackChoice&) const = default;

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "app/job_list_file.h"
@@ -147,6 +148,61 @@ TEST_F(KeepFixture, SavedListComesBackInOrderWithTrimsAndGoneFilesNamedOnce) {
     dlg->RestoreJobList();
     EXPECT_EQ(RowFiles(), (Names{"a.avi", "b.avi"}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
+// A film whose subtitle streams come after its audio streams (indexes 3
+// and 4): a list of an older version kept the streams' indexes in the file;
+// they are taken as meant once, and saved again by their numbers per kind.
+TEST_F(KeepFixture, SavedStreamChoiceIsNumberedPerKindAndOlderListsAreConvertedOnce) {
+    mkmedia::MediaRecipe r;
+    r.container = "matroska";
+    r.audio_codec = "mp2";
+    r.audio_language = "eng";
+    r.extra_audio = {{1000.0, "jpn", false}};
+    r.duration = 1.0;
+    for (const char* language : {"eng", "fre"}) {
+        mkmedia::SubtitleTrackRecipe t;
+        t.codec = "ass";
+        t.language = language;
+        t.cues = {mkmedia::SubtitleCue{}};
+        r.subtitles.push_back(t);
+    }
+    const std::string film = dir.path() + "/film.mkv";
+    ASSERT_TRUE(mkmedia::make_media(r, film).ok);
+    const std::string list = dir.path() + "/JobList.txt";
+    std::ofstream(list) << "Tavelo PSP job list 1\n\nfile=" << film
+                        << "\nstart=0\nend=0\naudio stream=2\nsubtitle stream=4\nsubtitle file=\n\nend of list\n";
+    dlg->RestoreJobList();
+    ASSERT_EQ(dlg->Items().size(), 1u);
+    const TrackChoice& taken = dlg->Items()[0]->tracks;
+    EXPECT_EQ(taken.nAudioStream, 2);
+    EXPECT_EQ(taken.nSubtitleStream, 4);
+    EXPECT_EQ(taken.strText, "Audio: #2 Japanese (MP2 2ch) \u00b7 Subtitles: #2 French, burned in");
+    ASSERT_TRUE(dlg->SaveJobListNow());
+    std::string text;
+    {
+        std::ifstream in(list);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("audio track=2\nsubtitle track=2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stream="), std::string::npos) << text;
+
+    // The next start reads the numbers per kind; a number the file no
+    // longer has falls back to the default choice (no subtitles here).
+    dlg->close();
+    Open();
+    dlg->RestoreJobList();
+    ASSERT_EQ(dlg->Items().size(), 1u);
+    EXPECT_EQ(dlg->Items()[0]->tracks.nAudioStream, 2);
+    EXPECT_EQ(dlg->Items()[0]->tracks.nSubtitleStream, 4);
+    dlg->close();
+    Open();
+    std::ofstream(list) << "Tavelo PSP job list 1\n\nfile=" << film
+                        << "\nstart=0\nend=0\naudio track=1\nsubtitle track=7\nsubtitle file=\n\nend of list\n";
+    dlg->RestoreJobList();
+    ASSERT_EQ(dlg->Items().size(), 1u);
+    EXPECT_EQ(dlg->Items()[0]->tracks.nAudioStream, 1);
+    EXPECT_FALSE(dlg->Items()[0]->tracks.HasSubtitles());
 }
 
 TEST_F(KeepFixture, AGrabbedThumbnailStaysWithItsFileAndShowsInTheRow) {
