@@ -7,6 +7,7 @@
 #include <iterator>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/temp_folder.h"
 
@@ -218,6 +219,15 @@ int CPspVideoConverter::Convert() {
     if (tracks.nAudioStream >= 0 && tracks.nVideoStream >= 0) {
         m_args.Add("-map", "0:" + FormatInt(tracks.nVideoStream));
         m_args.Add("-map", "0:" + FormatInt(tracks.nAudioStream));
+    }
+    // Bands cut off before scaling: after the input (whose size they are
+    // measured against) and before the size (whose letterbox follows the
+    // picture that is left).
+    if (bFixAspect) {
+        const std::pair<const char*, int> bands[] = {
+            {"-croptop", crop.nTop}, {"-cropbottom", crop.nBottom}, {"-cropleft", crop.nLeft}, {"-cropright", crop.nRight}};
+        for (const auto& [option, pixels] : bands)
+            if (pixels > 0) m_args.Add(option, FormatInt(pixels));
     }
 
     if (b2PassEncode) {

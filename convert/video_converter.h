@@ -10,6 +10,7 @@
 #include "app/model.h"
 #include "convert/argument_list.h"
 #include "engine/engine.h"
+#include "media/black_bars.h"
 
 class CVideoConverter {
   public:
@@ -130,6 +131,9 @@ class CPspVideoConverter : public CVideoConverter {
     // The audio stream and the subtitles of the job; the empty choice adds
     // nothing to the command line.
     TrackChoice tracks;
+    // Rows and columns cut off the source's picture before it is scaled;
+    // only with the aspect kept (bFixAspect). Empty: the whole picture.
+    media::CropBands crop;
 
     // Builds and runs the conversion command line; returns the engine's
     // result (0 also when there is no input or output file to work with).

@@ -90,6 +90,7 @@ bool CMainDlg::SaveJobListNow() {
         job.nAudioStream = item.tracks.nAudioStream;
         job.nSubtitleStream = item.tracks.nSubtitleStream;
         job.strSubtitleFile = item.tracks.strSubtitleFile;
+        job.crop = item.crop;
         jobs.push_back(std::move(job));
     }
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
@@ -131,6 +132,7 @@ void CMainDlg::RestoreJobList() {
                 kept.strSubtitleFile = job.strSubtitleFile;
                 item->tracks = media::KeptTrackChoice(media::ProbeTracks(item->filepath), kept, item->tracks);
             }
+            item->crop = job.crop;
             RowState& state = m_RowStates[item];
             state.outcome = job.outcome;
             state.outcomeText = QString::fromStdString(job.strOutcomeText);
