@@ -37,6 +37,10 @@ class CVideoConverter {
     bool b2PassEncode = false;
     std::string strOutputPath;
     std::string strInputFile;
+    // Rows and columns cut off the source's picture before it is scaled:
+    // in the conversion only with the aspect kept (bFixAspect), in the
+    // thumbnail (whose aspect is always kept) always. Empty: the whole picture.
+    media::CropBands crop;
 
     bool SetInputFile(const std::string& path);
     void SetOutputFile(const std::string& path) { strOutputPath = path; }
@@ -65,7 +69,8 @@ class CVideoConverter {
     // run is in progress the texts stay until the engine call has returned.
     void Stop();
 
-    // One-frame run writing a JPEG picture of the source at `seconds`.
+    // One-frame run writing a JPEG picture of the source at `seconds`, the
+    // crop's bands cut off.
     // True when the engine's result was not 0.
     bool MakeThumbnail(const std::string& thumbnailPath, double seconds, int width, int height);
 
@@ -84,6 +89,11 @@ class CVideoConverter {
     std::optional<std::string> TempFolder() const { return m_tempFolder(); }
 
   protected:
+    // The crop's bands as engine options; they go after the input (whose
+    // size they are measured against) and before the size (whose letterbox
+    // follows the picture that is left).
+    void AddCropBands();
+
     CArgumentList m_args;
 
   private:
@@ -131,9 +141,6 @@ class CPspVideoConverter : public CVideoConverter {
     // The audio stream and the subtitles of the job; the empty choice adds
     // nothing to the command line.
     TrackChoice tracks;
-    // Rows and columns cut off the source's picture before it is scaled;
-    // only with the aspect kept (bFixAspect). Empty: the whole picture.
-    media::CropBands crop;
 
     // Builds and runs the conversion command line; returns the engine's
     // result (0 also when there is no input or output file to work with).

@@ -121,8 +121,11 @@ TEST(CropChoice, TextsReadBackAndWrongOnesAreRefused) {
         EXPECT_TRUE(ParseCropChoice(text, &got)) << text;
         EXPECT_EQ(got, want) << text;
     }
-    for (const auto& [text, want] : good)
-        if (std::string(text) != "AUTO" && std::string(text) != "None") EXPECT_EQ(CropChoiceText(want), text);
+    for (const auto& [text, want] : good) {
+        if (std::string(text) != "AUTO" && std::string(text) != "None") {
+            EXPECT_EQ(CropChoiceText(want), text);
+        }
+    }
     for (const char* text : {"", "automatic", "72:72:0", "72:72:0:0:0", "-2:0:0:0", "a:b:c:d", "72:72:0:0 ",
                              " 72:72:0:0", "10000:0:0:0", "72::0:0", "72:72:0:"}) {
         CropChoice got{M::Manual, 1, 2, 3, 4};

@@ -369,6 +369,12 @@ TEST_F(ConverterTest, ThumbnailVector) {
     EXPECT_EQ(g_argv[1], "12.00");
     g_engineResult = 1;
     EXPECT_TRUE(conv.MakeThumbnail("/out/M4V20005.THM", 1, 160, 120));
+
+    // The job's black bars are cut off the thumbnail too, as off the video.
+    conv.crop = {60, 60, 0, 0};
+    conv.MakeThumbnail("/out/M4V20005.THM", 7, 160, 120);
+    EXPECT_EQ(Join(g_argv), "-ss 7.00 -i /clips/clip.mpg -croptop 60 -cropbottom 60 -r 25 -an -vframes 1 -fixaspect "
+                            "-s 160X120 -ss 0 -f singlejpeg /out/M4V20005.THM");
 }
 
 TEST_F(ConverterTest, WithoutTemporaryFolderTheSourceGoesDirectly) {

@@ -142,10 +142,17 @@ const FileCase kFileCases[] = {
      },
      320, 240, {0, 0, 40, 40}},
     {"no bars", [] { return mkmedia::preset("mp4_h264_aac"); }, 320, 240, {}},
-    {"black for most of its length, bars at the end only",
+    {"black for most of its length: the pictures of its end show the bars",
      [] {
          mkmedia::MediaRecipe r = mkmedia::preset("letterbox_4x3");
          r.black_until = 2.7;  // the last 0.3 s are the only pictures with content
+         return r;
+     },
+     640, 480, {60, 60, 0, 0}},
+    {"black throughout: nothing to judge, nothing cut",
+     [] {
+         mkmedia::MediaRecipe r = mkmedia::preset("letterbox_4x3");
+         r.black_until = 10.0;
          return r;
      },
      640, 480, {}},
