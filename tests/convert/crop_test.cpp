@@ -57,7 +57,9 @@ TEST(CropStep, BandsOfEachChoice) {
         const media::CropBands b = JobCropBands(c.choice, c.keepAspect, "/v/film.vob", 720, 576, c.detect);
         EXPECT_EQ(b, c.expected) << c.name << ": " << b.nTop << ":" << b.nBottom << ":" << b.nLeft << ":"
                                  << b.nRight;
-        if (c.detect == &FakeDetect) EXPECT_EQ(g_detections, c.detections) << c.name;
+        if (c.detect == &FakeDetect) {
+            EXPECT_EQ(g_detections, c.detections) << c.name;
+        }
     }
 }
 
@@ -133,6 +135,12 @@ TEST_F(CropOutputTest, TheFilmFillsTheScreenWidthWithTheBarsGone) {
     EXPECT_EQ(e.right, 0);
     EXPECT_LE(e.top, 2);
     EXPECT_LE(e.bottom, 2);
+    // The film's square pixels stay square: the stream does not tell a
+    // player to squeeze what is left to the whole frame's 4:3.
+    mkmedia::FileInfo info;
+    ASSERT_TRUE(mkmedia::inspect(dir_->file("cropped.mp4"), &info).ok);
+    ASSERT_NE(info.first("video"), nullptr);
+    EXPECT_NEAR(av_q2d(info.first("video")->sample_aspect), 1.0, 0.02);
 
     // Not cut: the bars come through, and the 4:3 frame is pillarboxed on
     // top of them.
