@@ -227,6 +227,9 @@ QLayout* CMovieEditorDlg::BuildCropControls(const DialogUnits& dlu) {
         box->setRange(0, 9998);
         box->setSingleStep(2);
         box->setAccessibleName(QStringLiteral("Crop ") + QString::fromLatin1(names[i]).toLower());
+        // The text field inside takes the focus for the box: it answers to
+        // the same name.
+        if (auto* field = box->findChild<QLineEdit*>()) field->setAccessibleName(box->accessibleName());
         box->setFixedWidth(dlu.X(34));
         auto* label = new QLabel(QString::fromLatin1(names[i]), this);
         label->setBuddy(box);
@@ -330,12 +333,8 @@ void CMovieEditorDlg::ShowCrop() {
         } else if (m_found->IsEmpty()) {
             note = QStringLiteral("No black bars found");
         } else {
-            bands = *m_found;
-            note = QStringLiteral("Found: %1 rows above, %2 below, %3 columns left, %4 right")
-                       .arg(bands.nTop)
-                       .arg(bands.nBottom)
-                       .arg(bands.nLeft)
-                       .arg(bands.nRight);
+            bands = *m_found;  // the counts show them
+            note = QStringLiteral("Black bars found");
         }
         if (!m_found || m_found->IsEmpty()) {
             for (QSpinBox* box : m_pCropCounts) {

@@ -436,7 +436,7 @@ TEST_F(MovieEditorTest, BlackBarsAreFramedAndCanBeTurnedOffOrSetByHand) {
         EXPECT_DOUBLE_EQ(frame->width(), 1.0);
     }
     EXPECT_EQ(counts[0]->value(), 60);
-    EXPECT_TRUE(dlg->findChild<QLabel*>("cropNote")->text().startsWith("Found: 60 rows above"));
+    EXPECT_EQ(dlg->findChild<QLabel*>("cropNote")->text(), "Black bars found");
 
     // Turned off: no frame.
     mode->setCurrentIndex(1);
