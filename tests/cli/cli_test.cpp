@@ -498,8 +498,8 @@ TEST(ConvertCommand, BlackBarsAreCutOffWithTheLetterbox) {
     const std::string film = dir.file("film.mpg");
     ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("letterbox_4x3"), film).ok);
     const std::string out = dir.path() + "/out";
-    // Columns at the picture's left edge that are dark over the middle rows,
-    // and rows at its top that are dark throughout.
+    // Columns at the picture's left edge that are dark at two heights, and
+    // rows at its top that are dark throughout.
     auto darkEdges = [](const media::Image& img, int* left, int* top) {
         auto dark = [&](int x, int y) {
             const uint8_t* p = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
@@ -507,8 +507,13 @@ TEST(ConvertCommand, BlackBarsAreCutOffWithTheLetterbox) {
         };
         *left = 0;
         while (*left < img.width && dark(*left, img.height / 2) && dark(*left, img.height / 3)) ++*left;
+        auto rowDark = [&](int y) {
+            for (int x = 0; x < img.width; ++x)
+                if (!dark(x, y)) return false;
+            return true;
+        };
         *top = 0;
-        while (*top < img.height && dark(img.width / 2, *top) && dark(img.width / 3, *top)) ++*top;
+        while (*top < img.height && rowDark(*top)) ++*top;
     };
     const struct {
         std::vector<std::string> crop;
