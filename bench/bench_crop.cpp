@@ -98,13 +98,14 @@ int main(int argc, char** argv) {
         whole.push_back(w);
         cropped.push_back(c);
         if (r == 0)
-            printf("source %s: %d x %d, %d pictures searched, %d with content\n", source.c_str(), found.nWidth,
-                   found.nHeight, found.nPictures, found.nContentPictures);
+            printf("source %s: %d x %d, %d pictures searched, %d with content\n", source.c_str(),
+                   found.nWidth, found.nHeight, found.nPictures, found.nContentPictures);
     }
     const double w = bench::median(whole), c = bench::median(cropped), s = bench::median(search);
     printf("bars cut off: top %d, bottom %d, left %d, right %d\n", bands.nTop, bands.nBottom, bands.nLeft,
            bands.nRight);
-    printf("without the crop step: %7.2f s  (%lld bytes)\n", w, static_cast<long long>(bench::file_size(out_whole)));
+    printf("without the crop step: %7.2f s  (%lld bytes)\n", w,
+           static_cast<long long>(bench::file_size(out_whole)));
     printf("with the crop step:    %7.2f s  (%lld bytes)  %+6.1f %%\n", c,
            static_cast<long long>(bench::file_size(out_cropped)), (c - w) / w * 100.0);
     printf("the search alone:      %7.3f s  (%.1f %% of the conversion without it)\n", s, s / w * 100.0);

@@ -11,13 +11,15 @@ media::CropBands JobCropBands(const CropChoice& choice, bool bKeepAspect, const 
                               int nHeight, BarDetector detect) {
     if (!bKeepAspect) return {};
     switch (choice.mode) {
-        case CropChoice::Mode::None: return {};
+        case CropChoice::Mode::None:
+            return {};
         case CropChoice::Mode::Auto: {
             if (!detect) return {};
             const media::BlackBarsResult found = detect(path, nullptr);
             return found.nStatus < 0 ? media::CropBands{} : found.bands;
         }
-        case CropChoice::Mode::Manual: break;
+        case CropChoice::Mode::Manual:
+            break;
     }
     auto even = [](int v) { return v > 0 ? v / 2 * 2 : 0; };
     media::CropBands b{even(choice.nTop), even(choice.nBottom), even(choice.nLeft), even(choice.nRight)};

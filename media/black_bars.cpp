@@ -53,8 +53,8 @@ bool ColumnIsBlack(const LumaPicture& pic, int x, int y0, int y1) {
 bool LumaOf(const AVFrame* f, av::FramePtr* grey, av::SwsPtr* sws, LumaPicture* out) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
     if (!d || f->width <= 0 || f->height <= 0) return false;
-    const bool planar_yuv = !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
-                                          AV_PIX_FMT_FLAG_BITSTREAM)) &&
+    const bool planar_yuv = !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL |
+                                          AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) &&
                             d->nb_components >= 1 && d->comp[0].plane == 0 && d->comp[0].step == 1 &&
                             d->comp[0].depth == 8 && d->comp[0].offset == 0 && d->comp[0].shift == 0;
     if (planar_yuv) {
@@ -71,7 +71,8 @@ bool LumaOf(const AVFrame* f, av::FramePtr* grey, av::SwsPtr* sws, LumaPicture* 
     (*grey)->width = f->width;
     (*grey)->height = f->height;
     if (av_frame_get_buffer(grey->get(), 0) < 0) return false;
-    if (sws_scale(sws->get(), f->data, f->linesize, 0, f->height, (*grey)->data, (*grey)->linesize) != f->height)
+    if (sws_scale(sws->get(), f->data, f->linesize, 0, f->height, (*grey)->data, (*grey)->linesize) !=
+        f->height)
         return false;
     *out = {(*grey)->data[0], (*grey)->linesize[0], f->width, f->height};
     return true;
@@ -204,8 +205,8 @@ BlackBarsResult DetectBlackBars(const std::string& path, const std::atomic<bool>
         }
         if (seekable) {
             const double at = length * (point + 0.5) / points;
-            const int64_t target = start + av_rescale_q(static_cast<int64_t>(at * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                                        st->time_base);
+            const int64_t target =
+                start + av_rescale_q(static_cast<int64_t>(at * AV_TIME_BASE), AV_TIME_BASE_Q, st->time_base);
             if (av_seek_frame(fmt.get(), index, target, AVSEEK_FLAG_BACKWARD) < 0) continue;
             avcodec_flush_buffers(dec.get());
             packets_left = kMaxPacketsPerPoint;
@@ -242,12 +243,12 @@ BlackBarsResult DetectBlackBars(const std::string& path, const std::atomic<bool>
         }
     }
     result.nPictures = static_cast<int>(scans.size());
-    result.nContentPictures =
-        static_cast<int>(std::count_if(scans.begin(), scans.end(), [](const BarScan& s) { return s.bContent; }));
+    result.nContentPictures = static_cast<int>(
+        std::count_if(scans.begin(), scans.end(), [](const BarScan& s) { return s.bContent; }));
     result.bands = CombineBarScans(scans, result.nWidth, result.nHeight);
-    LogMessage(kLogWarn, "black bars of %s: %d pictures, %d with content, crop %d:%d:%d:%d of %dx%d", path.c_str(),
-               result.nPictures, result.nContentPictures, result.bands.nTop, result.bands.nBottom,
-               result.bands.nLeft, result.bands.nRight, result.nWidth, result.nHeight);
+    LogMessage(kLogWarn, "black bars of %s: %d pictures, %d with content, crop %d:%d:%d:%d of %dx%d",
+               path.c_str(), result.nPictures, result.nContentPictures, result.bands.nTop,
+               result.bands.nBottom, result.bands.nLeft, result.bands.nRight, result.nWidth, result.nHeight);
     return result;
 }
 

@@ -59,12 +59,12 @@ inline constexpr int kMinContentPictures = 2;
 CropBands CombineBarScans(const std::vector<BarScan>& scans, int width, int height);
 
 struct BlackBarsResult {
-    int nStatus = 0;         // 0, or the negative library code when the file could not be read
-    int nWidth = 0;          // the upright picture's size the bands belong to
+    int nStatus = 0;  // 0, or the negative library code when the file could not be read
+    int nWidth = 0;   // the upright picture's size the bands belong to
     int nHeight = 0;
-    int nPictures = 0;       // pictures scanned
+    int nPictures = 0;         // pictures scanned
     int nContentPictures = 0;  // of them, pictures that were not black throughout
-    CropBands bands;         // what to cut off; empty when nothing (or nothing safe) was found
+    CropBands bands;           // what to cut off; empty when nothing (or nothing safe) was found
 };
 
 // Pictures sampled from a source: at most this many, spread evenly over it.

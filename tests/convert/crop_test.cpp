@@ -46,8 +46,12 @@ const ChoiceCase kChoiceCases[] = {
     {"none cuts nothing", {M::None}, true, &FakeDetect, {}, 0},
     {"manual counts as given", {M::Manual, 72, 70, 8, 0}, true, &FakeDetect, {72, 70, 8, 0}, 0},
     {"manual odd counts rounded down", {M::Manual, 73, 71, 9, 1}, true, &FakeDetect, {72, 70, 8, 0}, 0},
-    {"manual counts leaving no picture leave that axis", {M::Manual, 300, 270, 10, 10}, true, &FakeDetect,
-     {0, 0, 10, 10}, 0},
+    {"manual counts leaving no picture leave that axis",
+     {M::Manual, 300, 270, 10, 10},
+     true,
+     &FakeDetect,
+     {0, 0, 10, 10},
+     0},
     {"manual without letterbox cuts nothing", {M::Manual, 72, 72, 0, 0}, false, &FakeDetect, {}, 0},
 };
 
@@ -96,7 +100,8 @@ class CropOutputTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         dir_ = new mkmedia::TempDir("crop-out");
-        const mkmedia::Result made = mkmedia::make_media(mkmedia::preset("letterbox_4x3"), dir_->file("film.mpg"));
+        const mkmedia::Result made =
+            mkmedia::make_media(mkmedia::preset("letterbox_4x3"), dir_->file("film.mpg"));
         ASSERT_TRUE(made.ok) << made.error;
     }
     static void TearDownTestSuite() {
@@ -163,7 +168,8 @@ TEST(CropStep, SourcesWithoutBarsKeepTheirCommandLine) {
         const std::string path = dir.file(std::string(name) + ".media");
         ASSERT_TRUE(mkmedia::make_media(recipe, path).ok) << name;
         const media::CropBands b = JobCropBands({}, true, path, recipe.width, recipe.height);
-        EXPECT_TRUE(b.IsEmpty()) << name << ": " << b.nTop << ":" << b.nBottom << ":" << b.nLeft << ":" << b.nRight;
+        EXPECT_TRUE(b.IsEmpty()) << name << ": " << b.nTop << ":" << b.nBottom << ":" << b.nLeft << ":"
+                                 << b.nRight;
     }
 }
 

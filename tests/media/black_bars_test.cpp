@@ -1,6 +1,8 @@
 // Black bar detection: what one picture shows, how the pictures of a source
 // are combined (a dark scene never cuts off picture), and the bars found in
 // generated files, dark opening included.
+#include "media/black_bars.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "media/black_bars.h"
 #include "tools/mkmedia/mkmedia.h"
 
 extern "C" {
@@ -43,7 +44,10 @@ struct ScanCase {
 const ScanCase kScanCases[] = {
     {"letterboxed film", [](Picture& p) { p.Fill(0, 30, 320, 210, 120); }, true, {30, 30, 0, 0}},
     {"pillarboxed programme", [](Picture& p) { p.Fill(40, 0, 280, 240, 90); }, true, {0, 0, 40, 40}},
-    {"boxed on all sides, unevenly", [](Picture& p) { p.Fill(11, 21, 301, 227, 200); }, true, {21, 13, 11, 19}},
+    {"boxed on all sides, unevenly",
+     [](Picture& p) { p.Fill(11, 21, 301, 227, 200); },
+     true,
+     {21, 13, 11, 19}},
     {"no bars", [](Picture& p) { p.Fill(0, 0, 320, 240, 128); }, true, {0, 0, 0, 0}},
     {"black throughout", [](Picture&) {}, false, {0, 0, 0, 0}},
     {"bars with coding noise stay bars",
@@ -51,7 +55,8 @@ const ScanCase kScanCases[] = {
          p.Fill(0, 30, 320, 210, 120);
          for (int x = 0; x < 320; x += 3) p.Fill(x, 0, x + 1, 30, 22);  // dots of 22 in the top bar
      },
-     true, {30, 30, 0, 0}},
+     true,
+     {30, 30, 0, 0}},
     // A night sky: every row above the house is dark, but one star is not black.
     {"a bright point keeps its row",
      [](Picture& p) {
@@ -59,13 +64,15 @@ const ScanCase kScanCases[] = {
          p.Fill(0, 150, 320, 240, 100);
          p.Fill(200, 12, 202, 14, 230);
      },
-     true, {12, 0, 0, 0}},
+     true,
+     {12, 0, 0, 0}},
     {"a dim picture edge counts as picture when above black",
      [](Picture& p) {
          p.Fill(0, 30, 320, 210, 120);
          p.Fill(0, 30, 320, 40, 30);  // dark, but not black
      },
-     true, {30, 30, 0, 0}},
+     true,
+     {30, 30, 0, 0}},
 };
 
 class ScanTest : public ::testing::TestWithParam<ScanCase> {};
@@ -76,17 +83,16 @@ TEST_P(ScanTest, FindsHowFarTheBlackReaches) {
     c.paint(p);
     const BarScan scan = media::ScanBlackBars(p.Luma());
     EXPECT_EQ(scan.bContent, c.content);
-    EXPECT_EQ(scan.bands, c.bands) << scan.bands.nTop << ":" << scan.bands.nBottom << ":" << scan.bands.nLeft << ":"
-                                   << scan.bands.nRight;
+    EXPECT_EQ(scan.bands, c.bands) << scan.bands.nTop << ":" << scan.bands.nBottom << ":" << scan.bands.nLeft
+                                   << ":" << scan.bands.nRight;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, ScanTest, ::testing::ValuesIn(kScanCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Pictures, ScanTest, ::testing::ValuesIn(kScanCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 struct CombineCase {
     const char* name;
@@ -98,18 +104,29 @@ const BarScan kBlack{false, {}};
 BarScan Bars(int t, int b, int l, int r) { return {true, {t, b, l, r}}; }
 
 const CombineCase kCombineCases[] = {
-    {"the same bars in every picture", {Bars(72, 72, 0, 0), Bars(72, 72, 0, 0), Bars(72, 72, 0, 0)}, {72, 72, 0, 0}},
+    {"the same bars in every picture",
+     {Bars(72, 72, 0, 0), Bars(72, 72, 0, 0), Bars(72, 72, 0, 0)},
+     {72, 72, 0, 0}},
     {"a dark scene shows wider bars: the smallest are taken",
-     {Bars(72, 72, 0, 0), Bars(140, 96, 30, 0), Bars(72, 74, 0, 0)}, {72, 72, 0, 0}},
+     {Bars(72, 72, 0, 0), Bars(140, 96, 30, 0), Bars(72, 74, 0, 0)},
+     {72, 72, 0, 0}},
     {"black pictures (a dark opening) do not count",
-     {kBlack, kBlack, Bars(72, 72, 0, 0), kBlack, Bars(72, 72, 0, 0)}, {72, 72, 0, 0}},
-    {"one picture with content is not enough to judge", {kBlack, kBlack, Bars(200, 200, 100, 100), kBlack}, {}},
+     {kBlack, kBlack, Bars(72, 72, 0, 0), kBlack, Bars(72, 72, 0, 0)},
+     {72, 72, 0, 0}},
+    {"one picture with content is not enough to judge",
+     {kBlack, kBlack, Bars(200, 200, 100, 100), kBlack},
+     {}},
     {"only black pictures", {kBlack, kBlack, kBlack}, {}},
-    {"odd counts are rounded towards keeping picture", {Bars(73, 71, 9, 7), Bars(73, 71, 9, 7)}, {72, 70, 8, 6}},
+    {"odd counts are rounded towards keeping picture",
+     {Bars(73, 71, 9, 7), Bars(73, 71, 9, 7)},
+     {72, 70, 8, 6}},
     {"an encoder's edge of a few pixels is left", {Bars(2, 3, 1, 0), Bars(2, 3, 1, 0)}, {}},
-    {"one picture without bars means no bars", {Bars(72, 72, 0, 0), Bars(0, 0, 0, 0), Bars(72, 72, 0, 0)}, {}},
+    {"one picture without bars means no bars",
+     {Bars(72, 72, 0, 0), Bars(0, 0, 0, 0), Bars(72, 72, 0, 0)},
+     {}},
     {"an axis that would keep less than a quarter is left whole",
-     {Bars(250, 200, 20, 20), Bars(250, 200, 20, 20)}, {0, 0, 20, 20}},
+     {Bars(250, 200, 20, 20), Bars(250, 200, 20, 20)},
+     {0, 0, 20, 20}},
 };
 
 class CombineTest : public ::testing::TestWithParam<CombineCase> {};
@@ -132,7 +149,10 @@ struct FileCase {
 };
 
 const FileCase kFileCases[] = {
-    {"letterboxed 4:3 with a dark opening", [] { return mkmedia::preset("letterbox_4x3"); }, 640, 480,
+    {"letterboxed 4:3 with a dark opening",
+     [] { return mkmedia::preset("letterbox_4x3"); },
+     640,
+     480,
      {60, 60, 0, 0}},
     {"pillarboxed H.264, bars on the sides",
      [] {
@@ -140,7 +160,9 @@ const FileCase kFileCases[] = {
          r.bars_left = r.bars_right = 40;
          return r;
      },
-     320, 240, {0, 0, 40, 40}},
+     320,
+     240,
+     {0, 0, 40, 40}},
     {"no bars", [] { return mkmedia::preset("mp4_h264_aac"); }, 320, 240, {}},
     {"black for most of its length: the pictures of its end show the bars",
      [] {
@@ -148,14 +170,18 @@ const FileCase kFileCases[] = {
          r.black_until = 2.7;  // the last 0.3 s are the only pictures with content
          return r;
      },
-     640, 480, {60, 60, 0, 0}},
+     640,
+     480,
+     {60, 60, 0, 0}},
     {"black throughout: nothing to judge, nothing cut",
      [] {
          mkmedia::MediaRecipe r = mkmedia::preset("letterbox_4x3");
          r.black_until = 10.0;
          return r;
      },
-     640, 480, {}},
+     640,
+     480,
+     {}},
     {"the bars of a turned phone video are those of the upright picture",
      [] {
          mkmedia::MediaRecipe r = mkmedia::preset("mp4_h264_aac");
@@ -165,7 +191,9 @@ const FileCase kFileCases[] = {
          r.gop_size = 10;
          return r;
      },
-     240, 320, {20, 20, 0, 0}},
+     240,
+     320,
+     {20, 20, 0, 0}},
 };
 
 class FileTest : public ::testing::TestWithParam<FileCase> {};
