@@ -116,6 +116,7 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
             }
             text << "subtitle file=" << Escape(job.strSubtitleFile) << "\n";
         }
+        if (job.crop.mode != CropChoice::Mode::Auto) text << "crop=" << CropChoiceText(job.crop) << "\n";
     }
     text << "\nend of list\n";
     const std::string bytes = text.str();
@@ -251,6 +252,8 @@ LoadedJobList LoadJobList(const std::string& path) {
         } else if (key == "subtitle file") {
             if (!Unescape(value, &job.strSubtitleFile)) bad("a subtitle file name that cannot be read");
             job.bTracks = true;
+        } else if (key == "crop") {
+            if (!ParseCropChoice(value, &job.crop)) bad("a crop that is not one");
         } else {
             bad("an unknown key");
         }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/model.h"
+
 // What the last batch did with a job (kept until the job changes).
 enum class JobOutcome {
     None,          // not converted in this list's life
@@ -44,6 +46,9 @@ struct SavedJob {
     bool bStreamIndexes = false;
     int nAudioStream = -1;         // -1: the first one
     int nSubtitleStream = -1;      // -1: none from the file itself
+    // The black bars cut off; lists written before jobs kept it load as
+    // "auto", and "auto" is not written.
+    CropChoice crop;
 };
 
 // "JobList.txt" beside the settings file (SettingsFilePath()).

@@ -27,6 +27,7 @@ SourceTable GetSourceInformation(const VideoItemList& items, const ConversionSet
         job.dStartTime = item.dStartTime;
         job.dEndTime = item.dEndTime;
         job.tracks = item.tracks;
+        job.crop = item.crop;
         jobs.push_back(std::move(job));
         drain_message_queue();
     }

@@ -1,6 +1,7 @@
 #include "app/model.h"
 
 #include <pwd.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,4 +182,41 @@ std::string SystemSoftwareHint(int nVideoFormatIndex, int nResolutionIndex) {
     else
         std::snprintf(text, sizeof text, "Needs PSP system software %d.%02d or later", version / 100, version % 100);
     return text;
+}
+
+std::string CropChoiceText(const CropChoice& crop) {
+    switch (crop.mode) {
+        case CropChoice::Mode::Auto: return "auto";
+        case CropChoice::Mode::None: return "none";
+        case CropChoice::Mode::Manual: break;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%d:%d:%d:%d", crop.nTop, crop.nBottom, crop.nLeft, crop.nRight);
+    return text;
+}
+
+bool ParseCropChoice(const std::string& text, CropChoice* crop) {
+    if (strcasecmp(text.c_str(), "auto") == 0) {
+        *crop = CropChoice{};
+        return true;
+    }
+    if (strcasecmp(text.c_str(), "none") == 0) {
+        *crop = CropChoice{CropChoice::Mode::None};
+        return true;
+    }
+    int v[4];
+    const char* p = text.c_str();
+    for (int i = 0; i < 4; ++i) {
+        if (*p < '0' || *p > '9') return false;
+        long n = 0;
+        while (*p >= '0' && *p <= '9') {
+            n = n * 10 + (*p++ - '0');
+            if (n > 9999) return false;
+        }
+        v[i] = static_cast<int>(n);
+        if (i < 3 && *p++ != ':') return false;
+    }
+    if (*p != '\0') return false;
+    *crop = CropChoice{CropChoice::Mode::Manual, v[0], v[1], v[2], v[3]};
+    return true;
 }

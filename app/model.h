@@ -31,6 +31,28 @@ struct TrackChoice {
     bool operator==(const TrackChoice&) const = default;
 };
 
+// How a job's black bars are cut off before its picture is scaled. Only
+// jobs converted with the aspect kept (letterbox) are cropped; stretched
+// pictures stay as they are.
+struct CropChoice {
+    enum class Mode {
+        Auto,    // the bars found in the source (none found: nothing cut)
+        None,    // nothing cut
+        Manual,  // the rows and columns below
+    };
+    Mode mode = Mode::Auto;
+    int nTop = 0, nBottom = 0, nLeft = 0, nRight = 0;  // Manual: cut off each edge, pixels
+
+    bool operator==(const CropChoice&) const = default;
+};
+
+// "auto", "none" or "T:B:L:R" (the manual counts).
+std::string CropChoiceText(const CropChoice& crop);
+// Reads the texts CropChoiceText writes ("auto" and "none" in any case; four
+// counts of 0 to 9999 separated by ':'). False for anything else; *crop is
+// then unchanged.
+bool ParseCropChoice(const std::string& text, CropChoice* crop);
+
 // One entry per file in the job list. The main window keeps them in a
 // VideoItemList in list order; row i of the list always shows entry i and
 // the list owns its entries.
@@ -46,6 +68,7 @@ struct VideoItemData {
     double dFileSizeMB = 0.0;  // (size in bytes, low 32 bits) / 1048576
     double dFramerate = 0.0;   // frames per second
     TrackChoice tracks;        // audio stream and subtitles of this file
+    CropChoice crop;           // black bars cut off (with the aspect kept)
 };
 
 using VideoItemList = std::vector<std::unique_ptr<VideoItemData>>;
@@ -63,6 +86,7 @@ struct SourceInformation {
     int nHeight = 0;
     std::string strThmFile;  // strOutputFolder + "M4V%05d.THM", same number
     TrackChoice tracks;      // copied from the entry
+    CropChoice crop;         // copied from the entry
 };
 
 using SourceTable = std::vector<SourceInformation>;

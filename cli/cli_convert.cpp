@@ -58,7 +58,8 @@ enum class Opt {
     AudioLanguage,
     AudioStream,
     Subtitles,
-    SubtitleLanguage
+    SubtitleLanguage,
+    Crop
 };
 
 struct ValueOption {
@@ -82,6 +83,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--audio-stream", Opt::AudioStream},
     {"--subtitles", Opt::Subtitles},
     {"--subtitle-language", Opt::SubtitleLanguage},
+    {"--crop", Opt::Crop},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -171,6 +173,12 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             if (!media::IsLanguageCode(value)) return bad("an ISO 639 language code such as en or jpn");
             o->strSubtitleLanguage = value;
             return true;
+        case Opt::Crop: {
+            CropChoice crop;
+            if (!ParseCropChoice(value, &crop)) return bad("auto, none or TOP:BOTTOM:LEFT:RIGHT in pixels");
+            o->crop = crop;
+            return true;
+        }
     }
     return false;
 }
@@ -370,6 +378,7 @@ const char* UsageText() {
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
            "                          [--audio-language LANG] [--audio-stream N]\n"
            "                          [--subtitles auto|none|N|FILE] [--subtitle-language LANG]\n"
+           "                          [--crop auto|none|T:B:L:R]\n"
            "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
            "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
 }
@@ -399,6 +408,10 @@ static const char kHelpText[] =
     "  --channels N           1 (mono) or 2 (stereo)\n"
     "  --volume P             audio volume in percent, 100 = unchanged (0-200)\n"
     "  --letterbox            add a letterbox to keep the picture's aspect\n"
+    "  --crop WHAT            with the aspect kept, cut black bars off before scaling:\n"
+    "                         auto (the bars found in each file, the default), none, or\n"
+    "                         T:B:L:R (rows from the top and bottom, columns from the left\n"
+    "                         and right, in pixels of the source's picture)\n"
     "  --two-pass             two-pass encoding\n"
     "  --number N             first file number of this run (0-99999); the saved number\n"
     "                         becomes the number after this run's files\n"
@@ -660,6 +673,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
             skip(reason);
             continue;
         }
+        if (options.crop) added.item->crop = *options.crop;
         const media::MediaTracks tracks = media::ProbeTracks(path);
         std::string trackError;
         if (!ApplyTrackOptions(options, tracks, &added.item->tracks, &trackError)) {

@@ -34,6 +34,7 @@ struct ConvertOptions {
     std::optional<int> nAudioStream;                 // --audio-stream: audio stream number in each file, from 1
     std::optional<std::string> strSubtitles;         // --subtitles: "auto", "none", a stream number or a file
     std::optional<std::string> strSubtitleLanguage;  // --subtitle-language: ISO 639 code
+    std::optional<CropChoice> crop;                  // --crop: auto, none or T:B:L:R for every file
     std::vector<std::string> files;
 };
 

@@ -18,6 +18,7 @@
 
 #include "app/log.h"
 #include "app/settings.h"
+#include "convert/crop_step.h"
 #include "convert/output_check.h"
 #include "convert/output_files.h"
 #include "convert/thumb_grab.h"
@@ -498,6 +499,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
         result.strError = partial + " is in the way (it is not a file)";
         return result;
     }
+    conv.crop = JobCropBands(job.crop, settings.bKeepAspect, job.filepath, job.nWidth, job.nHeight);
     conv.SetOutputFile(partial);
     m_nJobStartClock = platform::MillisecondClock();
     m_nLastFrames = -1;  // no report yet

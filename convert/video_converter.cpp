@@ -7,6 +7,7 @@
 #include <iterator>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/temp_folder.h"
 
@@ -127,6 +128,13 @@ void CVideoConverter::Stop() {
         m_args.Clear();
 }
 
+void CVideoConverter::AddCropBands() {
+    const std::pair<const char*, int> bands[] = {
+        {"-croptop", crop.nTop}, {"-cropbottom", crop.nBottom}, {"-cropleft", crop.nLeft}, {"-cropright", crop.nRight}};
+    for (const auto& [option, pixels] : bands)
+        if (pixels > 0) m_args.Add(option, FormatInt(pixels));
+}
+
 std::string CVideoConverter::TitleOf(const std::string& inputFile) {
     size_t slash = inputFile.rfind('/');
     std::string name = slash == std::string::npos ? inputFile : inputFile.substr(slash + 1);
@@ -150,6 +158,7 @@ bool CVideoConverter::MakeThumbnail(const std::string& thumbnailPath, double sec
     // The engine reads every kind of source itself: a script would only name
     // the same file, and could not carry every name a file may have.
     m_args.Add("-i", Absolute(strInputFile));
+    AddCropBands();
     m_args.Add("-r", "25");
     m_args.Add("-an");
     m_args.Add("-vframes", "1");
@@ -219,6 +228,9 @@ int CPspVideoConverter::Convert() {
         m_args.Add("-map", "0:" + FormatInt(tracks.nVideoStream));
         m_args.Add("-map", "0:" + FormatInt(tracks.nAudioStream));
     }
+    // Black bars are cut off only from a picture whose aspect is kept; a
+    // stretched one fills the screen anyway.
+    if (bFixAspect) AddCropBands();
 
     if (b2PassEncode) {
         m_args.Add("-pass", "1");

@@ -10,6 +10,7 @@
 #include "app/model.h"
 #include "convert/argument_list.h"
 #include "engine/engine.h"
+#include "media/black_bars.h"
 
 class CVideoConverter {
   public:
@@ -36,6 +37,10 @@ class CVideoConverter {
     bool b2PassEncode = false;
     std::string strOutputPath;
     std::string strInputFile;
+    // Rows and columns cut off the source's picture before it is scaled:
+    // in the conversion only with the aspect kept (bFixAspect), in the
+    // thumbnail (whose aspect is always kept) always. Empty: the whole picture.
+    media::CropBands crop;
 
     bool SetInputFile(const std::string& path);
     void SetOutputFile(const std::string& path) { strOutputPath = path; }
@@ -64,7 +69,8 @@ class CVideoConverter {
     // run is in progress the texts stay until the engine call has returned.
     void Stop();
 
-    // One-frame run writing a JPEG picture of the source at `seconds`.
+    // One-frame run writing a JPEG picture of the source at `seconds`, the
+    // crop's bands cut off.
     // True when the engine's result was not 0.
     bool MakeThumbnail(const std::string& thumbnailPath, double seconds, int width, int height);
 
@@ -83,6 +89,11 @@ class CVideoConverter {
     std::optional<std::string> TempFolder() const { return m_tempFolder(); }
 
   protected:
+    // The crop's bands as engine options; they go after the input (whose
+    // size they are measured against) and before the size (whose letterbox
+    // follows the picture that is left).
+    void AddCropBands();
+
     CArgumentList m_args;
 
   private:

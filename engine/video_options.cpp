@@ -54,6 +54,15 @@ uint16_t* matrix_or_fatal(const char* word, std::vector<uint16_t>* out) {
     return out->data();
 }
 
+// The display aspect of what a crop leaves: the part of the picture that is
+// kept is shown as it was before (the pixels keep their shape).
+void cut_shape(EngineSettings& s, bool rows, int cut) {
+    const int whole = rows ? s.frame_height : s.frame_width;
+    if (s.frame_aspect_ratio <= 0 || whole <= cut) return;
+    s.frame_aspect_ratio = rows ? s.frame_aspect_ratio * whole / (whole - cut)
+                                : s.frame_aspect_ratio * (whole - cut) / whole;
+}
+
 int check_range(const char* arg, int lo, int hi, const char* message) {
     int v = word_int(arg);
     if (v < lo || v > hi) fatal("%s", message);
@@ -141,6 +150,7 @@ void opt_frame_crop_top(const char* arg) {
     if (v >= s.frame_height)
         fatal("A>Vertical crop dimensions are outside the range of the original image.\nRemember to crop first and scale second.\n");
     s.frame_topBand = v;
+    cut_shape(s, true, v);
     s.frame_height -= v;
 }
 
@@ -152,6 +162,7 @@ void opt_frame_crop_bottom(const char* arg) {
     if (v >= s.frame_height)
         fatal("A>Vertical crop dimensions are outside the range of the original image.\nRemember to crop first and scale second.\n");
     s.frame_bottomBand = v;
+    cut_shape(s, true, v);
     s.frame_height -= v;
 }
 
@@ -163,6 +174,7 @@ void opt_frame_crop_left(const char* arg) {
     if (v >= s.frame_width)
         fatal("A>Horizontal crop dimensions are outside the range of the original image.\nRemember to crop first and scale second.\n");
     s.frame_leftBand = v;
+    cut_shape(s, false, v);
     s.frame_width -= v;
 }
 
@@ -174,6 +186,7 @@ void opt_frame_crop_right(const char* arg) {
     if (v >= s.frame_width)
         fatal("A>Horizontal crop dimensions are outside the range of the original image.\nRemember to crop first and scale second.\n");
     s.frame_rightBand = v;
+    cut_shape(s, false, v);
     s.frame_width -= v;
 }
 

@@ -388,12 +388,13 @@ void CMainDlg::onEditMovieClicked() {
     if (m_pList->count() == 0 || row < 0 || row >= int(m_Items.size())) return;
     VideoItemData* item = m_Items[row].get();
     const double startBefore = item->dStartTime, endBefore = item->dEndTime;
+    const CropChoice cropBefore = item->crop;
     CMovieEditorDlg editor(item, this, m_Prompts.message);
     if (editor.exec() != QDialog::Accepted) return;
     GetSourceInformation();
     RefreshItemTexts();
-    // Another range is another job: the last outcome no longer holds.
-    if (item->dStartTime != startBefore || item->dEndTime != endBefore) {
+    // Another range or crop is another job: the last outcome no longer holds.
+    if (item->dStartTime != startBefore || item->dEndTime != endBefore || !(item->crop == cropBefore)) {
         RowState& state = m_RowStates[item];
         state.outcome = JobOutcome::None;
         state.outcomeText.clear();

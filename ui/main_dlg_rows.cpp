@@ -97,6 +97,7 @@ bool CMainDlg::SaveJobListNow() {
         job.nAudioStream = t.nAudioStream;
         job.nSubtitleStream = t.nSubtitleStream;
         job.strSubtitleFile = t.strSubtitleFile;
+        job.crop = item.crop;
         jobs.push_back(std::move(job));
     }
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
@@ -153,6 +154,7 @@ void CMainDlg::RestoreJobList() {
                 kept.strSubtitleFile = job.strSubtitleFile;
                 item->tracks = media::KeptTrackChoice(tracks, kept, item->tracks);
             }
+            item->crop = job.crop;
             RowState& state = m_RowStates[item];
             state.outcome = job.outcome;
             state.outcomeText = QString::fromStdString(job.strOutcomeText);

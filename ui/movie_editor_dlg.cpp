@@ -1,5 +1,6 @@
 #include "ui/movie_editor_dlg.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -8,8 +9,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
@@ -58,12 +61,33 @@ void CEditorScreen::SetPicture(const QImage& image) {
     update();
 }
 
+void CEditorScreen::SetCropFrame(const media::CropBands& b, int width, int height) {
+    std::optional<QRectF> crop;
+    if (!b.IsEmpty() && width > 0 && height > 0 && b.nLeft + b.nRight < width && b.nTop + b.nBottom < height)
+        crop = QRectF(double(b.nLeft) / width, double(b.nTop) / height, double(width - b.nLeft - b.nRight) / width,
+                      double(height - b.nTop - b.nBottom) / height);
+    if (crop == m_crop) return;
+    m_crop = crop;
+    update();
+}
+
 void CEditorScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     if (m_picture.isNull())
         p.fillRect(rect(), Qt::black);
     else
         p.drawImage(rect(), m_picture);  // over the whole screen, as the video window was
+    if (!m_crop) return;
+    const QRectF kept(m_crop->x() * width(), m_crop->y() * height(), m_crop->width() * width(),
+                      m_crop->height() * height());
+    // What is cut off is shaded; the kept part framed.
+    QPainterPath cut;
+    cut.addRect(QRectF(rect()));
+    cut.addRect(kept);
+    p.fillPath(cut, QColor(0, 0, 0, 150));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(QColor(255, 200, 0), 1, Qt::DashLine));
+    p.drawRect(kept.adjusted(0, 0, -1, -1));
 }
 
 // --- the dialog ------------------------------------------------------------
@@ -75,11 +99,14 @@ CMovieEditorDlg::CMovieEditorDlg(VideoItemData* pJob, QWidget* parent, MessageRo
     m_dStart = pJob->dStartTime;
     m_dEnd = pJob->dEndTime;
     m_strPreviewFile = pJob->filepath;
+    m_crop = pJob->crop;
     BuildControls();
     InitDialog();
 }
 
 CMovieEditorDlg::~CMovieEditorDlg() {
+    m_cancelSearch = true;
+    if (m_search.joinable()) m_search.join();
     if (m_nTimer) killTimer(m_nTimer);
     m_nTimer = 0;
     m_workers = {};  // waits for a picture being decoded, drops waiting ones
@@ -147,10 +174,13 @@ void CMovieEditorDlg::BuildControls() {
     buttons->addWidget(m_pOk);
     buttons->addWidget(m_pCancel);
 
+    QLayout* crop = BuildCropControls(dlu);
+
     auto* main = new QVBoxLayout(this);
     main->addLayout(screens);
     main->addWidget(m_pSlider);
     main->addLayout(fields);
+    main->addLayout(crop);
     main->addLayout(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -158,7 +188,10 @@ void CMovieEditorDlg::BuildControls() {
     setTabOrder(m_pMinEdit, m_pStartEdit);
     setTabOrder(m_pStartEdit, m_pEndEdit);
     setTabOrder(m_pEndEdit, m_pMaxEdit);
-    setTabOrder(m_pMaxEdit, m_pOk);
+    setTabOrder(m_pMaxEdit, m_pCropMode);
+    setTabOrder(m_pCropMode, m_pCropCounts[0]);
+    for (int i = 0; i + 1 < 4; ++i) setTabOrder(m_pCropCounts[i], m_pCropCounts[i + 1]);
+    setTabOrder(m_pCropCounts[3], m_pOk);
     setTabOrder(m_pOk, m_pCancel);
 
     connect(m_pSlider, &CRangeSlider::rangeChanging, this, &CMovieEditorDlg::onSliderRangeChanging);
@@ -170,6 +203,162 @@ void CMovieEditorDlg::BuildControls() {
     // Typed times are taken when their field loses the focus.
     m_pStartEdit->installEventFilter(this);
     m_pEndEdit->installEventFilter(this);
+}
+
+QLayout* CMovieEditorDlg::BuildCropControls(const DialogUnits& dlu) {
+    m_pCropMode = new QComboBox(this);
+    m_pCropMode->setObjectName(QStringLiteral("cropMode"));
+    m_pCropMode->addItem(QStringLiteral("Cut off the bars found"));
+    m_pCropMode->addItem(QStringLiteral("Keep the whole picture"));
+    m_pCropMode->addItem(QStringLiteral("Cut off by hand"));
+    m_pCropMode->setAccessibleName(QStringLiteral("Black bars"));
+    m_pCropMode->setToolTip(
+        QStringLiteral("Black bars inside the picture are cut off when the aspect is kept (Add Letterbox to Keep "
+                       "Aspect), so the picture fills more of the PSP's screen"));
+    auto* modeLabel = new QLabel(QStringLiteral("Black bars:"), this);
+    modeLabel->setBuddy(m_pCropMode);
+
+    m_pCropNote = new QLabel(this);
+    m_pCropNote->setObjectName(QStringLiteral("cropNote"));
+
+    const char* names[4] = {"Top", "Bottom", "Left", "Right"};
+    auto* counts = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        auto* box = new QSpinBox(this);
+        box->setObjectName(QStringLiteral("crop") + QString::fromLatin1(names[i]));
+        box->setRange(0, 9998);
+        box->setSingleStep(2);
+        box->setAccessibleName(QStringLiteral("Crop ") + QString::fromLatin1(names[i]).toLower());
+        // The text field inside takes the focus for the box: it answers to
+        // the same name.
+        if (auto* field = box->findChild<QLineEdit*>()) field->setAccessibleName(box->accessibleName());
+        box->setFixedWidth(dlu.X(34));
+        auto* label = new QLabel(QString::fromLatin1(names[i]), this);
+        label->setBuddy(box);
+        counts->addWidget(label);
+        counts->addWidget(box);
+        m_pCropCounts[i] = box;
+    }
+    counts->addStretch();
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(modeLabel);
+    top->addWidget(m_pCropMode);
+    top->addWidget(m_pCropNote, 1);
+    auto* rows = new QVBoxLayout;
+    rows->addLayout(top);
+    rows->addLayout(counts);
+
+    // The sizes the counts may take, as far as they are known yet.
+    const int w = m_pJob->nWidth, h = m_pJob->nHeight;
+    if (w > 0 && h > 0) {
+        m_pCropCounts[0]->setMaximum(h - 2);
+        m_pCropCounts[1]->setMaximum(h - 2);
+        m_pCropCounts[2]->setMaximum(w - 2);
+        m_pCropCounts[3]->setMaximum(w - 2);
+    }
+    const int mode = m_crop.mode == CropChoice::Mode::Auto ? 0 : m_crop.mode == CropChoice::Mode::None ? 1 : 2;
+    m_pCropMode->setCurrentIndex(mode);
+    if (m_crop.mode == CropChoice::Mode::Manual) {
+        const int v[4] = {m_crop.nTop, m_crop.nBottom, m_crop.nLeft, m_crop.nRight};
+        for (int i = 0; i < 4; ++i) m_pCropCounts[i]->setValue(v[i]);
+    }
+    connect(m_pCropMode, qOverload<int>(&QComboBox::currentIndexChanged), this, &CMovieEditorDlg::onCropModeChanged);
+    for (QSpinBox* box : m_pCropCounts)
+        connect(box, qOverload<int>(&QSpinBox::valueChanged), this, &CMovieEditorDlg::onCropCountChanged);
+    return rows;
+}
+
+CropChoice CMovieEditorDlg::GetCrop() const {
+    switch (m_pCropMode->currentIndex()) {
+        case 0: return CropChoice{};
+        case 1: return CropChoice{CropChoice::Mode::None};
+        default: break;
+    }
+    return CropChoice{CropChoice::Mode::Manual, m_pCropCounts[0]->value(), m_pCropCounts[1]->value(),
+                      m_pCropCounts[2]->value(), m_pCropCounts[3]->value()};
+}
+
+void CMovieEditorDlg::StartBarSearch() {
+    QPointer<CMovieEditorDlg> self(this);
+    const std::string path = m_strPreviewFile;
+    m_pCropNote->setText(QStringLiteral("Looking for black bars\u2026"));
+    m_search = std::thread([self, path, cancel = &m_cancelSearch]() {
+        media::BlackBarsResult found = media::DetectBlackBars(path, cancel);
+        if (cancel->load()) return;
+        // The dialog joins this thread before it goes, so `self` is still
+        // there to be posted to; the call itself runs on the window's thread.
+        QMetaObject::invokeMethod(
+            self.data(), [self, found]() {
+                if (self) self->BarsFound(found);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CMovieEditorDlg::BarsFound(const media::BlackBarsResult& result) {
+    if (result.nStatus < 0) {
+        m_found = media::CropBands{};
+    } else {
+        m_found = result.bands;
+        m_nFoundWidth = result.nWidth;
+        m_nFoundHeight = result.nHeight;
+    }
+    ShowCrop();
+}
+
+void CMovieEditorDlg::onCropModeChanged(int index) {
+    // Cutting by hand starts from what was found.
+    if (index == 2 && m_found && m_pCropCounts[0]->value() == 0 && m_pCropCounts[1]->value() == 0 &&
+        m_pCropCounts[2]->value() == 0 && m_pCropCounts[3]->value() == 0) {
+        const int v[4] = {m_found->nTop, m_found->nBottom, m_found->nLeft, m_found->nRight};
+        for (int i = 0; i < 4; ++i) {
+            const QSignalBlocker quiet(m_pCropCounts[i]);
+            m_pCropCounts[i]->setValue(v[i]);
+        }
+    }
+    ShowCrop();
+}
+
+void CMovieEditorDlg::onCropCountChanged() { ShowCrop(); }
+
+void CMovieEditorDlg::ShowCrop() {
+    const int mode = m_pCropMode->currentIndex();
+    for (QSpinBox* box : m_pCropCounts) box->setEnabled(mode == 2);
+    int w = m_nFoundWidth > 0 ? m_nFoundWidth : m_pJob->nWidth;
+    int h = m_nFoundHeight > 0 ? m_nFoundHeight : m_pJob->nHeight;
+    media::CropBands bands;
+    QString note;
+    if (mode == 0) {
+        if (!m_found) {
+            note = m_search.joinable() ? QStringLiteral("Looking for black bars\u2026") : QString();
+        } else if (m_found->IsEmpty()) {
+            note = QStringLiteral("No black bars found");
+        } else {
+            bands = *m_found;  // the counts show them
+            note = QStringLiteral("Black bars found");
+        }
+        if (!m_found || m_found->IsEmpty()) {
+            for (QSpinBox* box : m_pCropCounts) {
+                const QSignalBlocker quiet(box);
+                box->setValue(0);
+            }
+        } else {
+            const int v[4] = {bands.nTop, bands.nBottom, bands.nLeft, bands.nRight};
+            for (int i = 0; i < 4; ++i) {
+                const QSignalBlocker quiet(m_pCropCounts[i]);
+                m_pCropCounts[i]->setValue(v[i]);
+            }
+        }
+    } else if (mode == 1) {
+        note = QStringLiteral("The whole picture is converted");
+    } else {
+        bands = {m_pCropCounts[0]->value(), m_pCropCounts[1]->value(), m_pCropCounts[2]->value(),
+                 m_pCropCounts[3]->value()};
+        note = QStringLiteral("Pixels of the %1 \u00d7 %2 picture").arg(w).arg(h);
+    }
+    m_pCropNote->setText(note);
+    for (CEditorScreen* screen : m_screens) screen->SetCropFrame(bands, w, h);
 }
 
 void CMovieEditorDlg::InitDialog() {
@@ -189,6 +378,7 @@ void CMovieEditorDlg::InitDialog() {
 
     m_nTimer = startTimer(kRefreshMs);
     PreparePictures();
+    ShowCrop();
 }
 
 void CMovieEditorDlg::PreparePictures() {
@@ -233,6 +423,7 @@ void CMovieEditorDlg::PreparePictures() {
     }
     RequestPicture(kEndScreen, m_dEnd);
     RequestPicture(kStartScreen, m_dStart);
+    StartBarSearch();
 }
 
 void CMovieEditorDlg::RequestPicture(int nScreen, double seconds) {
@@ -366,5 +557,6 @@ void CMovieEditorDlg::onOk() {
     }
     m_pJob->dStartTime = m_dStart;
     m_pJob->dEndTime = m_dEnd;
+    m_pJob->crop = GetCrop();
     accept();
 }

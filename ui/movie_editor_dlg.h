@@ -1,23 +1,33 @@
 // The movie editor: the modal dialog in which one job's start and end time
 // are chosen, with the pictures at both times, a two-thumb slider and four
-// time fields. OK writes the range into the job; nothing else is changed.
+// time fields, and how the job's black bars are cut off (shown as a frame on
+// both pictures). OK writes the range and the crop into the job; nothing
+// else is changed.
 #pragma once
 
 #include <QDialog>
 #include <QImage>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "app/model.h"
+#include "media/black_bars.h"
 
 class CRangeSlider;
+class DialogUnits;
+class QLayout;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 namespace media {
 class FrameGrabWorker;
 }
@@ -28,7 +38,8 @@ class FrameGrabWorker;
 double ParseTimeText(const std::string& text);
 
 // The screen that shows one picture stretched over its whole area, black
-// while there is none.
+// while there is none, and the part a crop keeps as a frame on it (what is
+// cut off is shaded).
 class CEditorScreen : public QWidget {
     Q_OBJECT
 
@@ -36,12 +47,18 @@ public:
     explicit CEditorScreen(QWidget* parent = nullptr);
     void SetPicture(const QImage& image);
     const QImage& Picture() const { return m_picture; }
+    // The bands cut off a picture of width x height; empty bands (or no
+    // size) show no frame.
+    void SetCropFrame(const media::CropBands& bands, int width, int height);
+    // The kept part as shares of the picture (0..1); nothing without a frame.
+    std::optional<QRectF> CropFrame() const { return m_crop; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage m_picture;
+    std::optional<QRectF> m_crop;
 };
 
 class CMovieEditorDlg : public QDialog {
@@ -58,6 +75,10 @@ public:
 
     double GetStart() const { return m_dStart; }
     double GetEnd() const { return m_dEnd; }
+    // The crop as the controls stand; OK writes it into the job.
+    CropChoice GetCrop() const;
+    // The bars found in the source, once the search has ended.
+    std::optional<media::CropBands> FoundBars() const { return m_found; }
     bool IsSeekable() const { return m_bSeekable; }
 
     enum Screen : int { kStartScreen = 0, kEndScreen = 1 };
@@ -75,10 +96,17 @@ private slots:
     void onSliderRangeChanged(int nCode);
     void onMinTextChanged();
     void onMaxTextChanged();
+    void onCropModeChanged(int index);
+    void onCropCountChanged();
     void onOk();
 
 private:
     void BuildControls();
+    QLayout* BuildCropControls(const DialogUnits& dlu);
+    void StartBarSearch();
+    void BarsFound(const media::BlackBarsResult& result);
+    // Shows the crop of the controls on both screens and in the note.
+    void ShowCrop();
     void InitDialog();
     void PreparePictures();
     void ShowMessage(const QString& text);
@@ -110,6 +138,13 @@ private:
     QLabel* m_pLength = nullptr;
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pCancel = nullptr;
+    QComboBox* m_pCropMode = nullptr;
+    std::array<QSpinBox*, 4> m_pCropCounts{};  // top, bottom, left, right
+    QLabel* m_pCropNote = nullptr;
+
+    CropChoice m_crop;                         // the job's, until the controls change it
+    std::optional<media::CropBands> m_found;   // what the search found
+    int m_nFoundWidth = 0, m_nFoundHeight = 0;  // the picture size the search saw
 
     struct Requested {
         uint64_t nId = 0;  // the worker's number of the newest request
@@ -120,4 +155,7 @@ private:
     // One worker per screen, so the two pictures decode side by side; last
     // members, so they stop before anything they report to goes away.
     std::array<std::unique_ptr<media::FrameGrabWorker>, 2> m_workers;
+    // The search for black bars, on a thread of its own.
+    std::atomic<bool> m_cancelSearch{false};
+    std::thread m_search;
 };

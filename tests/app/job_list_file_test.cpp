@@ -47,6 +47,10 @@ std::vector<SavedJob> SampleJobs() {
     c.strSubtitleFile = "/videos/\xc3\xa9t\xc3\xa9.en.srt";
     b.bTracks = true;  // the first subtitle stream of the file burned in, the first audio
     b.nSubtitleNumber = 1;
+    // The black bars: cut by hand, not cut, found (c, as every job of an
+    // older list).
+    a.crop = {CropChoice::Mode::Manual, 72, 72, 0, 8};
+    b.crop = {CropChoice::Mode::None};
     return {a, b, c};
 }
 
@@ -67,6 +71,7 @@ void ExpectSame(const std::vector<SavedJob>& got, const std::vector<SavedJob>& w
         EXPECT_EQ(got[i].nAudioStream, want[i].nAudioStream) << i;
         EXPECT_EQ(got[i].nSubtitleStream, want[i].nSubtitleStream) << i;
         EXPECT_EQ(got[i].strSubtitleFile, want[i].strSubtitleFile) << i;
+        EXPECT_EQ(got[i].crop, want[i].crop) << i;
     }
 }
 
@@ -121,6 +126,46 @@ TEST(JobListFile, StreamsByNumberPerKindAndOlderListsAsWritten) {
     EXPECT_TRUE(LoadJobList(path).bDamaged);
 }
 
+TEST(JobListFile, ListsWrittenBeforeTheCropLoadWithTheBarsFound) {
+    mkmedia::TempDir dir("joblist");
+    const std::string path = dir.path() + "/JobList.txt";
+    WriteAll(path,
+             "Tavelo PSP job list 1\n\nfile=/v/a.avi\nstart=0\nend=12.5\naudio track=1\nsubtitle track=0\n"
+             "subtitle file=\n\nend of list\n");
+    LoadedJobList loaded = LoadJobList(path);
+    EXPECT_FALSE(loaded.bDamaged) << loaded.strError;
+    ASSERT_EQ(loaded.jobs.size(), 1u);
+    EXPECT_EQ(loaded.jobs[0].crop, CropChoice{});
+    EXPECT_EQ(loaded.jobs[0].nAudioNumber, 1);
+    // Such a job is written back as it was: "auto" needs no line.
+    ASSERT_TRUE(SaveJobList(path, loaded.jobs));
+    EXPECT_EQ(ReadAll(path).find("crop="), std::string::npos);
+}
+
+TEST(CropChoice, TextsReadBackAndWrongOnesAreRefused) {
+    using M = CropChoice::Mode;
+    const std::pair<const char*, CropChoice> good[] = {
+        {"auto", {}}, {"AUTO", {}}, {"none", {M::None}}, {"None", {M::None}},
+        {"72:72:0:0", {M::Manual, 72, 72, 0, 0}}, {"0:0:0:0", {M::Manual}}, {"1:2:3:9999", {M::Manual, 1, 2, 3, 9999}},
+    };
+    for (const auto& [text, want] : good) {
+        CropChoice got{M::None, 5, 5, 5, 5};
+        EXPECT_TRUE(ParseCropChoice(text, &got)) << text;
+        EXPECT_EQ(got, want) << text;
+    }
+    for (const auto& [text, want] : good) {
+        if (std::string(text) != "AUTO" && std::string(text) != "None") {
+            EXPECT_EQ(CropChoiceText(want), text);
+        }
+    }
+    for (const char* text : {"", "automatic", "72:72:0", "72:72:0:0:0", "-2:0:0:0", "a:b:c:d", "72:72:0:0 ",
+                             " 72:72:0:0", "10000:0:0:0", "72::0:0", "72:72:0:"}) {
+        CropChoice got{M::Manual, 1, 2, 3, 4};
+        EXPECT_FALSE(ParseCropChoice(text, &got)) << text;
+        EXPECT_EQ(got, (CropChoice{M::Manual, 1, 2, 3, 4})) << text;
+    }
+}
+
 TEST(JobListFile, MissingFileIsAnEmptyList) {
     mkmedia::TempDir dir("joblist");
     LoadedJobList loaded = LoadJobList(dir.path() + "/none.txt");
@@ -150,6 +195,8 @@ TEST(JobListFile, DamagedFileIsKeptAsideAndTheReadableJobsComeBack) {
         {"a bad number in the first job", badNumber, 2},
         {"an unknown key in the third job", good.substr(0, thirdJob) + "\nfile=/v/x.avi\ncolour=red\nend of list\n", 2},
         {"text after the end", good + "more\n", 3},
+        {"a crop that is not one in the third job",
+         good.substr(0, thirdJob) + "\nfile=/v/x.avi\ncrop=72:72:0\nend of list\n", 2},
     };
     for (const Case& c : cases) {
         fs::remove(path + ".damaged");

@@ -17,6 +17,7 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "convert/output_files.h"
+#include "media/frame_grab.h"
 #include "tools/mkmedia/mkmedia.h"
 
 namespace {
@@ -44,6 +45,9 @@ TEST(ConvertOptions, UsageErrors) {
         {"--subtitle-language", "e1", "a.avi"},
         {"--audio-stream", "x", "a.avi"},
         {"--subtitles", "", "a.avi"},
+        {"--crop", "yes", "a.avi"},
+        {"--crop", "72:72", "a.avi"},
+        {"--crop", "72:72:0:-2", "a.avi"},
     };
     for (const auto& args : bad) {
         ConvertOptions o;
@@ -122,6 +126,17 @@ TEST(ConvertOptions, ValuesAndFiles) {
     EXPECT_EQ(t.nVolume, 150);
     EXPECT_EQ(t.nVideoBitrate, 222);
     EXPECT_EQ(t.nVideoFormatIndex, 0);
+
+    // The crop, for every file of the run; without the option each file keeps
+    // its own (found).
+    EXPECT_FALSE(o.crop.has_value());
+    for (const auto& [text, want] : std::vector<std::pair<std::string, CropChoice>>{
+             {"auto", {}}, {"none", {CropChoice::Mode::None}}, {"72:70:0:8", {CropChoice::Mode::Manual, 72, 70, 0, 8}}}) {
+        ConvertOptions c;
+        ASSERT_TRUE(ParseConvertOptions({"--crop", text, "c.mp4"}, &c, &error)) << error;
+        ASSERT_TRUE(c.crop.has_value()) << text;
+        EXPECT_EQ(*c.crop, want) << text;
+    }
 
     // The video format and the PSP's own screen size.
     ConvertOptions avc;
@@ -404,7 +419,8 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     EXPECT_NE(r.out.find("480x272"), std::string::npos);
     for (const char* track : {"[--audio-language LANG] [--audio-stream N]",
                               "[--subtitles auto|none|N|FILE] [--subtitle-language LANG]", "  --audio-language LANG ",
-                              "  --audio-stream N ", "  --subtitles WHAT ", "  --subtitle-language LANG "})
+                              "  --audio-stream N ", "  --subtitles WHAT ", "  --subtitle-language LANG ",
+                              "[--crop auto|none|T:B:L:R]", "  --crop WHAT "})
         EXPECT_NE(r.out.find(track), std::string::npos) << track;
     r = RunProgram(program, {"--version"}, {}, dir.file("o2"));
     EXPECT_EQ(r.status, 0);
@@ -527,6 +543,65 @@ TEST(ConvertCommand, StreamNumbersPerKindAndBadCuesSkippedOneByOne) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("converted, 1 subtitle cue skipped: a cue starts after 100 hours"), std::string::npos)
         << run.out;
+}
+
+// A film letterboxed into a 4:3 frame, converted for the PSP's full screen
+// with the aspect kept: its bars are found and cut off, so the picture fills
+// the screen's width; --crop none keeps them (and the 4:3 frame is
+// pillarboxed around them).
+TEST(ConvertCommand, BlackBarsAreCutOffWithTheLetterbox) {
+    mkmedia::TempDir dir("cli-crop");
+    const std::string program = std::string(TAVELO_BUILD_DIR) + "/tavelo-psp";
+    const std::string home = dir.path() + "/home";
+    const std::string config = dir.path() + "/config";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+    const std::string film = dir.file("film.mpg");
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("letterbox_4x3"), film).ok);
+    const std::string out = dir.path() + "/out";
+    // Columns at the picture's left edge that are dark at two heights, and
+    // rows at its top that are dark throughout.
+    auto darkEdges = [](const media::Image& img, int* left, int* top) {
+        auto dark = [&](int x, int y) {
+            const uint8_t* p = &img.rgb[(static_cast<size_t>(y) * img.width + x) * 3];
+            return p[0] + p[1] + p[2] < 3 * 32;
+        };
+        *left = 0;
+        while (*left < img.width && dark(*left, img.height / 2) && dark(*left, img.height / 3)) ++*left;
+        auto rowDark = [&](int y) {
+            for (int x = 0; x < img.width; ++x)
+                if (!dark(x, y)) return false;
+            return true;
+        };
+        *top = 0;
+        while (*top < img.height && rowDark(*top)) ++*top;
+    };
+    const struct {
+        std::vector<std::string> crop;
+        const char* name;
+        bool cut;
+    } runs[] = {{{}, "M4V00003.MP4", true}, {{"--crop", "none"}, "M4V00004.MP4", false}};
+    int number = 3;
+    for (const auto& run : runs) {
+        std::vector<std::string> args = {"convert", "--output", out, "--number", std::to_string(number++),
+                                         "--letterbox", "--resolution", "480x272"};
+        args.insert(args.end(), run.crop.begin(), run.crop.end());
+        args.push_back(film);
+        RunResult r = RunProgram(program, args, {{"HOME", home}, {"XDG_CONFIG_HOME", config}},
+                                 dir.file(std::string(run.name) + ".txt"));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const media::Image picture = media::GrabFrame(out + "/" + run.name, 2.0, 0, 0);
+        ASSERT_EQ(picture.width, 480) << run.name;
+        int left = 0, top = 0;
+        darkEdges(picture, &left, &top);
+        if (run.cut) {
+            EXPECT_EQ(left, 0) << run.name;
+            EXPECT_LE(top, 2) << run.name;
+        } else {
+            EXPECT_GE(left, 50) << run.name;
+            EXPECT_GE(top, 30) << run.name;
+        }
+    }
 }
 
 // The settings file cannot take the advanced number (a folder stands where

@@ -88,6 +88,7 @@ class ConverterTest : public ::testing::Test {
         conv.b2PassEncode = false;
         conv.SetVolume(100);
         conv.tracks = TrackChoice{};
+        conv.crop = {};
     }
 
     mkmedia::TempDir dir{"convert"};
@@ -226,6 +227,28 @@ const VectorCase kVectorCases[] = {
      },
      "-ss 10.50 -i /v/film.mkv -title film -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 -subfile /v/film.en.srt /out/M4V20005.MP4"},
+    {"black bars cut off between the input and the size, only the sides that have them",
+     [](CPspVideoConverter& c) { c.crop = {72, 70, 0, 8}; },
+     "-ss 10.50 -i /clips/Holiday.avi -croptop 72 -cropbottom 70 -cropright 8 -title Holiday -f psp -bitexact "
+     "-r 29.970000 -fixaspect -s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 "
+     "/out/M4V20005.MP4"},
+    {"black bars after the mapped streams",
+     [](CPspVideoConverter& c) {
+         c.SetInputFile("/v/film.mkv");
+         c.tracks.nVideoStream = 0;
+         c.tracks.nAudioStream = 2;
+         c.crop = {0, 0, 90, 90};
+     },
+     "-ss 10.50 -i /v/film.mkv -map 0:0 -map 0:2 -cropleft 90 -cropright 90 -title film -f psp -bitexact "
+     "-r 29.970000 -fixaspect -s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 "
+     "/out/M4V20005.MP4"},
+    {"a stretched picture is never cut",
+     [](CPspVideoConverter& c) {
+         c.bFixAspect = false;
+         c.crop = {72, 72, 8, 8};
+     },
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -r 29.970000 -s 320X240 "
+     "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"H.264 with a chosen audio stream and a subtitle stream",
      [](CPspVideoConverter& c) {
          c.nVideoFormat = 1;
@@ -346,6 +369,12 @@ TEST_F(ConverterTest, ThumbnailVector) {
     EXPECT_EQ(g_argv[1], "12.00");
     g_engineResult = 1;
     EXPECT_TRUE(conv.MakeThumbnail("/out/M4V20005.THM", 1, 160, 120));
+
+    // The job's black bars are cut off the thumbnail too, as off the video.
+    conv.crop = {60, 60, 0, 0};
+    conv.MakeThumbnail("/out/M4V20005.THM", 7, 160, 120);
+    EXPECT_EQ(Join(g_argv), "-ss 7.00 -i /clips/clip.mpg -croptop 60 -cropbottom 60 -r 25 -an -vframes 1 -fixaspect "
+                            "-s 160X120 -ss 0 -f singlejpeg /out/M4V20005.THM");
 }
 
 TEST_F(ConverterTest, WithoutTemporaryFolderTheSourceGoesDirectly) {

@@ -84,6 +84,8 @@ const PresetCase kCases[] = {
     {"odd_size", "avi", "mpeg4", 321, 241, 25, "mp2", 44100, 2, 1.9, 2.2},
     {"portrait", "avi", "mpeg4", 240, 320, 25, "mp2", 44100, 2, 1.9, 2.2},
     {"long_10s", "avi", "mpeg4", 160, 120, 25, "mp2", 44100, 2, 9.9, 10.2},
+    {"letterbox_4x3", "mpeg", "mpeg2video", 640, 480, 25, "mp2", 48000, 2, 2.8, 3.2},
+    {"dvd_letterbox_4x3", "mpeg", "mpeg2video", 720, 576, 25, "ac3", 48000, 2, 3.8, 4.2},
 };
 
 // Generates a preset once per suite run and returns its path.

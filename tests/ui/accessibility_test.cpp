@@ -261,7 +261,7 @@ const WindowCase kWindows[] = {
     {"About", [] { return std::make_unique<CAboutDlg>(nullptr); }, {}},
     {"MovieEditor",
      [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
-     {"Range", "Min", "Start", "End", "Max", "OK", "Cancel"}},
+     {"Range", "Min", "Start", "End", "Max", "Black bars", "OK", "Cancel"}},
     {"CopyToPsp",
      [] {
          platform::DriveEnvironment env;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -421,6 +423,80 @@ TEST_F(MovieEditorTest, EditMovieInTheMainWindowUpdatesTheRow) {
     // The size estimate covers the 5 s range now.
     EXPECT_NE(after.mid(after.indexOf("Output filesize")), before.mid(before.indexOf("Output filesize")));
     EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The crop: the bars found shown as a frame on both pictures, turned off,
+// set by hand, and written into the job only on OK.
+TEST_F(MovieEditorTest, BlackBarsAreFramedAndCanBeTurnedOffOrSetByHand) {
+    const std::string film = s_dir->file("letterboxed.mpg");
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("letterbox_4x3"), film).ok);
+    job.nWidth = 640;
+    job.nHeight = 480;
+    job.crop = CropChoice{};
+    auto dlg = Open(3, 0, 3, film);
+    auto* mode = dlg->findChild<QComboBox*>("cropMode");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->accessibleName(), "Black bars");
+    std::array<QSpinBox*, 4> counts{};
+    const char* names[4] = {"Crop top", "Crop bottom", "Crop left", "Crop right"};
+    for (int i = 0; i < 4; ++i) {
+        for (QSpinBox* box : dlg->findChildren<QSpinBox*>())
+            if (box->accessibleName() == names[i]) counts[i] = box;
+        ASSERT_NE(counts[i], nullptr) << names[i];
+        EXPECT_FALSE(counts[i]->isEnabled()) << names[i];  // found, not typed
+    }
+    ASSERT_TRUE(WaitFor([&] { return dlg->FoundBars().has_value(); }));
+    EXPECT_EQ(*dlg->FoundBars(), (media::CropBands{60, 60, 0, 0}));
+    for (int s = 0; s < 2; ++s) {
+        const std::optional<QRectF> frame = dlg->ScreenAt(s)->CropFrame();
+        ASSERT_TRUE(frame.has_value()) << s;
+        EXPECT_DOUBLE_EQ(frame->top(), 60.0 / 480);
+        EXPECT_DOUBLE_EQ(frame->height(), 360.0 / 480);
+        EXPECT_DOUBLE_EQ(frame->left(), 0.0);
+        EXPECT_DOUBLE_EQ(frame->width(), 1.0);
+    }
+    EXPECT_EQ(counts[0]->value(), 60);
+    EXPECT_EQ(dlg->findChild<QLabel*>("cropNote")->text(), "Black bars found");
+
+    // Turned off: no frame.
+    mode->setCurrentIndex(1);
+    EXPECT_FALSE(dlg->ScreenAt(0)->CropFrame().has_value());
+    EXPECT_EQ(dlg->GetCrop(), (CropChoice{CropChoice::Mode::None}));
+    // By hand: starts from the bars found, the frame follows the counts.
+    mode->setCurrentIndex(2);
+    for (QSpinBox* box : counts) EXPECT_TRUE(box->isEnabled());
+    EXPECT_EQ(counts[1]->value(), 60);
+    counts[0]->setValue(40);
+    counts[2]->setValue(32);
+    EXPECT_DOUBLE_EQ(dlg->ScreenAt(1)->CropFrame()->top(), 40.0 / 480);
+    EXPECT_DOUBLE_EQ(dlg->ScreenAt(1)->CropFrame()->left(), 32.0 / 640);
+    // Nothing reaches the job before OK.
+    EXPECT_EQ(job.crop, CropChoice{});
+    dlg->findChild<QPushButton*>("1071")->click();
+    EXPECT_EQ(job.crop, (CropChoice{CropChoice::Mode::Manual, 40, 60, 32, 0}));
+
+    // Opened again, the job's own counts are shown; Cancel keeps them.
+    auto again = Open(3, 0, 3, film);
+    EXPECT_EQ(again->findChild<QComboBox*>("cropMode")->currentIndex(), 2);
+    EXPECT_EQ(again->findChild<QSpinBox*>("cropLeft")->value(), 32);
+    again->findChild<QComboBox*>("cropMode")->setCurrentIndex(0);
+    again->reject();
+    EXPECT_EQ(job.crop, (CropChoice{CropChoice::Mode::Manual, 40, 60, 32, 0}));
+}
+
+TEST_F(MovieEditorTest, ASourceWithoutBarsShowsNoFrame) {
+    job.nWidth = 160;
+    job.nHeight = 120;
+    job.crop = CropChoice{};
+    auto dlg = Open(10, 0, 10);
+    ASSERT_TRUE(WaitFor([&] { return dlg->FoundBars().has_value(); }));
+    EXPECT_TRUE(dlg->FoundBars()->IsEmpty());
+    EXPECT_FALSE(dlg->ScreenAt(0)->CropFrame().has_value());
+    EXPECT_EQ(dlg->findChild<QLabel*>("cropNote")->text(), "No black bars found");
 }
 
 }  // namespace

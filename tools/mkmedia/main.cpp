@@ -13,7 +13,8 @@ const char kUsage[] =
     "                      [--sar N:D] [--acodec Y] [--ar HZ] [--ac N] [--duration S]\n"
     "                      [--audio-start S] [--jump AT:SEC] [--title T] [--truncate F]\n"
     "                      [--damage F[:BYTES[:SEED]]] [--rotate DEG] [--mirror 0|1]\n"
-    "                      [--corner-mark 0|1] [--audio-language L] [--extra-audio HZ:L]...\n"
+    "                      [--corner-mark 0|1] [--bars T:B:L:R] [--black-until S]\n"
+    "                      [--audio-language L] [--extra-audio HZ:L]...\n"
     "                      [--subtitles CODEC:L[:forced]]... [--subtitle-file srt|ass] OUT\n"
     "       tavelo-mkmedia --list-presets\n"
     "  --vcodec \"\" / --acodec \"\" leave that stream out; --truncate keeps fraction F of the\n"
@@ -21,6 +22,8 @@ const char kUsage[] =
     "  --rotate (0, 90, 180, 270 clockwise) and --mirror write a display matrix and store the\n"
     "  picture turned so that a player applying it shows it upright; --corner-mark 1 draws a\n"
     "  grey picture with a white bar from the upright picture's top-left corner.\n"
+    "  --bars draws the picture inside black bars of T, B rows and L, R columns (even counts);\n"
+    "  --black-until makes every picture before S seconds black.\n"
     "  --extra-audio adds an audio stream with its own tone and language; --subtitles adds a\n"
     "  subtitle stream (ass, subrip, mov_text, or dvdsub pictures) with one cue from 1 to 3 s;\n"
     "  --subtitle-file writes that cue beside OUT (OUT's name with .srt or .ass).\n";
@@ -131,6 +134,16 @@ int main(int argc, char** argv) {
             int on = 0;
             ok = parse_int(v, &on) && (on == 0 || on == 1);
             recipe.corner_mark = on == 1;
+        } else if (!strcmp(a, "--bars")) {
+            int b[4] = {0, 0, 0, 0};
+            ok = sscanf(v, "%d:%d:%d:%d", &b[0], &b[1], &b[2], &b[3]) == 4;
+            for (int x : b) ok = ok && x >= 0 && x % 2 == 0;
+            recipe.bars_top = b[0];
+            recipe.bars_bottom = b[1];
+            recipe.bars_left = b[2];
+            recipe.bars_right = b[3];
+        } else if (!strcmp(a, "--black-until")) {
+            ok = parse_double(v, &recipe.black_until) && recipe.black_until >= 0;
         } else if (!strcmp(a, "--audio-language")) {
             recipe.audio_language = v;
         } else if (!strcmp(a, "--extra-audio")) {

@@ -492,15 +492,61 @@ Result add_audio(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     return {};
 }
 
+// Fills an 8-bit planar YUV picture with video black.
+void fill_black(AVFrame* f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const int cw = AV_CEIL_RSHIFT(f->width, d->log2_chroma_w), ch = AV_CEIL_RSHIFT(f->height, d->log2_chroma_h);
+    for (int y = 0; y < f->height; ++y) memset(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], 16, f->width);
+    for (int p = 1; p <= 2; ++p)
+        for (int y = 0; y < ch; ++y) memset(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p], 128, cw);
+}
+
+bool has_bars(const MediaRecipe& s) { return s.bars_top || s.bars_bottom || s.bars_left || s.bars_right; }
+
+// Draws the recipe's picture into `canvas`: inside its bars, black before
+// black_until.
+void draw_framed(AVFrame* canvas, const MediaRecipe& s, int64_t index, double seconds) {
+    if (seconds < s.black_until) {
+        fill_black(canvas);
+        return;
+    }
+    if (!has_bars(s)) {
+        if (s.corner_mark)
+            draw_marked_picture(canvas);
+        else
+            draw_picture(canvas, index);
+        return;
+    }
+    fill_black(canvas);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(canvas->format));
+    const int top = std::max(0, s.bars_top), left = std::max(0, s.bars_left);
+    const int w = canvas->width - left - std::max(0, s.bars_right);
+    const int h = canvas->height - top - std::max(0, s.bars_bottom);
+    if (w <= 0 || h <= 0) return;
+    // A picture that only looks into the canvas: the planes start inside
+    // the bars, the canvas keeps the memory.
+    av::FramePtr inner = av::make_frame();
+    if (!inner) return;
+    inner->format = canvas->format;
+    inner->width = w;
+    inner->height = h;
+    for (int p = 0; p < 3; ++p) {
+        const int sx = p ? d->log2_chroma_w : 0, sy = p ? d->log2_chroma_h : 0;
+        inner->linesize[p] = canvas->linesize[p];
+        inner->data[p] = canvas->data[p] + static_cast<ptrdiff_t>(top >> sy) * canvas->linesize[p] + (left >> sx);
+    }
+    if (s.corner_mark)
+        draw_marked_picture(inner.get());
+    else
+        draw_picture(inner.get(), index);
+}
+
 Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     AVFrame* f = os.frame.get();
     int err = av_frame_make_writable(f);  // the encoder may still hold the last one
     if (err < 0) return fail("picture buffer", err);
     AVFrame* canvas = os.upright ? os.upright.get() : f;
-    if (s.corner_mark)
-        draw_marked_picture(canvas);
-    else
-        draw_picture(canvas, os.next);
+    draw_framed(canvas, s, os.next, static_cast<double>(os.next) * av_q2d(av_inv_q(s.frame_rate)));
     if (os.upright) store_turned(canvas, f, os.turn);
     f->pts = os.next + os.offset;
     f->interlaced_frame = s.interlaced;

@@ -110,6 +110,14 @@ struct MediaRecipe {
     // the bar lies, and that it is wide rather than tall, tells every turn
     // and mirroring apart (corner_mark_at reads it back).
     bool corner_mark = false;
+    // Black bars inside the frame, as a film letterboxed (or pillarboxed)
+    // onto a disc: the picture is drawn into the rectangle left inside this
+    // many rows and columns of video black (luma 16, neutral chroma) at each
+    // edge. Even counts for 4:2:0 pictures.
+    int bars_top = 0, bars_bottom = 0, bars_left = 0, bars_right = 0;
+    // Pictures before this time (seconds) are video black throughout, bars
+    // and all, as a film's dark opening is.
+    double black_until = 0.0;
 
     // Languages and more streams, for track choice and subtitle tests.
     std::string audio_language;   // language tag of the first audio stream ("" = none)

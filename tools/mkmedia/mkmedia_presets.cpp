@@ -254,6 +254,38 @@ const std::vector<PresetRow>& table() {
              small(s);
              s.duration = 10.0;
          }},
+        {"letterbox_4x3",
+         "MPEG-2 program stream, MPEG-2 640x480 25 fps (4:3, square pixels) holding a 640x360 (16:9) film "
+         "between black bars of 60 rows, black for its first 0.6 s, MP2 48000 Hz stereo, 3 s",
+         [](MediaRecipe& s) {
+             s.container = "vob";
+             s.video_codec = "mpeg2video";
+             s.width = 640;
+             s.height = 480;
+             s.video_bit_rate = 1500000;
+             s.bars_top = s.bars_bottom = 60;
+             s.black_until = 0.6;
+             s.sample_rate = 48000;
+             s.audio_bit_rate = 128000;
+             s.duration = 3.0;
+         }},
+        {"dvd_letterbox_4x3",
+         "DVD VOB, MPEG-2 720x576 25 fps 4:3 holding a 16:9 film between black bars of 72 rows, "
+         "black for its first second, AC-3 48000 Hz stereo, 4 s",
+         [](MediaRecipe& s) {
+             s.container = "vob";
+             s.video_codec = "mpeg2video";
+             s.width = 720;
+             s.height = 576;
+             s.sample_aspect = {16, 15};
+             s.video_bit_rate = 4000000;
+             s.bars_top = s.bars_bottom = 72;
+             s.black_until = 1.0;
+             s.audio_codec = "ac3";
+             s.sample_rate = 48000;
+             s.audio_bit_rate = 192000;
+             s.duration = 4.0;
+         }},
     };
     return rows;
 }

@@ -499,6 +499,33 @@ int main(int argc, char** argv) {
         *job = saved;
     }
 
+    {
+        // The movie editor on a film letterboxed into a 4:3 frame: the bars
+        // found are shaded and the picture they leave is framed.
+        const std::string film = dir + "/letterboxed_film.mpg";
+        mkmedia::MediaRecipe recipe = mkmedia::preset("letterbox_4x3");
+        recipe.black_until = 0.0;
+        if (mkmedia::make_media(recipe, film).ok) {
+            VideoItemData job;
+            job.filepath = film;
+            job.dSourceLength = recipe.duration;
+            job.dStartTime = 1.0;
+            job.dEndTime = recipe.duration;
+            job.nWidth = recipe.width;
+            job.nHeight = recipe.height;
+            CMovieEditorDlg editor(&job, &dialog, [](QWidget*, const QString&) {});
+            editor.show();
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 10000 && (editor.ScreenAt(0)->Picture().isNull() ||
+                                                editor.ScreenAt(1)->Picture().isNull() || !editor.FoundBars()))
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            Settle();
+            Save(Composite(&dialog, &editor), "9b-movie-editor-crop.png");
+            editor.reject();
+        }
+    }
+
     // The batch: the second file goes missing after it was added, so the
     // completion dialog has one failure to name.
     std::remove(paths[1].toUtf8().constData());
