@@ -152,12 +152,30 @@ class SettingsLock {
 
 constexpr const char* kNumberKey = "Video File Number";
 
-// The number stored in a loaded file, if any.
+// A file number as it is written: decimal digits only (blanks around them
+// allowed), within the numbers a PSP file can have. Nothing for anything
+// else ("abc", "0x10", "12abc", a value too large to be a file number).
+std::optional<int> ReadFileNumber(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t\r");
+    const size_t end = text.find_last_not_of(" \t\r");
+    if (begin == std::string::npos) return std::nullopt;
+    long long n = 0;
+    for (size_t i = begin; i <= end; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        n = n * 10 + (text[i] - '0');
+        if (n > kMaxVideoFileNumber) return std::nullopt;
+    }
+    return static_cast<int>(n);
+}
+
+// The number stored in a loaded file, if it can be read.
 std::optional<int> StoredNumber(const IniFile& ini) {
     std::optional<std::string> value = ini.Get(kNumberKey, kNumberKey);
     if (!value.has_value() || value->empty()) return std::nullopt;
-    return ParseDecimal(value->c_str());
+    return ReadFileNumber(*value);
 }
+
+std::string g_settingsWarning;  // of the last LoadSettings, until taken
 
 // The folder part of path ("" for a bare name).
 std::string FolderPart(const std::string& path) {
@@ -255,6 +273,17 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
             continue;
         }
         int n = present ? ParseDecimal(value->c_str()) : DefaultOfRow(row, s);
+        if (present && row.intField == &CS::nVideoFileNumber) {
+            const std::optional<int> number = ReadFileNumber(*value);
+            n = number.value_or(kDefaultVideoFileNumber);
+            if (!number) {
+                g_settingsWarning = "the saved \"" + std::string(kNumberKey) + "\" is \"" + *value + "\" in " + path +
+                                    ", not a number from " + std::to_string(kMinVideoFileNumber) + " to " +
+                                    std::to_string(kMaxVideoFileNumber) + "; numbering goes on from " +
+                                    std::to_string(kDefaultVideoFileNumber);
+                LogMessage(kLogWarn, "%s", g_settingsWarning.c_str());
+            }
+        }
         if (row.tableSize > 0 && (n < 0 || n >= row.tableSize)) {
             const int fallback = DefaultOfRow(row, s);
             LogMessage(kLogWarn, "%s=%d is outside its table of %d rows, using %d, in LoadSettings", row.name,
@@ -270,6 +299,12 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
 }
 
 void LoadSettings(ConversionSettings& settings) { LoadSettings(settings, SettingsFilePath()); }
+
+std::string TakeSettingsWarning() {
+    std::string warning;
+    warning.swap(g_settingsWarning);
+    return warning;
+}
 
 bool SaveSettings(const ConversionSettings& settings, const std::string& path, std::string* error) {
     ConversionSettings s = settings;

@@ -17,6 +17,7 @@
 
 #include "app/settings.h"
 #include "cli/cli_transfer.h"
+#include "cli/stop_signals.h"
 #include "convert/batch.h"
 #include "convert/video_converter.h"
 #include "engine/engine.h"
@@ -156,7 +157,7 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             }
             return bad("mpeg4 or avc");
         case Opt::AudioLanguage:
-            if (!media::IsLanguageCode(value)) return bad("an ISO 639 language code such as en or jpn");
+            if (!media::IsIso639Code(value)) return bad("an ISO 639 language code such as en or jpn");
             o->strAudioLanguage = value;
             return true;
         case Opt::AudioStream:
@@ -168,7 +169,7 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             o->strSubtitles = value;
             return true;
         case Opt::SubtitleLanguage:
-            if (!media::IsLanguageCode(value)) return bad("an ISO 639 language code such as en or jpn");
+            if (!media::IsIso639Code(value)) return bad("an ISO 639 language code such as en or jpn");
             o->strSubtitleLanguage = value;
             return true;
     }
@@ -255,6 +256,12 @@ class ConsoleObserver : public BatchObserver {
         if (m_bTerminal) ClearLine();
         std::string line = r.strSource + " -> " + r.strOutputFile + ": " + JobOutcomeText(r);
         std::fprintf(stdout, "[%d/%d] %s\n", index + 1, m_nCount, line.c_str());
+        std::fflush(stdout);
+    }
+
+    void FolderRecovered(const std::string& line) override {
+        if (m_bTerminal) ClearLine();
+        std::fprintf(stdout, "tavelo-psp: %s\n", line.c_str());
         std::fflush(stdout);
     }
 
@@ -429,7 +436,7 @@ static const char kHelpText[] =
     "converted (\"converted, no thumbnail: REASON\").\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the file being converted where it is (it is kept,\n"
     "shortened: \"stopped at hh:mm:ss\") and end the run; a second Ctrl-C ends the\n"
-    "program at once.\n"
+    "program at once. A signal ignored when the command starts (nohup) stays ignored.\n"
     "Exit status: 0 every file converted, 1 a file was skipped, stopped or failed, or\n"
     "nothing was converted, 2 usage error.\n"
     "\n";
@@ -583,6 +590,24 @@ bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks
     return true;
 }
 
+namespace {
+
+// --audio-language names a language no audio stream of the file has: which
+// stream is taken instead ("no Korean audio in film.mkv; took English (default)").
+void ReportMissingLanguage(const ConvertOptions& o, const media::MediaTracks& tracks, const TrackChoice& choice,
+                           const std::string& file) {
+    if (!o.strAudioLanguage || o.nAudioStream || tracks.audio.empty()) return;
+    for (const media::AudioTrack& a : tracks.audio)
+        if (media::SameLanguage(a.strLanguage, *o.strAudioLanguage)) return;
+    const media::AudioTrack* taken = &tracks.audio.front();
+    for (const media::AudioTrack& a : tracks.audio)
+        if (a.nIndex == choice.nAudioStream) taken = &a;
+    std::fprintf(stdout, "tavelo-psp: no %s audio in %s; took %s%s\n", media::LanguageName(*o.strAudioLanguage).c_str(),
+                 file.c_str(), media::LanguageName(taken->strLanguage).c_str(), taken->bDefault ? " (default)" : "");
+}
+
+}  // namespace
+
 int RunConvertCommand(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (a == "--") break;
@@ -600,6 +625,8 @@ int RunConvertCommand(const std::vector<std::string>& args) {
 
     ConversionSettings settings;
     LoadSettings(settings);
+    if (const std::string warning = TakeSettingsWarning(); !warning.empty() && !options.nVideoFileNumber)
+        std::fprintf(stderr, "tavelo-psp: %s\n", warning.c_str());
     ApplyConvertOptions(options, &settings);
 
     const bool terminal = isatty(STDOUT_FILENO) != 0;
@@ -675,6 +702,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
                 std::fprintf(out, "tavelo-psp: %s: %s\n", file.c_str(), choice.c_str());
             }
         }
+        ReportMissingLanguage(options, tracks, added.item->tracks, file);
         items.push_back(std::move(added.item));
     }
 
@@ -688,22 +716,13 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         g_batch = &batch;
         g_interrupts = 0;
         g_interruptsHandled = 0;
-        struct sigaction sa = {}, oldInt = {}, oldTerm = {}, oldHup = {};
-        sa.sa_handler = &OnInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;  // a second one ends the program at once
-        sigaction(SIGINT, &sa, &oldInt);
-        sigaction(SIGTERM, &sa, &oldTerm);
-        sigaction(SIGHUP, &sa, &oldHup);
-        engine_set_message_pump(&MessagePump);
-
-        status = batch.Run(items, settings);
-
-        engine_set_message_pump(nullptr);
-        engine_set_progress_hook(nullptr, nullptr);
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGTERM, &oldTerm, nullptr);
-        sigaction(SIGHUP, &oldHup, nullptr);
+        {
+            const StopSignals signals(&OnInterrupt);
+            engine_set_message_pump(&MessagePump);
+            status = batch.Run(items, settings);
+            engine_set_message_pump(nullptr);
+            engine_set_progress_hook(nullptr, nullptr);
+        }
         g_batch = nullptr;
     }
     log.Restore();

@@ -283,16 +283,37 @@ std::string PspTransferProblem(const std::string& path) {
 }
 
 void RefuseNonPspFiles(TransferPlan& plan) {
+    // A source's pair key: its folder and name without the extension, in
+    // lower case ("/out/m4v00001").
+    auto pairKey = [](const std::string& path) {
+        const fs::path p(path);
+        return Lower((p.parent_path() / p.stem()).string());
+    };
+    std::set<std::string> refusedVideos;
     std::vector<PlannedCopy> kept;
     for (PlannedCopy& item : plan.items) {
         if (std::string problem = PspTransferProblem(item.strSource); !problem.empty()) {
             plan.skipped.emplace_back(item.strSource, problem);
             plan.ullTotalBytes -= item.ullSize;
+            if (Lower(fs::path(item.strSource).extension().string()) == ".mp4")
+                refusedVideos.insert(pairKey(item.strSource));
             continue;
         }
         kept.push_back(std::move(item));
     }
-    plan.items = std::move(kept);
+    // A thumbnail without its video would take the number on the PSP and
+    // show nothing: it stays back with its refused video.
+    std::vector<PlannedCopy> pairs;
+    for (PlannedCopy& item : kept) {
+        if (Lower(fs::path(item.strSource).extension().string()) == ".thm" &&
+            refusedVideos.count(pairKey(item.strSource)) > 0) {
+            plan.skipped.emplace_back(item.strSource, "held back with its video, which was refused");
+            plan.ullTotalBytes -= item.ullSize;
+            continue;
+        }
+        pairs.push_back(std::move(item));
+    }
+    plan.items = std::move(pairs);
 }
 
 namespace {
@@ -448,12 +469,15 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
         if (in < 0) return fail(item, CopyError::SourceUnreadable, errno);
 
         const std::string folder = fs::path(item.strTarget).parent_path().string();
-        // The H.264 folder may not be there yet on this PSP; it is made
-        // beside the other only while the PSP's MP_ROOT is there (a PSP
-        // that went away is not written to in its empty mount point).
-        if (fs::path(folder).filename() == fs::path(kPspAvcSubfolder).filename() && GetPathKind(folder) == 0 &&
-            GetPathKind(fs::path(folder).parent_path().string()) == 2)
-            ::mkdir(folder.c_str(), 0777);
+        // A folder is made only when a file goes into it, and only while
+        // the PSP's folder above MP_ROOT is there (a PSP that went away is
+        // not written to in its empty mount point).
+        if (GetPathKind(folder) == 0) {
+            const fs::path root = fs::path(folder).parent_path();
+            if (GetPathKind(root.string()) == 0 && GetPathKind(root.parent_path().string()) == 2)
+                ::mkdir(root.c_str(), 0777);
+            if (GetPathKind(root.string()) == 2) ::mkdir(folder.c_str(), 0777);
+        }
         std::string temp = folder + "/" + kCopyPrefix + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
         const int out = ::mkostemp(temp.data(), O_CLOEXEC);
         if (out < 0) {
