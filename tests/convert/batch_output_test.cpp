@@ -190,10 +190,10 @@ TEST_F(BatchOutputTest, CheckOfTheVideoFile) {
     } cases[] = {
         {"good", good, asked, ""},
         {"stopped job: length not held to the range", good, with([](auto& e) { e.dLength = 0; }), ""},
-        {"cut", cut, asked, "the file is incomplete (it has no index)"},
+        {"cut", cut, asked, "not playable on a PSP: the index box is missing"},
         {"empty", empty, asked, "the file is empty"},
         {"missing", dir_->file("none.mp4"), asked, "the file is missing"},
-        {"not a PSP file", notPsp, asked, "the file is incomplete (it has no index)"},
+        {"not a PSP file", notPsp, asked, "not a video file"},
         {"size", good, with([](auto& e) { e.nWidth = 368, e.nHeight = 208; }),
          "the picture is 320 x 240, not 368 x 208"},
         {"rate", good, with([](auto& e) { e.dFramerate = 14.985; }), "the frame rate is 29.970, not 14.985"},
