@@ -152,20 +152,24 @@ class SettingsLock {
 
 constexpr const char* kNumberKey = "Video File Number";
 
-// A file number as it is written: decimal digits only (blanks around them
-// allowed), within the numbers a PSP file can have. Nothing for anything
-// else ("abc", "0x10", "12abc", a value too large to be a file number).
+// A file number as it is written: decimal digits with an optional minus
+// sign (blanks around them allowed); values beyond the int range saturate.
+// Nothing for anything else ("abc", "0x10", "12abc").
 std::optional<int> ReadFileNumber(const std::string& text) {
-    size_t begin = text.find_first_not_of(" \t\r");
+    const size_t begin = text.find_first_not_of(" \t\r");
     const size_t end = text.find_last_not_of(" \t\r");
     if (begin == std::string::npos) return std::nullopt;
+    size_t i = begin;
+    const bool negative = text[i] == '-';
+    if (negative) ++i;
+    if (i > end) return std::nullopt;
     long long n = 0;
-    for (size_t i = begin; i <= end; ++i) {
+    for (; i <= end; ++i) {
         if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        n = n * 10 + (text[i] - '0');
-        if (n > kMaxVideoFileNumber) return std::nullopt;
+        if (n < 2147483648LL) n = n * 10 + (text[i] - '0');
     }
-    return static_cast<int>(n);
+    if (n > 2147483647LL) n = negative ? 2147483648LL : 2147483647LL;
+    return static_cast<int>(negative ? -n : n);
 }
 
 // The number stored in a loaded file, if it can be read.
@@ -274,13 +278,17 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
         }
         int n = present ? ParseDecimal(value->c_str()) : DefaultOfRow(row, s);
         if (present && row.intField == &CS::nVideoFileNumber) {
+            // Unreadable: numbering goes on from the default (taken numbers
+            // are skipped all the same). Out of range: kept, so that the
+            // batch refuses to convert until a number is chosen.
             const std::optional<int> number = ReadFileNumber(*value);
             n = number.value_or(kDefaultVideoFileNumber);
-            if (!number) {
+            if (!number || *number < kMinVideoFileNumber || *number > kMaxVideoFileNumber) {
                 g_settingsWarning = "the saved \"" + std::string(kNumberKey) + "\" is \"" + *value + "\" in " + path +
                                     ", not a number from " + std::to_string(kMinVideoFileNumber) + " to " +
-                                    std::to_string(kMaxVideoFileNumber) + "; numbering goes on from " +
-                                    std::to_string(kDefaultVideoFileNumber);
+                                    std::to_string(kMaxVideoFileNumber) +
+                                    (number ? std::string("; choose the next file number")
+                                            : "; numbering goes on from " + std::to_string(kDefaultVideoFileNumber));
                 LogMessage(kLogWarn, "%s", g_settingsWarning.c_str());
             }
         }

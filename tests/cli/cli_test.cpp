@@ -681,8 +681,10 @@ TEST(ConvertCommand, UnreadableSavedNumber) {
         int number;
         bool reported;
     } cases[] = {
-        {"abc", 20005, true}, {"0x10", 20005, true}, {"99999999999999999999", 20005, true},
-        {"100000", 20005, true}, {"-3", 20005, true}, {" 42 ", 42, false}, {"", 20005, false},
+        {"abc", 20005, true}, {"0x10", 20005, true}, {"12abc", 20005, true},
+        // Out of range: kept, so that nothing converts until a number is chosen.
+        {"99999999999999999999", 2147483647, true}, {"100000", 100000, true}, {"-3", -3, true},
+        {" 42 ", 42, false}, {"", 20005, false},
     };
     mkmedia::TempDir dir("cli-number");
     ASSERT_TRUE(dir.ok());
@@ -697,7 +699,7 @@ TEST(ConvertCommand, UnreadableSavedNumber) {
         EXPECT_EQ(!warning.empty(), c.reported) << warning;
         if (c.reported) {
             EXPECT_NE(warning.find(std::string("\"") + c.saved + "\""), std::string::npos) << warning;
-            EXPECT_NE(warning.find("20005"), std::string::npos) << warning;
+            EXPECT_EQ(warning.find("20005") != std::string::npos, c.number == 20005) << warning;
         }
         EXPECT_TRUE(TakeSettingsWarning().empty());  // once
     }

@@ -606,8 +606,9 @@ TEST_F(BatchTest, NumberGoesBackButNothingIsReplaced) {
         {"one-run number below the saved one", "[Video File Number]\nVideo File Number=20010\n", true, 20005,
          "M4V20007.MP4", 20008},
         {"settings file gone", nullptr, false, 20005, "M4V20007.MP4", 20008},
-        {"settings file damaged", "\x01\x02garbage\n[Video File Number]\nVideo File Number=abc\n", false, 0,
-         "M4V00000.MP4", 1},
+        // An unreadable number goes on from 20005, never from 0.
+        {"settings file damaged", "\x01\x02garbage\n[Video File Number]\nVideo File Number=abc\n", false, 20005,
+         "M4V20007.MP4", 20008},
         {"settings file empty", "", false, 20005, "M4V20007.MP4", 20008},
     };
     for (const auto& c : cases) {
