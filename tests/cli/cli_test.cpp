@@ -614,7 +614,7 @@ TEST(ConvertCommand, SignalsAtEveryStepLeaveOnlyWholePairs) {
     ASSERT_FALSE(ec) << ec.message();
     chmod(program.c_str(), 0755);
     mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp2");
-    recipe.duration = 2.0;
+    recipe.duration = 1.0;
     const std::string source = dir.file("short.avi");
     ASSERT_TRUE(mkmedia::make_media(recipe, source).ok);
     const std::vector<std::pair<std::string, std::string>> home = {{"HOME", dir.path()},
