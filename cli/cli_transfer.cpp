@@ -190,6 +190,16 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
     }
     std::string heading = used.empty() ? folder : used[0];
     for (size_t i = 1; i < used.size(); ++i) heading += (i + 1 == used.size() ? " and " : ", ") + used[i];
+    // The folders named with --device are made now, and only those a file
+    // goes into.
+    for (const std::string& f : used) {
+        if (!device || GetPathKind(f) == 2) continue;
+        if (std::string reason = CreateFolderPathReason(f); !reason.empty()) {
+            std::fprintf(stderr, "tavelo-psp transfer: the folder %s could not be created: %s\n", f.c_str(),
+                         reason.c_str());
+            return 1;
+        }
+    }
     std::printf("Copying to %s\n", heading.c_str());
     std::fflush(stdout);
     g_cancel = false;

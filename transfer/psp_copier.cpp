@@ -469,15 +469,12 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
         if (in < 0) return fail(item, CopyError::SourceUnreadable, errno);
 
         const std::string folder = fs::path(item.strTarget).parent_path().string();
-        // A folder is made only when a file goes into it, and only while
-        // the PSP's folder above MP_ROOT is there (a PSP that went away is
-        // not written to in its empty mount point).
-        if (GetPathKind(folder) == 0) {
-            const fs::path root = fs::path(folder).parent_path();
-            if (GetPathKind(root.string()) == 0 && GetPathKind(root.parent_path().string()) == 2)
-                ::mkdir(root.c_str(), 0777);
-            if (GetPathKind(root.string()) == 2) ::mkdir(folder.c_str(), 0777);
-        }
+        // The H.264 folder may not be there yet on this PSP; it is made
+        // beside the other only while the PSP's MP_ROOT is there (a PSP
+        // that went away is not written to in its empty mount point).
+        if (fs::path(folder).filename() == fs::path(kPspAvcSubfolder).filename() && GetPathKind(folder) == 0 &&
+            GetPathKind(fs::path(folder).parent_path().string()) == 2)
+            ::mkdir(folder.c_str(), 0777);
         std::string temp = folder + "/" + kCopyPrefix + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
         const int out = ::mkostemp(temp.data(), O_CLOEXEC);
         if (out < 0) {
