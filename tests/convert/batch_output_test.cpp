@@ -351,9 +351,9 @@ TEST_F(BatchOutputTest, FullDiskBesideAnOlderFile) {
     if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
-// kill -9 in the middle of a job: no M4V name holds an unfinished file, at
-// most one hidden file of the dead process is left, and the next run
-// removes it.
+// kill -9 in the middle of a job: no M4V name holds an unfinished file, only
+// the hidden files of the dead process's job are left, and the next run
+// removes them.
 TEST_F(BatchOutputTest, KilledJobLeavesOnlyAHiddenFileTheNextRunRemoves) {
     const std::string out = settings.strOutputFolder + "/";
     int readEnd = -1;
@@ -383,7 +383,7 @@ TEST_F(BatchOutputTest, KilledJobLeavesOnlyAHiddenFileTheNextRunRemoves) {
             EXPECT_EQ(CheckPspThumbnail(out + name.substr(0, name.size() - 4) + ".THM"), "") << name;
         }
     }
-    EXPECT_EQ(hidden, 1) << ::testing::PrintToString(left);
+    EXPECT_EQ(hidden, 2) << ::testing::PrintToString(left);  // the job's hidden MP4 and THM, made together
 
     const std::vector<BatchJobResult> results = RunBatch({"short.avi"});
     ASSERT_EQ(results.size(), 1u);
