@@ -152,8 +152,8 @@ class SettingsLock {
 
 constexpr const char* kNumberKey = "Video File Number";
 
-// A file number as it is written: decimal digits with an optional minus
-// sign (blanks around them allowed); values beyond the int range saturate.
+// A file number as it is written: decimal digits with an optional sign
+// (blanks around them allowed); values beyond the int range saturate.
 // Nothing for anything else ("abc", "0x10", "12abc").
 std::optional<int> ReadFileNumber(const std::string& text) {
     const size_t begin = text.find_first_not_of(" \t\r");
@@ -161,7 +161,7 @@ std::optional<int> ReadFileNumber(const std::string& text) {
     if (begin == std::string::npos) return std::nullopt;
     size_t i = begin;
     const bool negative = text[i] == '-';
-    if (negative) ++i;
+    if (negative || text[i] == '+') ++i;
     if (i > end) return std::nullopt;
     long long n = 0;
     for (; i <= end; ++i) {
