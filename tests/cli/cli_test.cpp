@@ -459,6 +459,18 @@ TEST(ConvertCommand, TrackChoiceAndUnusableSubtitles) {
     const double hz = crossings / 2.0 / ((frames - 4800) / static_cast<double>(rate));
     EXPECT_NEAR(hz, 1000, 30);
 
+    // A language no stream has: the file says which stream was taken
+    // instead; a code that is no language is refused before converting.
+    run = RunProgram(program, {"convert", "--output", out, "--number", "9", "--audio-language", "ko", film},
+                     {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout-ko.txt"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("tavelo-psp: no Korean audio in " + film + "; took English"), std::string::npos) << run.out;
+    run = RunProgram(program, {"convert", "--output", out, "--number", "10", "--audio-language", "xx", film},
+                     {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout-xx.txt"));
+    EXPECT_EQ(run.status, 2);
+    struct stat st;
+    EXPECT_NE(stat((out + "/M4V00010.MP4").c_str(), &st), 0);
+
     // A stream number the file does not have skips the file.
     run = RunProgram(program, {"convert", "--output", out, "--number", "8", "--audio-stream", "5", film},
                      {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout2.txt"));
