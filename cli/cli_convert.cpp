@@ -612,40 +612,17 @@ void ReportMissingLanguage(const ConvertOptions& o, const media::MediaTracks& tr
 
 }  // namespace
 
-int RunConvertCommand(const std::vector<std::string>& args) {
-    for (const std::string& a : args) {
-        if (a == "--") break;
-        if (a == "--help" || a == "-h") {
-            std::printf("%s\n%s%s", UsageText(), kHelpText, TransferHelpText());
-            return 0;
-        }
-    }
-    ConvertOptions options;
-    std::string error;
-    if (!ParseConvertOptions(args, &options, &error)) {
-        std::fprintf(stderr, "tavelo-psp convert: %s\n%s", error.c_str(), UsageText());
-        return 2;
-    }
+namespace {
 
-    ConversionSettings settings;
-    LoadSettings(settings);
-    if (const std::string warning = TakeSettingsWarning(); !warning.empty() && !options.nVideoFileNumber)
-        std::fprintf(stderr, "tavelo-psp: %s\n", warning.c_str());
-    ApplyConvertOptions(options, &settings);
-
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
-
-    // The user sees a progress bar (on a terminal) or one line per job; the
-    // engine's messages and the developer log go to a file unless --verbose.
-    StderrToLog log;
-    if (!options.bVerbose) {
-        const std::string path = LogPathForThisRun();
-        if (!path.empty()) log.Redirect(path);
-    }
-
-    // The job list, as the window's "Add Video files" would build it.
+struct ConvertJobs {
     VideoItemList items;
     std::vector<std::pair<std::string, std::string>> skipped;  // file, reason
+};
+
+// The job list, as the window's "Add Video files" would build it; each
+// file's tracks and the choice made are reported.
+ConvertJobs CollectJobs(const ConvertOptions& options, ConversionSettings& settings) {
+    ConvertJobs jobs;
     // A folder stands for the video files under it, sorted by name.
     std::vector<std::string> inputs;
     for (const std::string& given : options.files) {
@@ -667,7 +644,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         auto skip = [&](const std::string& reason) {
             std::fprintf(g_userOut ? g_userOut : stderr, "tavelo-psp: skipped %s: %s\n", file.c_str(),
                          reason.c_str());
-            skipped.emplace_back(file, reason);
+            jobs.skipped.emplace_back(file, reason);
         };
         // A mistyped name or an empty file deserves a plainer reason than "no decoder".
         const int kind = GetPathKind(file);
@@ -707,32 +684,34 @@ int RunConvertCommand(const std::vector<std::string>& args) {
             }
         }
         ReportMissingLanguage(options, tracks, added.item->tracks, file);
-        items.push_back(std::move(added.item));
+        jobs.items.push_back(std::move(added.item));
     }
+    return jobs;
+}
 
-    ConsoleObserver observer(terminal, options.bYes, options.nVideoFileNumber.has_value());
-    CPspVideoConverter converter;
-    CBatchConversion batch(converter, observer);
-    batch.bFixedNumber = options.nVideoFileNumber.has_value();
-    BatchStatus status = BatchStatus::NoJobs;
-
-    if (!items.empty()) {
-        g_batch = &batch;
-        g_interrupts = 0;
-        g_interruptsHandled = 0;
-        {
-            const StopSignals signals(&OnInterrupt);
-            engine_set_message_pump(&MessagePump);
-            status = batch.Run(items, settings);
-            engine_set_message_pump(nullptr);
-            engine_set_progress_hook(nullptr, nullptr);
-        }
-        g_batch = nullptr;
+// The batch, with Ctrl-C, SIGTERM and SIGHUP stopping it where it is.
+BatchStatus RunBatch(CBatchConversion& batch, const VideoItemList& items, ConversionSettings& settings) {
+    if (items.empty()) return BatchStatus::NoJobs;
+    g_batch = &batch;
+    g_interrupts = 0;
+    g_interruptsHandled = 0;
+    BatchStatus status;
+    {
+        const StopSignals signals(&OnInterrupt);
+        engine_set_message_pump(&MessagePump);
+        status = batch.Run(items, settings);
+        engine_set_message_pump(nullptr);
+        engine_set_progress_hook(nullptr, nullptr);
     }
-    log.Restore();
+    g_batch = nullptr;
+    return status;
+}
 
-    // Summary.
-    bool allGood = skipped.empty() && (status == BatchStatus::Finished || status == BatchStatus::Aborted);
+// What was written, skipped and not converted; false unless every file converted.
+bool PrintSummary(const CBatchConversion& batch, BatchStatus status, const ConvertJobs& jobs,
+                  const ConversionSettings& settings, const std::string& logPath) {
+    std::printf("\nSummary\n");
+    bool allGood = jobs.skipped.empty() && (status == BatchStatus::Finished || status == BatchStatus::Aborted);
     std::vector<std::string> outputs;
     std::vector<std::pair<std::string, std::string>> failed;
     for (const BatchJobResult& r : batch.Results()) {
@@ -745,16 +724,15 @@ int RunConvertCommand(const std::vector<std::string>& args) {
             failed.emplace_back(r.strSource, JobOutcomeText(r));
         }
     }
-    if (items.empty()) allGood = false;
+    if (jobs.items.empty()) allGood = false;
 
-    std::printf("\nSummary\n");
     if (!outputs.empty()) {
         std::printf("Written:\n");
         for (const std::string& f : outputs) std::printf("  %s\n", f.c_str());
     }
-    if (!skipped.empty()) {
+    if (!jobs.skipped.empty()) {
         std::printf("Skipped:\n");
-        for (const auto& [file, reason] : skipped) std::printf("  %s: %s\n", file.c_str(), reason.c_str());
+        for (const auto& [file, reason] : jobs.skipped) std::printf("  %s: %s\n", file.c_str(), reason.c_str());
     }
     if (!failed.empty()) {
         std::printf("Not converted:\n");
@@ -778,25 +756,73 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         default:
             break;
     }
-    if (!log.Path().empty()) std::printf("Messages of the engine: %s\n", log.Path().c_str());
+    if (!logPath.empty()) std::printf("Messages of the engine: %s\n", logPath.c_str());
     std::fflush(stdout);
+    return allGood;
+}
 
-    if (options.bTransfer) {
-        // The finished pairs go to the PSP, as "Transfer to PSP" would take them.
-        std::vector<std::string> converted;
-        for (const BatchJobResult& r : batch.Results()) {
-            if (r.outcome != BatchJobResult::Outcome::Converted) continue;
-            converted.push_back(r.strOutputFile);
-            if (r.bThumbnailExists) converted.push_back(r.strThmFile);
-        }
-        std::printf("\nTransfer to PSP\n");
-        std::fflush(stdout);
-        if (converted.empty()) {
-            std::printf("Nothing to copy.\n");
-        } else if (TransferToPsp(converted, options.strDevice, {}, options.bForce) != 0) {
-            allGood = false;
+// The finished pairs go to the PSP, as "Transfer to PSP" would take them;
+// false when the copy failed.
+bool TransferConverted(const CBatchConversion& batch, const ConvertOptions& options) {
+    std::vector<std::string> converted;
+    for (const BatchJobResult& r : batch.Results()) {
+        if (r.outcome != BatchJobResult::Outcome::Converted) continue;
+        converted.push_back(r.strOutputFile);
+        if (r.bThumbnailExists) converted.push_back(r.strThmFile);
+    }
+    std::printf("\nTransfer to PSP\n");
+    std::fflush(stdout);
+    if (converted.empty()) {
+        std::printf("Nothing to copy.\n");
+    } else if (TransferToPsp(converted, options.strDevice, {}, options.bForce) != 0) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunConvertCommand(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") {
+            std::printf("%s\n%s%s", UsageText(), kHelpText, TransferHelpText());
+            return 0;
         }
     }
+    ConvertOptions options;
+    std::string error;
+    if (!ParseConvertOptions(args, &options, &error)) {
+        std::fprintf(stderr, "tavelo-psp convert: %s\n%s", error.c_str(), UsageText());
+        return 2;
+    }
+
+    ConversionSettings settings;
+    LoadSettings(settings);
+    if (const std::string warning = TakeSettingsWarning(); !warning.empty() && !options.nVideoFileNumber)
+        std::fprintf(stderr, "tavelo-psp: %s\n", warning.c_str());
+    ApplyConvertOptions(options, &settings);
+
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+
+    // The user sees a progress bar (on a terminal) or one line per job; the
+    // engine's messages and the developer log go to a file unless --verbose.
+    StderrToLog log;
+    if (!options.bVerbose) {
+        const std::string path = LogPathForThisRun();
+        if (!path.empty()) log.Redirect(path);
+    }
+
+    ConvertJobs jobs = CollectJobs(options, settings);
+    ConsoleObserver observer(terminal, options.bYes, options.nVideoFileNumber.has_value());
+    CPspVideoConverter converter;
+    CBatchConversion batch(converter, observer);
+    batch.bFixedNumber = options.nVideoFileNumber.has_value();
+    const BatchStatus status = RunBatch(batch, jobs.items, settings);
+    log.Restore();
+
+    bool allGood = PrintSummary(batch, status, jobs, settings, log.Path());
+    if (options.bTransfer && !TransferConverted(batch, options)) allGood = false;
     return allGood ? 0 : 1;
 }
 
