@@ -24,3 +24,7 @@ int engine_last_damaged_pictures() { return engine::process().damaged_pictures; 
 bool engine_remaking_on_one_thread() { return engine::process().decoders_on_one_thread; }
 
 std::string engine_last_subtitle_warning() { return engine::process().subtitle_warning; }
+
+int engine_last_subtitle_cues_skipped() { return engine::process().subtitle_cues_skipped; }
+
+std::string engine_last_subtitle_cue_problem() { return engine::process().subtitle_cue_problem; }
