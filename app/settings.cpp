@@ -154,12 +154,34 @@ class SettingsLock {
 
 constexpr const char* kNumberKey = "Video File Number";
 
-// The number stored in a loaded file, if any.
+// A file number as it is written: decimal digits with an optional sign
+// (blanks around them allowed); values beyond the int range saturate.
+// Nothing for anything else ("abc", "0x10", "12abc").
+std::optional<int> ReadFileNumber(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t\r");
+    const size_t end = text.find_last_not_of(" \t\r");
+    if (begin == std::string::npos) return std::nullopt;
+    size_t i = begin;
+    const bool negative = text[i] == '-';
+    if (negative || text[i] == '+') ++i;
+    if (i > end) return std::nullopt;
+    long long n = 0;
+    for (; i <= end; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        if (n < 2147483648LL) n = n * 10 + (text[i] - '0');
+    }
+    if (n > 2147483647LL) n = negative ? 2147483648LL : 2147483647LL;
+    return static_cast<int>(negative ? -n : n);
+}
+
+// The number stored in a loaded file, if it can be read.
 std::optional<int> StoredNumber(const IniFile& ini) {
     std::optional<std::string> value = ini.Get(kNumberKey, kNumberKey);
     if (!value.has_value() || value->empty()) return std::nullopt;
-    return ParseDecimal(value->c_str());
+    return ReadFileNumber(*value);
 }
+
+std::string g_settingsWarning;  // of the last LoadSettings, until taken
 
 // The folder part of path ("" for a bare name).
 std::string FolderPart(const std::string& path) {
@@ -257,6 +279,21 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
             continue;
         }
         int n = present ? ParseDecimal(value->c_str()) : DefaultOfRow(row, s);
+        if (present && row.intField == &CS::nVideoFileNumber) {
+            // Unreadable: numbering goes on from the default (taken numbers
+            // are skipped all the same). Out of range: kept, so that the
+            // batch refuses to convert until a number is chosen.
+            const std::optional<int> number = ReadFileNumber(*value);
+            n = number.value_or(kDefaultVideoFileNumber);
+            if (!number || *number < kMinVideoFileNumber || *number > kMaxVideoFileNumber) {
+                g_settingsWarning = "the saved \"" + std::string(kNumberKey) + "\" is \"" + *value + "\" in " + path +
+                                    ", not a number from " + std::to_string(kMinVideoFileNumber) + " to " +
+                                    std::to_string(kMaxVideoFileNumber) +
+                                    (number ? std::string("; choose the next file number")
+                                            : "; numbering goes on from " + std::to_string(kDefaultVideoFileNumber));
+                LogMessage(kLogWarn, "%s", g_settingsWarning.c_str());
+            }
+        }
         if (row.tableSize > 0 && (n < 0 || n >= row.tableSize)) {
             const int fallback = DefaultOfRow(row, s);
             LogMessage(kLogWarn, "%s=%d is outside its table of %d rows, using %d, in LoadSettings", row.name,
@@ -272,6 +309,12 @@ void LoadSettings(ConversionSettings& s, const std::string& path) {
 }
 
 void LoadSettings(ConversionSettings& settings) { LoadSettings(settings, SettingsFilePath()); }
+
+std::string TakeSettingsWarning() {
+    std::string warning;
+    warning.swap(g_settingsWarning);
+    return warning;
+}
 
 bool SaveSettings(const ConversionSettings& settings, const std::string& path, std::string* error) {
     ConversionSettings s = settings;

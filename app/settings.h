@@ -45,6 +45,13 @@ std::string SettingsFilePathFor(const std::string& appFolder, bool installed = f
 void LoadSettings(ConversionSettings& settings, const std::string& path);
 void LoadSettings(ConversionSettings& settings);  // from SettingsFilePath()
 
+// What the last LoadSettings could not read, for the user, once: a saved
+// "Video File Number" that is not a file number ("abc", "0x10", a number
+// beyond 99999) is quoted as it stands in the file, and numbering goes on
+// from the default (taken numbers are still skipped). Empty when all was
+// read; cleared by taking it.
+std::string TakeSettingsWarning();
+
 // The file a write of the settings file at path goes to: path itself, or,
 // when path is a symbolic link, the file at the end of its links (which is
 // then replaced, so the link keeps pointing at the settings). Empty, with the

@@ -17,6 +17,7 @@
 
 #include "app/settings.h"
 #include "cli/cli_transfer.h"
+#include "cli/stop_signals.h"
 #include "convert/batch.h"
 #include "convert/video_converter.h"
 #include "engine/engine.h"
@@ -158,7 +159,7 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             }
             return bad("mpeg4 or avc");
         case Opt::AudioLanguage:
-            if (!media::IsLanguageCode(value)) return bad("an ISO 639 language code such as en or jpn");
+            if (!media::IsIso639Code(value)) return bad("an ISO 639 language code such as en or jpn");
             o->strAudioLanguage = value;
             return true;
         case Opt::AudioStream:
@@ -170,7 +171,7 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             o->strSubtitles = value;
             return true;
         case Opt::SubtitleLanguage:
-            if (!media::IsLanguageCode(value)) return bad("an ISO 639 language code such as en or jpn");
+            if (!media::IsIso639Code(value)) return bad("an ISO 639 language code such as en or jpn");
             o->strSubtitleLanguage = value;
             return true;
         case Opt::Crop: {
@@ -263,6 +264,12 @@ class ConsoleObserver : public BatchObserver {
         if (m_bTerminal) ClearLine();
         std::string line = r.strSource + " -> " + r.strOutputFile + ": " + JobOutcomeText(r);
         std::fprintf(stdout, "[%d/%d] %s\n", index + 1, m_nCount, line.c_str());
+        std::fflush(stdout);
+    }
+
+    void FolderRecovered(const std::string& line) override {
+        if (m_bTerminal) ClearLine();
+        std::fprintf(stdout, "tavelo-psp: %s\n", line.c_str());
         std::fflush(stdout);
     }
 
@@ -434,17 +441,21 @@ static const char kHelpText[] =
     "started at the same time, or after an interrupted one, never reuse a number. A\n"
     "number whose MP4 or THM is already in the output folder is skipped: no file there\n"
     "is ever replaced, and each line shows the name actually used. Numbers stay within\n"
-    "0-99999 (the names a PSP lists): a saved number outside that range, or a run that\n"
-    "would pass 99999, converts nothing and says so; choose a number with --number.\n"
+    "0-99999 (the names a PSP lists): a saved number that is not one (\"abc\", \"0x10\",\n"
+    "beyond 99999) is reported as it stands and numbering goes on from 20005; a run\n"
+    "that would pass 99999 converts nothing and says so; choose a number with --number.\n"
     "When the number cannot be saved (a read-only Settings.ini) the run says so and\n"
     "converts all the same.\n"
-    "Each file is written under a hidden name (.tavelo-part-PID-M4Vnnnnn.MP4) and gets\n"
-    "its name only after it has been checked; what a killed run leaves is removed by\n"
-    "the next run in that folder. A file whose thumbnail cannot be made is still\n"
-    "converted (\"converted, no thumbnail: REASON\").\n"
+    "Each file is created by the program under a hidden name (.tavelo-part-PID-\n"
+    "M4Vnnnnn.MP4), never through a link, and gets its name only after it has been\n"
+    "checked and flushed, its thumbnail first; the next run in that folder gives a\n"
+    "finished video a killed run left its name, removes the rest, and makes a missing\n"
+    "thumbnail (each said on a line). A file whose thumbnail cannot be made is still\n"
+    "converted (\"converted, no thumbnail: REASON\"). With --audio-language, a file\n"
+    "without that language says which stream was taken.\n"
     "Ctrl-C, SIGTERM and SIGHUP stop the file being converted where it is (it is kept,\n"
     "shortened: \"stopped at hh:mm:ss\") and end the run; a second Ctrl-C ends the\n"
-    "program at once.\n"
+    "program at once. A signal ignored when the command starts (nohup) stays ignored.\n"
     "Exit status: 0 every file converted, 1 a file was skipped, stopped or failed, or\n"
     "nothing was converted, 2 usage error.\n"
     "\n";
@@ -597,38 +608,35 @@ bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks
     return true;
 }
 
-int RunConvertCommand(const std::vector<std::string>& args) {
-    for (const std::string& a : args) {
-        if (a == "--") break;
-        if (a == "--help" || a == "-h") {
-            std::printf("%s\n%s%s", UsageText(), kHelpText, TransferHelpText());
-            return 0;
-        }
-    }
-    ConvertOptions options;
-    std::string error;
-    if (!ParseConvertOptions(args, &options, &error)) {
-        std::fprintf(stderr, "tavelo-psp convert: %s\n%s", error.c_str(), UsageText());
-        return 2;
-    }
+namespace {
 
-    ConversionSettings settings;
-    LoadSettings(settings);
-    ApplyConvertOptions(options, &settings);
+// --audio-language names a language no audio stream of the file has: which
+// stream is taken instead ("no Korean audio in film.mkv; took English (default)").
+void ReportMissingLanguage(const ConvertOptions& o, const media::MediaTracks& tracks, const TrackChoice& choice,
+                           const std::string& file) {
+    if (!o.strAudioLanguage || o.nAudioStream || tracks.audio.empty()) return;
+    for (const media::AudioTrack& a : tracks.audio)
+        if (media::SameLanguage(a.strLanguage, *o.strAudioLanguage)) return;
+    const media::AudioTrack* taken = &tracks.audio.front();
+    for (const media::AudioTrack& a : tracks.audio)
+        if (a.nIndex == choice.nAudioStream) taken = &a;
+    std::fprintf(stdout, "tavelo-psp: no %s audio in %s; took %s%s\n", media::LanguageName(*o.strAudioLanguage).c_str(),
+                 file.c_str(), media::LanguageName(taken->strLanguage).c_str(), taken->bDefault ? " (default)" : "");
+}
 
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
+}  // namespace
 
-    // The user sees a progress bar (on a terminal) or one line per job; the
-    // engine's messages and the developer log go to a file unless --verbose.
-    StderrToLog log;
-    if (!options.bVerbose) {
-        const std::string path = LogPathForThisRun();
-        if (!path.empty()) log.Redirect(path);
-    }
+namespace {
 
-    // The job list, as the window's "Add Video files" would build it.
+struct ConvertJobs {
     VideoItemList items;
     std::vector<std::pair<std::string, std::string>> skipped;  // file, reason
+};
+
+// The job list, as the window's "Add Video files" would build it; each
+// file's tracks and the choice made are reported.
+ConvertJobs CollectJobs(const ConvertOptions& options, ConversionSettings& settings) {
+    ConvertJobs jobs;
     // A folder stands for the video files under it, sorted by name.
     std::vector<std::string> inputs;
     for (const std::string& given : options.files) {
@@ -650,7 +658,7 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         auto skip = [&](const std::string& reason) {
             std::fprintf(g_userOut ? g_userOut : stderr, "tavelo-psp: skipped %s: %s\n", file.c_str(),
                          reason.c_str());
-            skipped.emplace_back(file, reason);
+            jobs.skipped.emplace_back(file, reason);
         };
         // A mistyped name or an empty file deserves a plainer reason than "no decoder".
         const int kind = GetPathKind(file);
@@ -690,41 +698,35 @@ int RunConvertCommand(const std::vector<std::string>& args) {
                 std::fprintf(out, "tavelo-psp: %s: %s\n", file.c_str(), choice.c_str());
             }
         }
-        items.push_back(std::move(added.item));
+        ReportMissingLanguage(options, tracks, added.item->tracks, file);
+        jobs.items.push_back(std::move(added.item));
     }
+    return jobs;
+}
 
-    ConsoleObserver observer(terminal, options.bYes, options.nVideoFileNumber.has_value());
-    CPspVideoConverter converter;
-    CBatchConversion batch(converter, observer);
-    batch.bFixedNumber = options.nVideoFileNumber.has_value();
-    BatchStatus status = BatchStatus::NoJobs;
-
-    if (!items.empty()) {
-        g_batch = &batch;
-        g_interrupts = 0;
-        g_interruptsHandled = 0;
-        struct sigaction sa = {}, oldInt = {}, oldTerm = {}, oldHup = {};
-        sa.sa_handler = &OnInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;  // a second one ends the program at once
-        sigaction(SIGINT, &sa, &oldInt);
-        sigaction(SIGTERM, &sa, &oldTerm);
-        sigaction(SIGHUP, &sa, &oldHup);
+// The batch, with Ctrl-C, SIGTERM and SIGHUP stopping it where it is.
+BatchStatus RunBatch(CBatchConversion& batch, const VideoItemList& items, ConversionSettings& settings) {
+    if (items.empty()) return BatchStatus::NoJobs;
+    g_batch = &batch;
+    g_interrupts = 0;
+    g_interruptsHandled = 0;
+    BatchStatus status;
+    {
+        const StopSignals signals(&OnInterrupt);
         engine_set_message_pump(&MessagePump);
-
         status = batch.Run(items, settings);
-
         engine_set_message_pump(nullptr);
         engine_set_progress_hook(nullptr, nullptr);
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGTERM, &oldTerm, nullptr);
-        sigaction(SIGHUP, &oldHup, nullptr);
-        g_batch = nullptr;
     }
-    log.Restore();
+    g_batch = nullptr;
+    return status;
+}
 
-    // Summary.
-    bool allGood = skipped.empty() && (status == BatchStatus::Finished || status == BatchStatus::Aborted);
+// What was written, skipped and not converted; false unless every file converted.
+bool PrintSummary(const CBatchConversion& batch, BatchStatus status, const ConvertJobs& jobs,
+                  const ConversionSettings& settings, const std::string& logPath) {
+    std::printf("\nSummary\n");
+    bool allGood = jobs.skipped.empty() && (status == BatchStatus::Finished || status == BatchStatus::Aborted);
     std::vector<std::string> outputs;
     std::vector<std::pair<std::string, std::string>> failed;
     for (const BatchJobResult& r : batch.Results()) {
@@ -737,16 +739,15 @@ int RunConvertCommand(const std::vector<std::string>& args) {
             failed.emplace_back(r.strSource, JobOutcomeText(r));
         }
     }
-    if (items.empty()) allGood = false;
+    if (jobs.items.empty()) allGood = false;
 
-    std::printf("\nSummary\n");
     if (!outputs.empty()) {
         std::printf("Written:\n");
         for (const std::string& f : outputs) std::printf("  %s\n", f.c_str());
     }
-    if (!skipped.empty()) {
+    if (!jobs.skipped.empty()) {
         std::printf("Skipped:\n");
-        for (const auto& [file, reason] : skipped) std::printf("  %s: %s\n", file.c_str(), reason.c_str());
+        for (const auto& [file, reason] : jobs.skipped) std::printf("  %s: %s\n", file.c_str(), reason.c_str());
     }
     if (!failed.empty()) {
         std::printf("Not converted:\n");
@@ -770,25 +771,73 @@ int RunConvertCommand(const std::vector<std::string>& args) {
         default:
             break;
     }
-    if (!log.Path().empty()) std::printf("Messages of the engine: %s\n", log.Path().c_str());
+    if (!logPath.empty()) std::printf("Messages of the engine: %s\n", logPath.c_str());
     std::fflush(stdout);
+    return allGood;
+}
 
-    if (options.bTransfer) {
-        // The finished pairs go to the PSP, as "Transfer to PSP" would take them.
-        std::vector<std::string> converted;
-        for (const BatchJobResult& r : batch.Results()) {
-            if (r.outcome != BatchJobResult::Outcome::Converted) continue;
-            converted.push_back(r.strOutputFile);
-            if (r.bThumbnailExists) converted.push_back(r.strThmFile);
-        }
-        std::printf("\nTransfer to PSP\n");
-        std::fflush(stdout);
-        if (converted.empty()) {
-            std::printf("Nothing to copy.\n");
-        } else if (TransferToPsp(converted, options.strDevice, {}, options.bForce) != 0) {
-            allGood = false;
+// The finished pairs go to the PSP, as "Transfer to PSP" would take them;
+// false when the copy failed.
+bool TransferConverted(const CBatchConversion& batch, const ConvertOptions& options) {
+    std::vector<std::string> converted;
+    for (const BatchJobResult& r : batch.Results()) {
+        if (r.outcome != BatchJobResult::Outcome::Converted) continue;
+        converted.push_back(r.strOutputFile);
+        if (r.bThumbnailExists) converted.push_back(r.strThmFile);
+    }
+    std::printf("\nTransfer to PSP\n");
+    std::fflush(stdout);
+    if (converted.empty()) {
+        std::printf("Nothing to copy.\n");
+    } else if (TransferToPsp(converted, options.strDevice, {}, options.bForce) != 0) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunConvertCommand(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "--help" || a == "-h") {
+            std::printf("%s\n%s%s", UsageText(), kHelpText, TransferHelpText());
+            return 0;
         }
     }
+    ConvertOptions options;
+    std::string error;
+    if (!ParseConvertOptions(args, &options, &error)) {
+        std::fprintf(stderr, "tavelo-psp convert: %s\n%s", error.c_str(), UsageText());
+        return 2;
+    }
+
+    ConversionSettings settings;
+    LoadSettings(settings);
+    if (const std::string warning = TakeSettingsWarning(); !warning.empty() && !options.nVideoFileNumber)
+        std::fprintf(stderr, "tavelo-psp: %s\n", warning.c_str());
+    ApplyConvertOptions(options, &settings);
+
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+
+    // The user sees a progress bar (on a terminal) or one line per job; the
+    // engine's messages and the developer log go to a file unless --verbose.
+    StderrToLog log;
+    if (!options.bVerbose) {
+        const std::string path = LogPathForThisRun();
+        if (!path.empty()) log.Redirect(path);
+    }
+
+    ConvertJobs jobs = CollectJobs(options, settings);
+    ConsoleObserver observer(terminal, options.bYes, options.nVideoFileNumber.has_value());
+    CPspVideoConverter converter;
+    CBatchConversion batch(converter, observer);
+    batch.bFixedNumber = options.nVideoFileNumber.has_value();
+    const BatchStatus status = RunBatch(batch, jobs.items, settings);
+    log.Restore();
+
+    bool allGood = PrintSummary(batch, status, jobs, settings, log.Path());
+    if (options.bTransfer && !TransferConverted(batch, options)) allGood = false;
     return allGood ? 0 : 1;
 }
 

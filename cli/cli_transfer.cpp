@@ -3,13 +3,22 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "app/model.h"
+#include "cli/stop_signals.h"
 #include "platform/free_space.h"
+#include "platform/temp_folder.h"
 #include "transfer/psp_copier.h"
 #include "transfer/psp_detect.h"
 
@@ -20,6 +29,39 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnTransferInterrupt(int) { g_cancel.store(true); }
 
+// The libraries' own lines (a check opening a damaged file, say) go to the
+// log of this run, "transfer-<pid>.log" in the private temporary folder,
+// never to the terminal, where only this command's lines belong.
+FILE* g_libraryLog = nullptr;
+
+extern "C" void OnLibraryLine(void* avcl, int level, const char* format, va_list args) {
+    if (level > av_log_get_level()) return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line(avcl, level, format, args, line, sizeof line, &prefix);
+    if (!g_libraryLog) {
+        const std::string root = platform::PrivateTempRoot();
+        if (root.empty()) return;
+        const std::string path = root + "transfer-" + std::to_string(static_cast<long>(::getpid())) + ".log";
+        g_libraryLog = std::fopen(path.c_str(), "ae");
+        if (!g_libraryLog) return;
+    }
+    std::fputs(line, g_libraryLog);
+    std::fflush(g_libraryLog);
+}
+
+class LibraryLinesToLog {
+  public:
+    LibraryLinesToLog() { av_log_set_callback(&OnLibraryLine); }
+    ~LibraryLinesToLog() {
+        av_log_set_callback(&av_log_default_callback);
+        if (g_libraryLog) std::fclose(g_libraryLog);
+        g_libraryLog = nullptr;
+    }
+    LibraryLinesToLog(const LibraryLinesToLog&) = delete;
+    LibraryLinesToLog& operator=(const LibraryLinesToLog&) = delete;
+};
+
 }  // namespace
 
 
@@ -28,12 +70,14 @@ const char* TransferHelpText() {
            "(the last removable drive holding MP_ROOT/100MNV01 or MP_ROOT/100ANV01) or on\n"
            "the drive mounted at MOUNTPOINT, which must hold a PSP folder (PSP or MP_ROOT):\n"
            "H.264 files (MAQnnnnn.MP4/.THM) into MP_ROOT/100ANV01, all others into\n"
-           "MP_ROOT/100MNV01 (created when missing). Files on the PSP are never replaced: a\n"
+           "MP_ROOT/100MNV01 (each created when a file goes into it). Files on the PSP are never replaced: a\n"
            "file whose number is taken in its folder is copied under the next free M4Vnnnnn\n"
            "or MAQnnnnn number, together with its MP4 or THM partner. Every file is checked\n"
            "first: a name other than M4Vnnnnn / MAQnnnnn with .MP4 or .THM, an MP4 that is\n"
-           "not a whole PSP video or a THM that is not a 160 x 120 JPEG is not copied (with\n"
-           "its reason); the others are. The free space is counted in the medium's\n"
+           "not a whole PSP video (\"not a video file\", \"not playable on a PSP: the index box is\n"
+           "missing\") or a THM that is not a 160 x 120 JPEG is not copied (with its reason),\n"
+           "and the THM of a refused MP4 stays back with it; the others are. The libraries'\n"
+           "own messages go to a log file. The free space is counted in the medium's\n"
            "allocation units.\n"
            "  --device MOUNTPOINT    the PSP's mount point\n"
            "  --force                with --device: copy even when it holds no PSP folder\n"
@@ -90,6 +134,7 @@ bool ParseTransferOptions(const std::vector<std::string>& args, TransferOptions*
 
 int TransferToPsp(const std::vector<std::string>& files, const std::optional<std::string>& device,
                   const platform::DriveEnvironment& env, bool force) {
+    const LibraryLinesToLog libraryLines;
     std::string folder;
     int newFolders = 0;
     if (device) {
@@ -104,18 +149,8 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
                          device->c_str());
             return 2;
         }
+        // Its folders are made when a file goes into them.
         folder = PspVideoFolder(*device);
-        // The folders still to be made take room on the medium too.
-        for (std::string f = folder; GetPathKind(f) == 0 && f.size() > device->size();
-             f = f.substr(0, f.rfind('/')))
-            ++newFolders;
-        if (GetPathKind(folder) != 2) {
-            if (std::string reason = CreateFolderPathReason(folder); !reason.empty()) {
-                std::fprintf(stderr, "tavelo-psp transfer: the folder %s could not be created: %s\n",
-                             folder.c_str(), reason.c_str());
-                return 1;
-            }
-        }
     } else {
         folder = ScanForPsp(PspScanMode::Detect, env).strPspFolder;
         if (folder.empty()) {
@@ -134,8 +169,9 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
     newFolders += FoldersToMake(plan);
     for (const auto& [file, reason] : plan.skipped)
         std::fprintf(stderr, "tavelo-psp transfer: not copied: %s: %s\n", file.c_str(), reason.c_str());
-    if (std::optional<uint64_t> available = platform::FreeSpaceBytes(folder)) {
-        const uint64_t cluster = platform::AllocationUnitBytes(folder).value_or(1);
+    const std::string medium = GetPathKind(folder) == 2 ? folder : device.value_or(folder);
+    if (std::optional<uint64_t> available = platform::FreeSpaceBytes(medium)) {
+        const uint64_t cluster = platform::AllocationUnitBytes(medium).value_or(1);
         if (std::optional<uint64_t> missing = MissingSpace(plan, *available, cluster, newFolders)) {
             std::fprintf(stderr,
                          "tavelo-psp transfer: the files do not fit on the PSP: they need %s, %s is free "
@@ -146,16 +182,28 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
         }
     }
 
-    std::printf("Copying to %s\n", folder.c_str());
+    // Each folder a file goes to, in the order of the files.
+    std::vector<std::string> used;
+    for (const PlannedCopy& item : plan.items) {
+        const std::string target = item.strTarget.substr(0, item.strTarget.rfind('/'));
+        if (std::find(used.begin(), used.end(), target) == used.end()) used.push_back(target);
+    }
+    std::string heading = used.empty() ? folder : used[0];
+    for (size_t i = 1; i < used.size(); ++i) heading += (i + 1 == used.size() ? " and " : ", ") + used[i];
+    // The folders named with --device are made now, and only those a file
+    // goes into.
+    for (const std::string& f : used) {
+        if (!device || GetPathKind(f) == 2) continue;
+        if (std::string reason = CreateFolderPathReason(f); !reason.empty()) {
+            std::fprintf(stderr, "tavelo-psp transfer: the folder %s could not be created: %s\n", f.c_str(),
+                         reason.c_str());
+            return 1;
+        }
+    }
+    std::printf("Copying to %s\n", heading.c_str());
     std::fflush(stdout);
     g_cancel = false;
-    struct sigaction sa = {}, oldInt = {}, oldTerm = {}, oldHup = {};
-    sa.sa_handler = &OnTransferInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;  // a second one ends the program at once
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
-    sigaction(SIGHUP, &sa, &oldHup);
+    std::optional<StopSignals> signals(std::in_place, &OnTransferInterrupt);
 
     int printed = 0;
     auto printDone = [&](int upTo) {
@@ -170,9 +218,7 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
     };
     const CopyOutcome outcome =
         CopyPlannedFiles(plan, g_cancel, [&](const CopyProgress& p) { printDone(p.nFilesDone); });
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    sigaction(SIGHUP, &oldHup, nullptr);
+    signals.reset();
     printDone(outcome.nCopied);
     // A hidden copy the copier could not remove (the medium went away) is
     // tried again now; the next transfer tries once more.

@@ -4,6 +4,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 
 #include <climits>
@@ -21,6 +23,7 @@
 #include "convert/crop_step.h"
 #include "convert/output_check.h"
 #include "convert/output_files.h"
+#include "convert/output_recovery.h"
 #include "convert/thumb_grab.h"
 #include "media/item_text.h"
 #include "platform/clock.h"
@@ -66,13 +69,6 @@ std::string AbsolutePath(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path p = std::filesystem::absolute(path, ec);
     return ec ? path : p.lexically_normal().string();
-}
-
-// Removes a regular file this job made under its hidden name (never through
-// a link, never anything else).
-void RemoveOwnPartial(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
 }
 
 // A regular file that is not empty, looked at without following a link.
@@ -224,7 +220,21 @@ void CBatchConversion::ProgressRoutine(const EngineProgress* progress, void* con
     std::string text = ProgressText(elapsed, progress->frames, self->m_nJobTotalFrames, &percent);
     // 100 % once the job, its thumbnail included, is done.
     if (percent > 99) percent = 99;
-    self->m_observer.UpdateProgress(percent, text);
+    self->m_observer.UpdateProgress(self->m_progress.Next(percent, engine_remaking_on_one_thread(), &text), text);
+}
+
+int JobProgress::Next(int percent, bool remaking, std::string* text) {
+    if (remaking && percent <= nShown) {
+        // The run started over on one thread: the bar stays where it was
+        // until the new run passes it.
+        const size_t elapsed = text->find("Elapsed Time:");
+        const size_t end = elapsed == std::string::npos ? elapsed : text->find(';', elapsed);
+        *text = "checking damaged pictures again" +
+                (end == std::string::npos ? std::string(";") : "; " + text->substr(elapsed, end - elapsed + 1));
+        return nShown;
+    }
+    if (percent > nShown) nShown = percent;
+    return nShown;
 }
 
 int CBatchConversion::ThumbnailTime(double dSourceLength) {
@@ -344,8 +354,8 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
     LogFileSystem(folder);
     LogMessage(kLogWarn, "tmp folder = %s", folder.c_str());
 
-    // Files a killed run left under their hidden names.
-    RemoveOutputLeftovers(folder);
+    // What a killed run left: finished, removed, or given its thumbnail.
+    RecoverFolder(folder);
 
     // The space the batch needs: the sum of the jobs' size estimates, as the
     // job list shows them.
@@ -435,6 +445,53 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
     return aborted ? BatchStatus::Aborted : BatchStatus::Finished;
 }
 
+// ---------------------------------------------------------------------------
+// One job, step by step.
+
+// A job's files while it runs: the final names, and the hidden files the
+// batch created for it and holds open.
+struct CBatchConversion::JobFiles {
+    std::string folder;
+    std::string mp4, thm;       // final names
+    OwnOutputFile video;        // the hidden MP4
+    OwnOutputFile thumbnail;    // the hidden THM (not open when a grabbed one is kept)
+    bool keepThumbnail = false; // a THM grabbed by hand for this source waits under the final name
+};
+
+namespace {
+
+bool Succeeded(const BatchJobResult& r) {
+    return r.outcome == BatchJobResult::Outcome::Converted || r.outcome == BatchJobResult::Outcome::Stopped;
+}
+
+void Fail(BatchJobResult* result, std::string reason) {
+    result->outcome = BatchJobResult::Outcome::Failed;
+    result->bOutputChecked = false;
+    result->strError = std::move(reason);
+}
+
+// A test hook: TAVELO_BATCH_SIGNAL_AT="<step>:<signal>" sends the signal to
+// this process when the job reaches that step, so that a test can end a
+// batch at an exact place without depending on timing.
+void StepReached(const char* step) {
+    static const char* hook = std::getenv("TAVELO_BATCH_SIGNAL_AT");
+    if (!hook || !*hook) return;
+    const char* colon = std::strchr(hook, ':');
+    if (!colon || std::strncmp(hook, step, static_cast<size_t>(colon - hook)) != 0 ||
+        std::strlen(step) != static_cast<size_t>(colon - hook))
+        return;
+    ::raise(std::atoi(colon + 1));
+}
+
+// Why the hidden file of finalPath could not be made, naming the final name.
+std::string CreateProblem(const std::string& finalPath, int err) {
+    if (err == EEXIST || err == ELOOP || err == EISDIR)
+        return finalPath + " cannot be written: a link, a folder or another file is in the way of it";
+    return finalPath + ": " + std::strerror(err);
+}
+
+}  // namespace
+
 BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& settings) {
     // A copy: the observer's handlers run while the engine works.
     const SourceInformation job = m_jobs[index];
@@ -442,15 +499,45 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     result.strSource = job.filepath;
     result.strOutputFile = job.strOutputFile;
     result.strThmFile = job.strThmFile;
-
     m_nJobTotalFrames = JobTotalFrames(job, settings.dOutputFramerate);
+    SetUpConverter(job, settings);
 
+    char caption[1024];
+    std::snprintf(caption, sizeof caption, "Converting %s", job.filepath.c_str());
+    m_observer.BeginJob(static_cast<int>(index), static_cast<int>(m_jobs.size()), caption);
+
+    JobFiles files;
+    if (!JobMayRun(job, &result) || !PrepareNames(job, &files, &result)) {
+        result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
+        return result;
+    }
+    StepReached("created");
+    ConvertIntoHiddenFile(job, files, &result);
+    StepReached("converted");
+    CheckHiddenFile(job, settings, files, &result);
+    StepReached("checked");
+    if (Succeeded(result)) MakeJobThumbnail(job, files, &result);
+    StepReached("thumbnail");
+    if (Succeeded(result)) FinishPair(files, &result);
+    if (!Succeeded(result)) {
+        if (files.video.Size() > 0) result.bOutputRemoved = true;
+        files.video.Remove();
+        files.thumbnail.Remove();
+        result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
+        return result;
+    }
+    ShowJobDone(result);
+    return result;
+}
+
+void CBatchConversion::SetUpConverter(const SourceInformation& job, const ConversionSettings& settings) {
     CPspVideoConverter& conv = m_converter;
     conv.dStartTime = job.dStartTime;
     conv.dEndTime = job.dEndTime;
     conv.SetInputFile(job.filepath);
     conv.SetOutputFile(job.strOutputFile);
     conv.bFixAspect = settings.bKeepAspect;
+    conv.crop = JobCropBands(job.crop, settings.bKeepAspect, job.filepath, job.nWidth, job.nHeight);
     conv.SetSize(settings.nOutputWidth, settings.nOutputHeight);
     conv.SetVolume(settings.nVolume);
     conv.dOutputFramerate = settings.dOutputFramerate;
@@ -460,11 +547,9 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     conv.nChannels = settings.nChannels;
     conv.nVideoFormat = settings.nVideoFormatIndex;
     conv.tracks = job.tracks;
+}
 
-    char caption[1024];
-    std::snprintf(caption, sizeof caption, "Converting %s", job.filepath.c_str());
-    m_observer.BeginJob(static_cast<int>(index), static_cast<int>(m_jobs.size()), caption);
-
+bool CBatchConversion::JobMayRun(const SourceInformation& job, BatchJobResult* result) {
     // Never write over a source: an output name that is a file of this batch
     // (a converted file added again, for example) is refused.
     if (IsSourceOfBatch(job.strOutputFile)) {
@@ -472,158 +557,202 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
         std::snprintf(text, sizeof text, "%s is a source file of this batch; it is not overwritten.",
                       job.strOutputFile.c_str());
         LogMessage(kLogWarn, "%s", text);
-        result.outcome = BatchJobResult::Outcome::Refused;
-        result.strError = text;
-        result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
+        result->outcome = BatchJobResult::Outcome::Refused;
+        result->strError = text;
         m_observer.ShowMessage(text);
-        return result;
+        return false;
     }
-
     // A file deleted or moved since it was added: the engine would only say
     // that it cannot open it.
     if (GetPathKind(job.filepath) == 0) {
-        result.outcome = BatchJobResult::Outcome::Failed;
-        result.strError = "the source was deleted before its turn";
-        result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
-        return result;
+        Fail(result, "the source was deleted before its turn");
+        return false;
     }
+    return true;
+}
 
-    // The engine writes under a hidden name of this process; the file gets
-    // its final name only once it has passed the check. A failed run never
-    // touches the final name, nor any file this job did not make.
-    const std::string partial = PartialOutputPath(job.strOutputFile);
-    RemoveOwnPartial(partial);
-    struct stat partialStat;
-    if (::lstat(partial.c_str(), &partialStat) == 0) {
-        result.outcome = BatchJobResult::Outcome::Failed;
-        result.strError = partial + " is in the way (it is not a file)";
-        return result;
+bool CBatchConversion::PrepareNames(const SourceInformation& job, JobFiles* files, BatchJobResult* result) {
+    // The batch itself creates every file it writes, under a hidden name of
+    // this process, exclusively and never through a link; the final names
+    // are only ever given by a rename that replaces nothing.
+    files->mp4 = job.strOutputFile;
+    files->thm = job.strThmFile;
+    files->folder = files->mp4.substr(0, files->mp4.rfind('/') + 1);
+    struct stat st;
+    if (::lstat(files->mp4.c_str(), &st) == 0) {
+        Fail(result, files->mp4 + " is in the way; it was kept and nothing was written");
+        return false;
     }
-    conv.crop = JobCropBands(job.crop, settings.bKeepAspect, job.filepath, job.nWidth, job.nHeight);
-    conv.SetOutputFile(partial);
+    if (::lstat(files->thm.c_str(), &st) == 0) {
+        // Only a picture grabbed by hand for this very source may wait there.
+        const std::optional<std::string> grabbedFrom = GrabbedThumbnailSource(files->thm);
+        files->keepThumbnail = S_ISREG(st.st_mode) && grabbedFrom && *grabbedFrom == job.filepath;
+        if (!files->keepThumbnail) {
+            Fail(result, files->thm + " is in the way; it was kept and nothing was written");
+            return false;
+        }
+    }
+    if (const int err = files->video.Create(PartialOutputPath(files->mp4)); err != 0) {
+        Fail(result, CreateProblem(files->mp4, err));
+        return false;
+    }
+    if (!files->keepThumbnail) {
+        if (const int err = files->thumbnail.Create(PartialOutputPath(files->thm)); err != 0) {
+            files->video.Remove();
+            Fail(result, CreateProblem(files->thm, err));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CBatchConversion::ConvertIntoHiddenFile(const SourceInformation& job, JobFiles& files, BatchJobResult* result) {
+    CPspVideoConverter& conv = m_converter;
+    const std::string target = files.video.DescriptorPath();
+    conv.SetOutputFile(target);
     m_nJobStartClock = platform::MillisecondClock();
     m_nLastFrames = -1;  // no report yet
     m_dLastSeconds = 0.0;
     m_bInThumbnail = false;
+    m_progress = JobProgress{};
     conv.SetProgressHook(&CBatchConversion::ProgressRoutine, this);
-    result.nEngineResult = conv.Convert();
-    const std::vector<std::string> named = {partial, job.strOutputFile, job.filepath};
-    const std::string engineError = UserReason(engine_last_error(), named);
-    const int damaged = engine_last_damaged_pictures();
+    result->nEngineResult = conv.Convert();
+    const std::string engineError =
+        UserReason(engine_last_error(), {target, files.video.Path(), job.strOutputFile, job.filepath});
+    m_nDamagedPictures = engine_last_damaged_pictures();
     if (job.tracks.HasSubtitles()) {
-        result.strSubtitleWarning = engine_last_subtitle_warning();
-        result.nSubtitleCuesSkipped = engine_last_subtitle_cues_skipped();
-        result.strSubtitleCueProblem = engine_last_subtitle_cue_problem();
+        result->strSubtitleWarning = engine_last_subtitle_warning();
+        result->nSubtitleCuesSkipped = engine_last_subtitle_cues_skipped();
+        result->strSubtitleCueProblem = engine_last_subtitle_cue_problem();
     }
-    result.dEngineReached = m_dLastSeconds;
-    result.bOutputWritten = NonEmptyRegular(partial);
+    result->dEngineReached = m_dLastSeconds;
+    result->bOutputWritten = files.video.Size() > 0;
 
-    if (!result.bOutputWritten) {
-        RemoveOwnPartial(partial);  // an empty one
-        result.outcome = BatchJobResult::Outcome::Failed;
-        result.bOutputRemoved = result.nEngineResult == 0;
+    if (!result->bOutputWritten) {
+        result->bOutputRemoved = result->nEngineResult == 0;
         if (!engineError.empty())
-            result.strError = engineError;
-        else if (result.nEngineResult == 1)
-            result.strError = "stopped before anything was written";
+            Fail(result, engineError);
+        else if (result->nEngineResult == 1)
+            Fail(result, "stopped before anything was written");
         else
-            result.strError = "no output file was written";
-    } else {
-        result.outcome =
-            result.nEngineResult == 1 ? BatchJobResult::Outcome::Stopped : BatchJobResult::Outcome::Converted;
-        result.strError = engineError;
-        if (result.nEngineResult == 0) {
-            // The engine gave up after it had opened the output: the file is
-            // not a complete conversion.
-            result.outcome = BatchJobResult::Outcome::Failed;
-            if (result.strError.empty()) result.strError = "the conversion did not finish";
-        } else if (m_nLastFrames == 0) {
-            // The run ended with a file that holds no picture at all (every
-            // picture of the source failed to decode, say): not a conversion.
-            result.outcome = BatchJobResult::Outcome::Failed;
-            result.strError = result.nEngineResult == 1 ? "stopped before any picture was converted"
-                                                        : "no picture of the source could be decoded";
-        }
+            Fail(result, "no output file was written");
+        return;
     }
+    result->outcome =
+        result->nEngineResult == 1 ? BatchJobResult::Outcome::Stopped : BatchJobResult::Outcome::Converted;
+    result->strError = engineError;
+    if (result->nEngineResult == 0) {
+        // The engine gave up after it had opened the output: the file is
+        // not a complete conversion.
+        Fail(result, engineError.empty() ? "the conversion did not finish" : engineError);
+    } else if (m_nLastFrames == 0) {
+        // The run ended with a file that holds no picture at all (every
+        // picture of the source failed to decode, say): not a conversion.
+        Fail(result, result->nEngineResult == 1 ? "stopped before any picture was converted"
+                                                : "no picture of the source could be decoded");
+    }
+}
 
+void CBatchConversion::CheckHiddenFile(const SourceInformation& job, const ConversionSettings& settings,
+                                       const JobFiles& files, BatchJobResult* result) {
     // Only a file a PSP plays gets its final name.
-    if (result.outcome == BatchJobResult::Outcome::Converted || result.outcome == BatchJobResult::Outcome::Stopped) {
-        BatchJobResult hidden = result;
-        hidden.strOutputFile = partial;
-        const BatchOutputCheck check =
-            checkOutput ? checkOutput(hidden, job, settings) : CheckConvertedJob(hidden, job, settings);
-        result.dOutputLength = check.dLength;
-        if (result.outcome == BatchJobResult::Outcome::Stopped) result.dStoppedAt = check.dLength;
-        if (check.bOk) {
-            result.bOutputChecked = true;
-            if (result.outcome == BatchJobResult::Outcome::Converted) {
-                result.nDamagedPictures = damaged;
-                result.dSourceEnds = check.dSourceEnds;
-                result.dHeaderEnds = check.dHeaderEnds;
-            }
-        } else {
-            LogMessage(kLogWarn, "%s fails the output check: %s", job.strOutputFile.c_str(),
-                       check.strReason.c_str());
-            result.outcome = BatchJobResult::Outcome::Failed;
-            result.strCheck = check.strReason;
-            result.strError = check.strReason;
-        }
+    if (!Succeeded(*result)) return;
+    BatchJobResult hidden = *result;
+    hidden.strOutputFile = files.video.DescriptorPath();
+    const BatchOutputCheck check =
+        checkOutput ? checkOutput(hidden, job, settings) : CheckConvertedJob(hidden, job, settings);
+    result->dOutputLength = check.dLength;
+    if (result->outcome == BatchJobResult::Outcome::Stopped) result->dStoppedAt = check.dLength;
+    if (!check.bOk) {
+        LogMessage(kLogWarn, "%s fails the output check: %s", job.strOutputFile.c_str(), check.strReason.c_str());
+        result->strCheck = check.strReason;
+        Fail(result, check.strReason);
+        return;
     }
-    if (result.outcome == BatchJobResult::Outcome::Converted || result.outcome == BatchJobResult::Outcome::Stopped) {
-        if (const int err = RenameNoReplace(partial, job.strOutputFile); err != 0) {
-            result.outcome = BatchJobResult::Outcome::Failed;
-            result.bOutputChecked = false;
-            result.strError = err == EEXIST ? job.strOutputFile +
-                                                  " appeared in the output folder during the conversion; it was "
-                                                  "kept and this conversion was not saved"
-                                            : std::string(std::strerror(err));
-        }
+    result->bOutputChecked = true;
+    if (result->outcome == BatchJobResult::Outcome::Converted) {
+        result->nDamagedPictures = m_nDamagedPictures;
+        result->dSourceEnds = check.dSourceEnds;
+        result->dHeaderEnds = check.dHeaderEnds;
     }
-    if (result.outcome == BatchJobResult::Outcome::Failed) {
-        if (NonEmptyRegular(partial)) result.bOutputRemoved = true;
-        RemoveOwnPartial(partial);
-        result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
-        return result;
-    }
+}
 
-    // The thumbnail, as part of the job. An existing one (grabbed by hand
-    // for this source) is kept. It is made under a hidden name too, and a
-    // picture that cannot be made leaves the video converted with a warning.
-    if (GetPathKind(job.strThmFile) == 0) {
-        const std::string thmPartial = PartialOutputPath(job.strThmFile);
-        RemoveOwnPartial(thmPartial);
-        m_bInThumbnail = true;
-        conv.MakeThumbnail(thmPartial, ThumbnailTime(job.dSourceLength), kThumbWidth, kThumbHeight);
-        m_bInThumbnail = false;
-        const std::string thumbError =
-            UserReason(engine_last_error(), {thmPartial, job.strThmFile, job.filepath});
-        std::string problem = CheckPspThumbnail(thmPartial);
-        if (problem.empty()) {
-            if (const int err = RenameNoReplace(thmPartial, job.strThmFile); err != 0)
-                problem = err == EEXIST ? job.strThmFile + " appeared in the output folder meanwhile; it was kept"
-                                        : std::string(std::strerror(err));
-            else
-                result.bThumbnailMade = true;
-        } else if (!thumbError.empty()) {
-            problem = thumbError;  // the engine knows better why nothing was written
-        }
-        if (!result.bThumbnailMade) {
-            RemoveOwnPartial(thmPartial);
-            result.strThumbnailProblem = problem;
-            LogMessage(kLogWarn, "%s has no thumbnail: %s", job.strOutputFile.c_str(), problem.c_str());
+void CBatchConversion::MakeJobThumbnail(const SourceInformation& job, JobFiles& files, BatchJobResult* result) {
+    // A picture grabbed by hand for this source is kept.
+    if (files.keepThumbnail) return;
+    // From the source; where that gives no picture, from the new video.
+    const std::string target = files.thumbnail.DescriptorPath();
+    m_bInThumbnail = true;
+    m_converter.MakeThumbnail(target, ThumbnailTime(job.dSourceLength), kThumbWidth, kThumbHeight);
+    std::string problem = CheckPspThumbnail(target);
+    std::string engineError;
+    if (!problem.empty()) {
+        engineError = UserReason(engine_last_error(), {target, files.thumbnail.Path(), job.strThmFile, job.filepath});
+        m_converter.SetInputFile(files.video.DescriptorPath());
+        m_converter.MakeThumbnail(target, ThumbnailTime(result->dOutputLength), kThumbWidth, kThumbHeight);
+        m_converter.SetInputFile(job.filepath);
+        problem = CheckPspThumbnail(target);
+    }
+    m_bInThumbnail = false;
+    if (problem.empty()) {
+        result->bThumbnailMade = true;
+        return;
+    }
+    // The video stays converted, with a warning; the engine knows better why
+    // nothing was written.
+    if (files.thumbnail.Size() == 0) problem = "the thumbnail is missing";
+    files.thumbnail.Remove();
+    result->strThumbnailProblem = engineError.empty() ? problem : engineError;
+    LogMessage(kLogWarn, "%s has no thumbnail: %s", job.strOutputFile.c_str(), result->strThumbnailProblem.c_str());
+}
+
+void CBatchConversion::FinishPair(JobFiles& files, BatchJobResult* result) {
+    // Both files reach the medium before either has its name; the thumbnail
+    // gets its name first and the video last, so that every video under its
+    // final name has its thumbnail. The video waits under a second hidden
+    // name in between: what a killed run leaves there is complete, and the
+    // next start finishes it.
+    int err = files.video.Sync();
+    if (err == 0 && files.thumbnail.IsOpen()) err = files.thumbnail.Sync();
+    if (err == 0) err = files.video.MoveTo(FinishedOutputPath(files.mp4));
+    if (err == 0) err = SyncFolder(files.folder);
+    if (err != 0) {
+        Fail(result, files.mp4 + ": " + std::strerror(err));
+        return;
+    }
+    StepReached("synced");
+    if (files.thumbnail.IsOpen()) {
+        if (const int thmErr = files.thumbnail.MoveTo(files.thm); thmErr != 0) {
+            result->bThumbnailMade = false;
+            result->strThumbnailProblem = thmErr == EEXIST ? files.thm + " appeared in the output folder meanwhile; it was kept"
+                                                           : std::string(std::strerror(thmErr));
+            files.thumbnail.Remove();
         }
     }
-    result.bThumbnailExists = NonEmptyRegular(job.strThmFile);
-    if (!result.bThumbnailExists && result.strThumbnailProblem.empty())
-        result.strThumbnailProblem = "the thumbnail is missing";
+    StepReached("thm-named");
+    if (const int mp4Err = files.video.MoveTo(files.mp4); mp4Err != 0) {
+        Fail(result, mp4Err == EEXIST ? files.mp4 +
+                                            " appeared in the output folder during the conversion; it was "
+                                            "kept and this conversion was not saved"
+                                      : std::string(std::strerror(mp4Err)));
+        return;  // the caller removes both: a thumbnail never stays without its video
+    }
+    files.thumbnail.Close();
+    files.video.Close();
+    SyncFolder(files.folder);
+    StepReached("named");
+    result->bThumbnailExists = NonEmptyRegular(files.thm);
+    if (!result->bThumbnailExists && result->strThumbnailProblem.empty())
+        result->strThumbnailProblem = "the thumbnail is missing";
+}
 
+void CBatchConversion::ShowJobDone(const BatchJobResult& result) {
     int percent = 0;
     const int64_t elapsed = platform::MillisecondClock() - m_nJobStartClock;
     const int64_t frames = m_nLastFrames > 0 ? m_nLastFrames : 0;
-    std::string text = ProgressText(elapsed, result.outcome == BatchJobResult::Outcome::Converted ? m_nJobTotalFrames : frames,
-                                    m_nJobTotalFrames, &percent);
-    m_observer.UpdateProgress(result.outcome == BatchJobResult::Outcome::Converted ? 100 : percent, text);
-    return result;
+    const bool converted = result.outcome == BatchJobResult::Outcome::Converted;
+    std::string text = ProgressText(elapsed, converted ? m_nJobTotalFrames : frames, m_nJobTotalFrames, &percent);
+    m_observer.UpdateProgress(converted ? 100 : percent, text);
 }
 
 BatchOutputCheck CheckConvertedJob(const BatchJobResult& result, const SourceInformation& job,
@@ -665,4 +794,17 @@ BatchOutputCheck CheckConvertedJob(const BatchJobResult& result, const SourceInf
     }
     check.bOk = true;
     return check;
+}
+
+void CBatchConversion::RecoverFolder(const std::string& folder) {
+    const RecoveryThumbnailMaker make = [this](const std::string& video, const std::string& target) {
+        const PspOutputReport report = CheckPspVideoFile(video, PspOutputExpectation{});
+        CVideoConverter& conv = m_converter;
+        conv.SetInputFile(video);
+        m_bInThumbnail = true;
+        const bool ran = conv.MakeThumbnail(target, ThumbnailTime(report.dLength), kThumbWidth, kThumbHeight);
+        m_bInThumbnail = false;
+        return ran;
+    };
+    for (const std::string& line : RecoverOutputFolder(folder, make).lines) m_observer.FolderRecovered(line);
 }

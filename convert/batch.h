@@ -147,8 +147,23 @@ class BatchObserver {
     // NumberNotSavedQuestion() through AskYesNo.
     virtual bool ContinueWithoutSavedNumber(const std::string& settingsPath, const std::string& reason);
 
+    // What the start of the batch put right in the output folder after a
+    // killed run ("made the missing thumbnail ..."), one line each.
+    virtual void FolderRecovered(const std::string& line) {}
+
     // The batch is over (completion dialog); not called when a check failed.
     virtual void Finished(const std::string& outputFolder, const std::vector<BatchJobResult>& results) {}
+};
+
+// The progress of one job as it is shown: it never goes back. When the
+// engine makes a damaged run again on one thread, its reports start over;
+// the bar stays where it was and the text says "checking damaged pictures
+// again" until the new run passes it.
+struct JobProgress {
+    int nShown = 0;  // the bar's position so far
+    // The position to show for a report at percent; *text (the report's
+    // ProgressText) is replaced while the run made again has not caught up.
+    int Next(int percent, bool remaking, std::string* text);
 };
 
 class CBatchConversion {
@@ -220,8 +235,23 @@ class CBatchConversion {
     // Frames the job will produce: (end - start) * output frame rate, truncated.
     static int64_t JobTotalFrames(const SourceInformation& job, double dOutputFramerate);
 
+    // Puts right what a killed run left in folder (RecoverOutputFolder, with
+    // this batch's engine for missing thumbnails) and tells the observer.
+    void RecoverFolder(const std::string& folder);
+
   private:
+    struct JobFiles;
     BatchJobResult RunJob(size_t index, const ConversionSettings& settings);
+    // The job's steps, in order.
+    void SetUpConverter(const SourceInformation& job, const ConversionSettings& settings);
+    bool JobMayRun(const SourceInformation& job, BatchJobResult* result);
+    bool PrepareNames(const SourceInformation& job, JobFiles* files, BatchJobResult* result);
+    void ConvertIntoHiddenFile(const SourceInformation& job, JobFiles& files, BatchJobResult* result);
+    void CheckHiddenFile(const SourceInformation& job, const ConversionSettings& settings, const JobFiles& files,
+                         BatchJobResult* result);
+    void MakeJobThumbnail(const SourceInformation& job, JobFiles& files, BatchJobResult* result);
+    void FinishPair(JobFiles& files, BatchJobResult* result);
+    void ShowJobDone(const BatchJobResult& result);
     bool IsSourceOfBatch(const std::string& path) const;
 
     CPspVideoConverter& m_converter;
@@ -236,4 +266,6 @@ class CBatchConversion {
     int64_t m_nJobStartClock = 0;
     int64_t m_nJobTotalFrames = 0;
     int64_t m_nLastFrames = -1;  // frames of the last progress report of the running job; -1 none
+    JobProgress m_progress;      // what the running job's bar has shown
+    int m_nDamagedPictures = 0;  // damaged pictures the running job's engine run skipped
 };

@@ -269,10 +269,61 @@ std::string AvcProblem(const AvcStreamFacts& f, const AVCodecParameters* v) {
 
 }  // namespace
 
+std::string CheckTopLevelBoxes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "the file cannot be read";
+    in.seekg(0, std::ios::end);
+    const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
+    in.seekg(0);
+    auto printable = [](const unsigned char* t) {
+        for (int i = 0; i < 4; ++i)
+            if (t[i] < 0x20 || t[i] > 0x7E) return false;
+        return true;
+    };
+    bool ftyp = false, moov = false, mdat = false;
+    uint64_t pos = 0;
+    for (int count = 0; pos + 8 <= fileSize && count < 100000; ++count) {
+        unsigned char head[16];
+        in.seekg(static_cast<std::streamoff>(pos));
+        if (!in.read(reinterpret_cast<char*>(head), 8)) break;
+        uint64_t size = (uint64_t{head[0]} << 24) | (uint64_t{head[1]} << 16) | (uint64_t{head[2]} << 8) | head[3];
+        uint64_t headSize = 8;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head + 8), 8)) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | head[i];
+            headSize = 16;
+        } else if (size == 0) {
+            size = fileSize - pos;  // to the end of the file
+        }
+        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+        // The first box names the file's type; a file that does not begin
+        // with a box at all is no video.
+        if (count == 0 && (!printable(head + 4) || size < headSize || type != "ftyp")) return "not a video file";
+        if (size < headSize) break;  // damaged: nothing after it can be found
+        const bool complete = size <= fileSize - pos;
+        if (type == "ftyp") ftyp = true;
+        if (type == "moov" && complete) moov = true;
+        if (type == "mdat") mdat = true;
+        if (!complete) break;
+        pos += size;
+    }
+    if (!ftyp) return "not a video file";
+    if (!moov) return "not playable on a PSP: the index box is missing";
+    if (!mdat) return "not playable on a PSP: the media data box is missing";
+    return {};
+}
+
 PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpectation& expected) {
     PspOutputReport report;
     if (std::string state = FileState(path); !state.empty()) {
         report.strReason = state;
+        return report;
+    }
+    // The libraries find streams in files a PSP cannot play (an index box
+    // under another name, one cut short): the boxes are read here first.
+    if (std::string boxes = CheckTopLevelBoxes(path); !boxes.empty()) {
+        report.strReason = boxes;
         return report;
     }
     AVFormatContext* raw = nullptr;

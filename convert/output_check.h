@@ -27,6 +27,14 @@ struct PspOutputReport {
 // Main profile, level 3.0 at most, at most 3 reference pictures, frames only
 // (no fields), 4:2:0 8-bit pictures, no weighted prediction and no B-pyramid
 // (no B picture is used as a reference, as far as the first pictures show).
+// The file's top-level box structure as a PSP reads it: an "ftyp" box
+// first, then a complete "moov" (the index) and an "mdat" box at the top
+// level. Empty when it holds, else "not a video file" (no box structure),
+// "not playable on a PSP: the index box is missing" (a file cut short, or
+// one whose index only the libraries' recovery would find), or "not playable
+// on a PSP: the media data box is missing". CheckPspVideoFile starts with it.
+std::string CheckTopLevelBoxes(const std::string& path);
+
 PspOutputReport CheckPspVideoFile(const std::string& path, const PspOutputExpectation& expected);
 
 // What the H.264 stream's parameter sets and first pictures say, read from

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/log.h"
 #include "app/model.h"
@@ -18,6 +19,22 @@
 namespace {
 
 constexpr char kPartPrefix[] = ".tavelo-part-";
+constexpr char kDonePrefix[] = ".tavelo-done-";
+
+// The process id after prefix in name ("<prefix><pid>-<rest>"), or 0.
+long OwnerAfter(const std::string& name, const char* prefixText, std::string* rest) {
+    const size_t prefix = std::strlen(prefixText);
+    if (name.compare(0, prefix, prefixText) != 0) return 0;
+    size_t i = prefix;
+    long pid = 0;
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && pid < 100000000) {
+        pid = pid * 10 + (name[i] - '0');
+        ++i;
+    }
+    if (i == prefix || i >= name.size() || name[i] != '-' || i + 1 == name.size()) return 0;
+    if (rest) *rest = name.substr(i + 1);
+    return pid;
+}
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -50,17 +67,18 @@ std::string PartialOutputPath(const std::string& finalPath) {
     return PartialOutputPath(finalPath, static_cast<long>(::getpid()));
 }
 
-long PartialOutputOwner(const std::string& name) {
-    const size_t prefix = sizeof kPartPrefix - 1;
-    if (name.compare(0, prefix, kPartPrefix) != 0) return 0;
-    size_t i = prefix;
-    long pid = 0;
-    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && pid < 100000000) {
-        pid = pid * 10 + (name[i] - '0');
-        ++i;
-    }
-    if (i == prefix || i >= name.size() || name[i] != '-' || i + 1 == name.size()) return 0;
-    return pid;
+long PartialOutputOwner(const std::string& name) { return OwnerAfter(name, kPartPrefix, nullptr); }
+
+std::string FinishedOutputPath(const std::string& finalPath, long pid) {
+    return FolderOf(finalPath) + kDonePrefix + std::to_string(pid) + "-" + NameOf(finalPath);
+}
+
+std::string FinishedOutputPath(const std::string& finalPath) {
+    return FinishedOutputPath(finalPath, static_cast<long>(::getpid()));
+}
+
+long FinishedOutputOwner(const std::string& name, std::string* finalName) {
+    return OwnerAfter(name, kDonePrefix, finalName);
 }
 
 int RemoveOutputLeftovers(const std::string& folder) {
@@ -123,4 +141,73 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 int CreateNewFile(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+OwnOutputFile::~OwnOutputFile() { Close(); }
+
+int OwnOutputFile::Create(const std::string& path) {
+    Close();
+    struct stat st;
+    // Only an earlier process of this id can have left this name.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    const int fd = CreateNewFile(path);
+    if (fd < 0) return errno;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::unlink(path.c_str());
+        ::close(fd);
+        return err;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    return 0;
+}
+
+std::string OwnOutputFile::DescriptorPath() const {
+    return m_fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(m_fd);
+}
+
+long long OwnOutputFile::Size() const {
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return 0;
+    return static_cast<long long>(st.st_size);
+}
+
+int OwnOutputFile::Sync() {
+    if (m_fd < 0) return EBADF;
+    return ::fsync(m_fd) == 0 ? 0 : errno;
+}
+
+bool OwnOutputFile::IsAt(const std::string& path) const {
+    struct stat st;
+    return m_fd >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<unsigned long long>(st.st_dev) == m_dev && static_cast<unsigned long long>(st.st_ino) == m_ino;
+}
+
+int OwnOutputFile::MoveTo(const std::string& path) {
+    if (!IsAt(m_path)) return ESTALE;
+    const int err = RenameNoReplace(m_path, path);
+    if (err == 0) m_path = path;
+    return err;
+}
+
+void OwnOutputFile::Remove() {
+    if (IsAt(m_path)) ::unlink(m_path.c_str());
+    Close();
+}
+
+void OwnOutputFile::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+int SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; their renames are as safe as they get.
+    return err == EINVAL ? 0 : err;
 }

@@ -21,6 +21,7 @@ void engine_set_standalone(bool standalone) { engine::process().standalone = sta
 std::string engine_last_error() { return engine::process().first_error; }
 
 int engine_last_damaged_pictures() { return engine::process().damaged_pictures; }
+bool engine_remaking_on_one_thread() { return engine::process().decoders_on_one_thread; }
 
 std::string engine_last_subtitle_warning() { return engine::process().subtitle_warning; }
 

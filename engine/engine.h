@@ -47,6 +47,10 @@ std::string engine_last_error();
 // Video packets of the last run that could not be decoded and were skipped
 // (the run went on without those pictures).
 int engine_last_damaged_pictures();
+// True while the running conversion is being made again from its start with
+// its decoders on one thread (its first making met damaged pictures on
+// decoder threads): its progress starts over.
+bool engine_remaking_on_one_thread();
 
 // Why the subtitles asked for in the last run were not drawn (the file is
 // empty, not text, has broken timing...); empty when they were drawn or none

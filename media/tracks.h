@@ -55,6 +55,9 @@ std::vector<SubtitleFile> FindSubtitleFiles(const std::string& path);
 bool SameLanguage(const std::string& a, const std::string& b);
 // True when `code` is a two- or three-letter code of letters only.
 bool IsLanguageCode(const std::string& code);
+// True when `code` is an ISO 639 code of a language ("en", "kor", "ger"):
+// what a user may ask for, unlike a file name's tag of any letters.
+bool IsIso639Code(const std::string& code);
 // "Japanese" for "ja"/"jpn"; the code itself for a code not in the table;
 // "Unknown" for an empty code.
 std::string LanguageName(const std::string& code);

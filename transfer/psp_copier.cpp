@@ -283,16 +283,37 @@ std::string PspTransferProblem(const std::string& path) {
 }
 
 void RefuseNonPspFiles(TransferPlan& plan) {
+    // A source's pair key: its folder and name without the extension, in
+    // lower case ("/out/m4v00001").
+    auto pairKey = [](const std::string& path) {
+        const fs::path p(path);
+        return Lower((p.parent_path() / p.stem()).string());
+    };
+    std::set<std::string> refusedVideos;
     std::vector<PlannedCopy> kept;
     for (PlannedCopy& item : plan.items) {
         if (std::string problem = PspTransferProblem(item.strSource); !problem.empty()) {
             plan.skipped.emplace_back(item.strSource, problem);
             plan.ullTotalBytes -= item.ullSize;
+            if (Lower(fs::path(item.strSource).extension().string()) == ".mp4")
+                refusedVideos.insert(pairKey(item.strSource));
             continue;
         }
         kept.push_back(std::move(item));
     }
-    plan.items = std::move(kept);
+    // A thumbnail without its video would take the number on the PSP and
+    // show nothing: it stays back with its refused video.
+    std::vector<PlannedCopy> pairs;
+    for (PlannedCopy& item : kept) {
+        if (Lower(fs::path(item.strSource).extension().string()) == ".thm" &&
+            refusedVideos.count(pairKey(item.strSource)) > 0) {
+            plan.skipped.emplace_back(item.strSource, "held back with its video, which was refused");
+            plan.ullTotalBytes -= item.ullSize;
+            continue;
+        }
+        pairs.push_back(std::move(item));
+    }
+    plan.items = std::move(pairs);
 }
 
 namespace {

@@ -79,6 +79,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     m_pPanel->showMessage = [this](const QString& text) { Message(text); };
 
     m_pBatch = std::make_unique<CBatchDriver>(this, m_Prompts);
+    m_pBatch->Batch().RecoverFolder(m_Settings.strOutputFolder);  // what a killed run left there
     connect(m_pBatch.get(), &CBatchDriver::transferRequested, this, &CMainDlg::onTransferToPsp);
     connect(m_pBatch.get(), &CBatchDriver::jobEnded, this, [this](int index, const BatchJobResult& r) {
         if (index >= 0 && size_t(index) < m_batchItems.size()) ApplyResult(m_batchItems[size_t(index)], r);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "convert/output_files.h"
+#include "convert/output_recovery.h"
 #include "media/frame_grab.h"
 #include "tools/mkmedia/mkmedia.h"
 
@@ -474,6 +476,18 @@ TEST(ConvertCommand, TrackChoiceAndUnusableSubtitles) {
     const double hz = crossings / 2.0 / ((frames - 4800) / static_cast<double>(rate));
     EXPECT_NEAR(hz, 1000, 30);
 
+    // A language no stream has: the file says which stream was taken
+    // instead; a code that is no language is refused before converting.
+    run = RunProgram(program, {"convert", "--output", out, "--number", "9", "--audio-language", "ko", film},
+                     {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout-ko.txt"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("tavelo-psp: no Korean audio in " + film + "; took English"), std::string::npos) << run.out;
+    run = RunProgram(program, {"convert", "--output", out, "--number", "10", "--audio-language", "xx", film},
+                     {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout-xx.txt"));
+    EXPECT_EQ(run.status, 2);
+    struct stat st;
+    EXPECT_NE(stat((out + "/M4V00010.MP4").c_str(), &st), 0);
+
     // A stream number the file does not have skips the file.
     run = RunProgram(program, {"convert", "--output", out, "--number", "8", "--audio-stream", "5", film},
                      {{"HOME", home}, {"XDG_CONFIG_HOME", config}}, dir.file("stdout2.txt"));
@@ -706,3 +720,150 @@ TEST(ConvertCommand, AFolderStandsForTheVideoFilesUnderIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names in folder, split into final pairs, lone videos, lone thumbnails
+// and hidden files.
+struct FolderState {
+    std::set<std::string> pairs, loneVideos, loneThumbnails, hidden;
+};
+FolderState ReadFolderState(const std::string& folder) {
+    FolderState s;
+    std::set<std::string> videos, thumbnails;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') s.hidden.insert(name);
+        else if (e.path().extension() == ".MP4") videos.insert(e.path().stem().string());
+        else if (e.path().extension() == ".THM") thumbnails.insert(e.path().stem().string());
+    }
+    for (const std::string& v : videos) (thumbnails.count(v) ? s.pairs : s.loneVideos).insert(v);
+    for (const std::string& t : thumbnails)
+        if (!videos.count(t)) s.loneThumbnails.insert(t);
+    return s;
+}
+
+}  // namespace
+
+// kill -9 and SIGTERM at each step of a job (sent by the program itself at
+// that step through its test hook, so no timing is involved): no video is
+// ever left without its thumbnail, and the next start finishes or removes
+// whatever is left, so that only whole pairs remain. A SIGHUP that was
+// ignored when the command started (nohup) stays ignored.
+TEST(ConvertCommand, SignalsAtEveryStepLeaveOnlyWholePairs) {
+    mkmedia::TempDir dir("cli-steps");
+    ASSERT_TRUE(dir.ok());
+    const std::string bin = dir.path() + "/bin";
+    const std::string program = bin + "/tavelo-psp";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(TAVELO_BUILD_DIR) + "/tavelo-psp", program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    chmod(program.c_str(), 0755);
+    mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp2");
+    recipe.duration = 1.0;
+    const std::string source = dir.file("short.avi");
+    ASSERT_TRUE(mkmedia::make_media(recipe, source).ok);
+    const std::vector<std::pair<std::string, std::string>> home = {{"HOME", dir.path()},
+                                                                   {"XDG_CONFIG_HOME", dir.path()}};
+
+    const char* steps[] = {"created", "converted", "checked", "thumbnail", "synced", "thm-named", "named"};
+    int n = 0;
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        for (const char* step : steps) {
+            const std::string what = std::string(step) + (signal == SIGKILL ? " kill -9" : " SIGTERM");
+            SCOPED_TRACE(what);
+            const std::string out = dir.path() + "/out" + std::to_string(++n);
+            std::vector<std::pair<std::string, std::string>> env = home;
+            env.emplace_back("TAVELO_BATCH_SIGNAL_AT", std::string(step) + ":" + std::to_string(signal));
+            const RunResult r = RunProgram(program, {"convert", "--number", "100", "--output", out, source}, env,
+                                           dir.file("o.txt"));
+            FolderState after = ReadFolderState(out);
+            EXPECT_TRUE(after.loneVideos.empty()) << r.out;
+            if (signal == SIGTERM) {
+                // The command ends the job properly: nothing hidden is left.
+                EXPECT_TRUE(after.hidden.empty()) << r.out;
+                EXPECT_TRUE(after.loneThumbnails.empty()) << r.out;
+                if (std::string(step) != "created") EXPECT_EQ(after.pairs, std::set<std::string>{"M4V00100"}) << r.out;
+                continue;
+            }
+            EXPECT_EQ(r.status, -1);  // killed
+            const OutputRecovery recovery = RecoverOutputFolder(out, {});
+            FolderState next = ReadFolderState(out);
+            EXPECT_TRUE(next.hidden.empty());
+            EXPECT_TRUE(next.loneVideos.empty());
+            EXPECT_TRUE(next.loneThumbnails.empty());
+            const bool finished = std::string(step) == "synced" || std::string(step) == "thm-named" ||
+                                  std::string(step) == "named";
+            EXPECT_EQ(next.pairs, finished ? std::set<std::string>{"M4V00100"} : std::set<std::string>{});
+        }
+    }
+
+    // nohup: the hang-up the program sends itself after converting is ignored.
+    const std::string out = dir.path() + "/nohup";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGHUP, SIG_IGN);
+        setenv("HOME", dir.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        setenv("TAVELO_BATCH_SIGNAL_AT", ("converted:" + std::to_string(SIGHUP)).c_str(), 1);
+        FILE* f = std::fopen(dir.file("nohup.txt").c_str(), "w");
+        if (f) dup2(fileno(f), STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), "convert", "--number", "200", "--output", out.c_str(), source.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_EQ(ReadFolderState(out).pairs, std::set<std::string>{"M4V00200"});
+}
+
+// A saved "Video File Number" that is no file number is said once, as it
+// stands in the file, and numbering goes on from 20005, never from 0.
+TEST(ConvertCommand, UnreadableSavedNumber) {
+    const struct {
+        const char* saved;
+        int number;
+        bool reported;
+    } cases[] = {
+        {"abc", 20005, true}, {"0x10", 20005, true}, {"12abc", 20005, true},
+        // Out of range: kept, so that nothing converts until a number is chosen.
+        {"99999999999999999999", 2147483647, true}, {"100000", 100000, true}, {"-3", -3, true},
+        {" 42 ", 42, false}, {"", 20005, false},
+    };
+    mkmedia::TempDir dir("cli-number");
+    ASSERT_TRUE(dir.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        const std::string file = dir.file("Settings.ini");
+        std::ofstream(file) << "[Video File Number]\nVideo File Number=" << c.saved << "\n";
+        ConversionSettings s;
+        LoadSettings(s, file);
+        EXPECT_EQ(s.nVideoFileNumber, c.number);
+        const std::string warning = TakeSettingsWarning();
+        EXPECT_EQ(!warning.empty(), c.reported) << warning;
+        if (c.reported) {
+            EXPECT_NE(warning.find(std::string("\"") + c.saved + "\""), std::string::npos) << warning;
+            EXPECT_EQ(warning.find("20005") != std::string::npos, c.number == 20005) << warning;
+        }
+        EXPECT_TRUE(TakeSettingsWarning().empty());  // once
+    }
+}
+
+// Language codes: only ISO 639 ones are taken.
+TEST(ConvertOptions, AudioLanguageMustBeIso639) {
+    const struct {
+        const char* code;
+        bool ok;
+    } cases[] = {{"en", true}, {"kor", true}, {"ger", true}, {"deu", true}, {"sw", true},
+                 {"xx", false}, {"qqq", false}, {"e1", false}, {"english", false}};
+    for (const auto& c : cases) {
+        ConvertOptions o;
+        std::string error;
+        EXPECT_EQ(ParseConvertOptions({"--audio-language", c.code, "a.avi"}, &o, &error), c.ok) << c.code;
+        EXPECT_EQ(ParseConvertOptions({"--subtitle-language", c.code, "a.avi"}, &o, &error), c.ok) << c.code;
+    }
+}

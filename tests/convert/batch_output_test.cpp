@@ -190,10 +190,10 @@ TEST_F(BatchOutputTest, CheckOfTheVideoFile) {
     } cases[] = {
         {"good", good, asked, ""},
         {"stopped job: length not held to the range", good, with([](auto& e) { e.dLength = 0; }), ""},
-        {"cut", cut, asked, "the file is incomplete (it has no index)"},
+        {"cut", cut, asked, "not playable on a PSP: the index box is missing"},
         {"empty", empty, asked, "the file is empty"},
         {"missing", dir_->file("none.mp4"), asked, "the file is missing"},
-        {"not a PSP file", notPsp, asked, "the file is incomplete (it has no index)"},
+        {"not a PSP file", notPsp, asked, "not a video file"},
         {"size", good, with([](auto& e) { e.nWidth = 368, e.nHeight = 208; }),
          "the picture is 320 x 240, not 368 x 208"},
         {"rate", good, with([](auto& e) { e.dFramerate = 14.985; }), "the frame rate is 29.970, not 14.985"},
@@ -351,9 +351,9 @@ TEST_F(BatchOutputTest, FullDiskBesideAnOlderFile) {
     if (mounted) ::umount2(mountPoint.c_str(), MNT_DETACH);
 }
 
-// kill -9 in the middle of a job: no M4V name holds an unfinished file, at
-// most one hidden file of the dead process is left, and the next run
-// removes it.
+// kill -9 in the middle of a job: no M4V name holds an unfinished file, only
+// the hidden files of the dead process's job are left, and the next run
+// removes them.
 TEST_F(BatchOutputTest, KilledJobLeavesOnlyAHiddenFileTheNextRunRemoves) {
     const std::string out = settings.strOutputFolder + "/";
     int readEnd = -1;
@@ -383,7 +383,7 @@ TEST_F(BatchOutputTest, KilledJobLeavesOnlyAHiddenFileTheNextRunRemoves) {
             EXPECT_EQ(CheckPspThumbnail(out + name.substr(0, name.size() - 4) + ".THM"), "") << name;
         }
     }
-    EXPECT_EQ(hidden, 1) << ::testing::PrintToString(left);
+    EXPECT_EQ(hidden, 2) << ::testing::PrintToString(left);  // the job's hidden MP4 and THM, made together
 
     const std::vector<BatchJobResult> results = RunBatch({"short.avi"});
     ASSERT_EQ(results.size(), 1u);

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include "app/model.h"
 #include "app/settings.h"
 #include "convert/output_files.h"
+#include "convert/output_recovery.h"
 #include "convert/thumb_grab.h"
 #include "media/item_text.h"
 #include "engine/engine_state.h"
@@ -197,13 +203,14 @@ TEST_F(BatchTest, ThreeJobsIntoNewNestedFolder) {
         const EngineCall& c = g_calls[2 * i];
         const EngineCall& t = g_calls[2 * i + 1];
         EXPECT_FALSE(c.thumbnail());
-        // Written under a hidden name, renamed once checked.
-        EXPECT_EQ(c.args.back(), PartialOutputPath(Out(names[i]) + ".MP4"));
+        // Written into the file the batch created under a hidden name
+        // (through its descriptor), renamed once checked.
+        EXPECT_EQ(c.args.back().rfind("/proc/self/fd/", 0), 0u) << c.args.back();
         EXPECT_EQ(GetPathKind(Out(names[i]) + ".MP4"), 1);
         EXPECT_EQ(GetPathKind(PartialOutputPath(Out(names[i]) + ".MP4")), 0);
         EXPECT_EQ(c.args[3], items[i]->filepath == "" ? "" : c.args[3]);
         EXPECT_TRUE(t.thumbnail());
-        EXPECT_EQ(t.args.back(), PartialOutputPath(Out(names[i]) + ".THM"));
+        EXPECT_EQ(t.args.back().rfind("/proc/self/fd/", 0), 0u) << t.args.back();
         EXPECT_EQ(GetPathKind(Out(names[i]) + ".THM"), 1);
         EXPECT_EQ(t.args[1], "2.00");  // a tenth of 20 s
         EXPECT_EQ(ui.captions[i], "Converting " + items[i]->filepath);
@@ -599,8 +606,9 @@ TEST_F(BatchTest, NumberGoesBackButNothingIsReplaced) {
         {"one-run number below the saved one", "[Video File Number]\nVideo File Number=20010\n", true, 20005,
          "M4V20007.MP4", 20008},
         {"settings file gone", nullptr, false, 20005, "M4V20007.MP4", 20008},
-        {"settings file damaged", "\x01\x02garbage\n[Video File Number]\nVideo File Number=abc\n", false, 0,
-         "M4V00000.MP4", 1},
+        // An unreadable number goes on from 20005, never from 0.
+        {"settings file damaged", "\x01\x02garbage\n[Video File Number]\nVideo File Number=abc\n", false, 20005,
+         "M4V20007.MP4", 20008},
         {"settings file empty", "", false, 20005, "M4V20007.MP4", 20008},
     };
     for (const auto& c : cases) {
@@ -873,3 +881,168 @@ TEST(BatchProgress, ThumbnailTimeAndJobFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A process id that no longer runs: a child that has ended and been reaped.
+long DeadProcessId() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return static_cast<long>(pid);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+}  // namespace
+
+// Whatever stands at a name the job writes (a link to a file elsewhere, a
+// folder, a pipe), the batch never writes through it nor removes it, and
+// the reason names the file the user knows, never the hidden one.
+TEST_F(BatchTest, NothingIsWrittenThroughWhatStandsAtAName) {
+    const std::string victim = dir.file("victim.txt");
+    enum Kind { Link, Folder, Fifo };
+    const struct {
+        const char* what;
+        const char* name;  // the final name the obstacle is about
+        bool hidden;       // at the hidden name of the running process
+        Kind kind;
+    } cases[] = {
+        {"link at the hidden MP4", "M4V20005.MP4", true, Link},
+        {"folder at the hidden MP4", "M4V20005.MP4", true, Folder},
+        {"pipe at the hidden MP4", "M4V20005.MP4", true, Fifo},
+        {"link at the hidden THM", "M4V20005.THM", true, Link},
+        {"folder at the hidden THM", "M4V20005.THM", true, Folder},
+        {"pipe at the hidden THM", "M4V20005.THM", true, Fifo},
+        {"link at the final MP4", "M4V20005.MP4", false, Link},
+        {"folder at the final MP4", "M4V20005.MP4", false, Folder},
+        {"pipe at the final MP4", "M4V20005.MP4", false, Fifo},
+        {"link at the final THM", "M4V20005.THM", false, Link},
+        {"folder at the final THM", "M4V20005.THM", false, Folder},
+        {"pipe at the final THM", "M4V20005.THM", false, Fifo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.path() + "/new");
+        std::ofstream(victim) << "keep me";
+        items.clear();
+        ui.ended.clear();
+        AddSources(1);
+        settings.nVideoFileNumber = 20005;
+        std::filesystem::remove(batch.strSettingsFile);
+        const std::string finalPath = Out(c.name);
+        const std::string at = c.hidden ? PartialOutputPath(finalPath) : finalPath;
+        // Put there once the number is taken, as another user of a shared
+        // folder could.
+        ui.onBegin = [&](int) {
+            if (c.kind == Link) ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
+            if (c.kind == Folder) ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+            if (c.kind == Fifo) ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+        };
+        EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
+        ASSERT_EQ(ui.ended.size(), 1u);
+        const BatchJobResult& r = ui.ended[0];
+        EXPECT_EQ(r.outcome, BatchJobResult::Outcome::Failed);
+        EXPECT_NE(r.strError.find(finalPath), std::string::npos) << r.strError;
+        EXPECT_EQ(r.strError.find(".tavelo-"), std::string::npos) << r.strError;
+        EXPECT_EQ(ReadAll(victim), "keep me");
+        struct stat st;
+        ASSERT_EQ(lstat(at.c_str(), &st), 0);  // left as it was
+        EXPECT_EQ(c.kind == Link ? S_ISLNK(st.st_mode) : c.kind == Folder ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode),
+                  true);
+        // Nothing of the job is left under a name.
+        for (const auto& e : std::filesystem::directory_iterator(Out("")))
+            EXPECT_EQ(e.path().string(), at);
+        EXPECT_EQ(ConversionRuns(), 0);  // refused before the engine ran
+        ui.onBegin = nullptr;
+        g_calls.clear();
+    }
+}
+
+// The next start puts right what a killed run left: a video that waited
+// for its name gets it (its thumbnail first), hidden files of dead
+// processes go, a running process's stay, and a video of the folder
+// without its thumbnail gets one made from itself.
+TEST(OutputRecovery, FinishesRemovesAndMakesThumbnails) {
+    mkmedia::TempDir dir("recover");
+    ASSERT_TRUE(dir.ok());
+    const std::string folder = dir.path() + "/";
+    const long dead = DeadProcessId();
+    const long running = static_cast<long>(getppid());
+    auto put = [&](const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+
+    // 1: the run ended between the flush and the thumbnail's name.
+    put(FinishedOutputPath(folder + "M4V00001.MP4", dead), "video1");
+    put(PartialOutputPath(folder + "M4V00001.THM", dead), kTinyJpeg);
+    // 2: the run ended between the thumbnail's name and the video's.
+    put(FinishedOutputPath(folder + "MAQ00002.MP4", dead), "video2");
+    put(folder + "MAQ00002.THM", kTinyJpeg);
+    // 3: unfinished files of a dead run, one of a running process.
+    put(PartialOutputPath(folder + "M4V00003.MP4", dead), "half");
+    put(PartialOutputPath(folder + "M4V00003.THM", dead), kTinyJpeg);
+    put(PartialOutputPath(folder + "M4V00004.MP4", running), "busy");
+    // 4: a video without its thumbnail; a link under a video's name.
+    put(folder + "M4V00005.MP4", "video5");
+    ASSERT_EQ(symlink((folder + "M4V00005.MP4").c_str(), (folder + "M4V00006.MP4").c_str()), 0);
+    // 5: a finished video whose name was taken meanwhile.
+    put(folder + "M4V00007.MP4", "other");
+    put(folder + "M4V00007.THM", kTinyJpeg);
+    put(FinishedOutputPath(folder + "M4V00007.MP4", dead), "video7");
+
+    std::vector<std::string> made;
+    const OutputRecovery recovery = RecoverOutputFolder(folder, [&](const std::string& video, const std::string& target) {
+        made.push_back(video);
+        put(target, kTinyJpeg);
+        return true;
+    });
+
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    const std::set<std::string> expected = {
+        "M4V00001.MP4", "M4V00001.THM", "MAQ00002.MP4", "MAQ00002.THM",
+        PartialOutputPath("M4V00004.MP4", running),  // its process still runs
+        "M4V00005.MP4", "M4V00005.THM", "M4V00006.MP4", "M4V00007.MP4", "M4V00007.THM"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(ReadAll(folder + "M4V00001.MP4"), "video1");
+    EXPECT_EQ(ReadAll(folder + "MAQ00002.MP4"), "video2");
+    EXPECT_EQ(ReadAll(folder + "M4V00007.MP4"), "other");
+    EXPECT_EQ(made, std::vector<std::string>{folder + "M4V00005.MP4"});  // the link is not a video of ours
+    EXPECT_EQ(recovery.nRemoved, 3);
+    const std::vector<std::string> lines = {
+        "finished " + folder + "M4V00001.MP4 (the run that made it ended before it got its name)",
+        "finished " + folder + "MAQ00002.MP4 (the run that made it ended before it got its name)",
+        "made the missing thumbnail " + folder + "M4V00005.THM from " + folder + "M4V00005.MP4"};
+    std::vector<std::string> got = recovery.lines;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, lines);
+}
+
+// The bar of one job never goes back: when the engine makes a damaged run
+// again on one thread, its reports start over, and the bar waits, saying
+// so, until the new run passes where the first one was.
+TEST(JobProgress, NeverGoesBack) {
+    const struct {
+        int percent;
+        bool remaking;
+        int shown;
+        bool checking;  // the text says "checking damaged pictures again"
+    } steps[] = {
+        {10, false, 10, false}, {38, false, 38, false}, {50, false, 50, false},
+        {0, true, 50, true},    {17, true, 50, true},   {50, true, 50, true},
+        {63, true, 63, false},  {99, true, 99, false},
+    };
+    JobProgress progress;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.percent);
+        std::string text = "Total time:00:01:00; Elapsed Time:00:00:07; Finished 1.00%;";
+        EXPECT_EQ(progress.Next(s.percent, s.remaking, &text), s.shown);
+        if (s.checking)
+            EXPECT_EQ(text, "checking damaged pictures again; Elapsed Time:00:00:07;");
+        else
+            EXPECT_EQ(text.rfind("Total time:", 0), 0u);
+    }
+}

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "cli/cli_convert.h"
@@ -139,9 +140,9 @@ TEST_F(TransferCommand, RefusesWhatThePspCannotShowAndCopiesTheRest) {
         const char* reason;
     } refused[] = {
         {"clip.mp4", "its name is not M4Vnnnnn or MAQnnnnn with .MP4 or .THM"},
-        {"M4V00002.MP4", "the file is incomplete (it has no index)"},
+        {"M4V00002.MP4", "not playable on a PSP: the index box is missing"},
         {"M4V00003.THM", "the thumbnail is 160 x 60, not 160 x 120"},
-        {"M4V00004.MP4", ""},
+        {"M4V00004.MP4", "not a video file"},
     };
     for (const auto& r : refused)
         EXPECT_NE(errors.find("not copied: " + Out(r.file) + ": " + r.reason), std::string::npos) << r.file;
@@ -261,3 +262,62 @@ TEST(ConvertTransfer, ConvertedPairIsCopied) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same video with its index box renamed: the libraries still find its
+// streams, a PSP does not.
+void RenameIndexBox(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t moov = bytes.find("moov");
+    ASSERT_NE(moov, std::string::npos);
+    bytes.replace(moov, 4, "moox");
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+// What the box reader refuses, a refused video holding back its thumbnail
+// with one line, and folders made only where a file goes.
+TEST_F(TransferCommand, PairsAreCopiedOrRefusedTogether) {
+    const std::string psp = drives_.MountPsp("sdx", "psp");
+    const fs::path folder = fs::path(psp) / "MP_ROOT/100MNV01";
+    RenameIndexBox(out_ / "M4V00001.MP4", out_ / "M4V00002.MP4");
+    WriteThumbnail(out_ / "M4V00002.THM");
+    std::ofstream(out_ / "M4V00003.MP4") << "just some text, no video at all\n";
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = RunTransferCommand({Out("M4V00002.MP4"), Out("M4V00002.THM"), Out("M4V00003.MP4"),
+                                           Out("M4V00001.MP4"), Out("M4V00001.THM")},
+                                          drives_.Env());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    SCOPED_TRACE(printed + errors);
+    EXPECT_EQ(status, 1);
+    for (const std::string& line :
+         {"not copied: " + Out("M4V00002.MP4") + ": not playable on a PSP: the index box is missing\n",
+          "not copied: " + Out("M4V00002.THM") + ": held back with its video, which was refused\n",
+          "not copied: " + Out("M4V00003.MP4") + ": not a video file\n"})
+        EXPECT_NE(errors.find(line), std::string::npos) << line;
+    EXPECT_EQ(errors.find("moov atom"), std::string::npos);  // the libraries' lines go to the log
+    EXPECT_EQ(errors.find(" @ 0x"), std::string::npos);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"M4V00001.MP4", "M4V00001.THM"}));
+}
+
+TEST_F(TransferCommand, OnlyAvcFilesMakeOnlyTheirFolder) {
+    const std::string device = (drives_.Base() / "stick").string();
+    fs::create_directories(device + "/MP_ROOT");
+    WritePspVideo(out_ / "MAQ00001.MP4", true);
+    WriteThumbnail(out_ / "MAQ00001.THM");
+    testing::internal::CaptureStdout();
+    const int status = RunTransferCommand({"--device", device, Out("MAQ00001.MP4"), Out("MAQ00001.THM")}, drives_.Env());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << printed;
+    EXPECT_TRUE(fs::exists(device + "/MP_ROOT/100ANV01/MAQ00001.MP4"));
+    EXPECT_FALSE(fs::exists(device + "/MP_ROOT/100MNV01")) << "no file goes there";
+    EXPECT_NE(printed.find("Copying to " + device + "/MP_ROOT/100ANV01\n"), std::string::npos) << printed;
+}

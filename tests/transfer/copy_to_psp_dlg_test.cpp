@@ -426,9 +426,9 @@ TEST_F(CopyDlgTest, TransferRefusesWhatThePspCannotShow) {
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_EQ(dlg.messages[0].first, QMessageBox::Warning);
     const std::string text = dlg.messages[0].second.toStdString();
-    for (const std::string& line : {"\"" + (out_ / "M4V00002.MP4").string() + "\": the file is incomplete (it has no index)",
+    for (const std::string& line : {"\"" + (out_ / "M4V00002.MP4").string() + "\": not playable on a PSP: the index box is missing",
                                    "\"" + (out_ / "M4V00003.THM").string() + "\": the thumbnail is 160 x 60, not 160 x 120",
-                                   "\"" + (out_ / "M4V00004.MP4").string() + "\": "})
+                                   "\"" + (out_ / "M4V00004.MP4").string() + "\": not a video file"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find("M4V00001"), std::string::npos) << text;
 }
