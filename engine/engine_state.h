@@ -55,6 +55,7 @@ struct EngineSettings {
     float frame_aspect_ratio = 0.0f;        // -aspect
     int fixaspect = 0;                      // -fixaspect
     AVPixelFormat frame_pix_fmt = AV_PIX_FMT_NONE;  // -pix_fmt
+    bool frame_pix_fmt_from_input = false;  // frame_pix_fmt is the last input's, not asked for
     int frame_padtop = 0, frame_padbottom = 0, frame_padleft = 0, frame_padright = 0;
     int frame_topBand = 0, frame_bottomBand = 0, frame_leftBand = 0, frame_rightBand = 0;
     int padcolor[3] = {16, 128, 128};  // Y, U, V

@@ -46,14 +46,15 @@ enum class Geometry { untouched, crop_only, pad_only, scale };
 // scaler, with a warning, for every picture of an MJPEG source.)
 struct CachedScaler {
     av::SwsPtr ctx;
-    int key[6] = {-1, -1, -1, -1, -1, -1};  // source w, h, format; target w, h, format
+    int key[7] = {-1, -1, -1, -1, -1, -1, -1};  // source w, h, format; target w, h, format; source range
     void reset() {
         ctx.reset();
         for (int& k : key) k = -1;
     }
     // The scaler for these parameters (made when they changed); null when the
-    // library cannot convert between them.
-    SwsContext* get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags);
+    // library cannot convert between them. `src_full`: the source is full
+    // range though its format does not say so (the library's "J" formats do).
+    SwsContext* get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full = false);
 };
 
 // Pictures of one size and format whose memory is used again: a picture
@@ -425,6 +426,10 @@ bool drained_after_stop(const Transcode& tc, Work& w);
 void flush_video_encoder(Transcode& tc, OutputStreamState& ost);
 // The geometry for a decoded size iw × ih and an encoder size ow × oh.
 PictureGeometry picture_geometry(int ow, int oh, int iw, int ih);
+// A picture in full range whose pixel format is one of the video range (the
+// decoders of HEVC, VP9 and others flag the range instead of changing the
+// format): it needs the range converted on its way to the encoder.
+bool full_range_unmarked(const AVFrame* pic);
 // Brings geometry state to the decoded size iw × ih (set-up and size changes).
 bool configure_video_geometry(OutputStreamState& ost, int iw, int ih);
 // Threaded runs, before the threads start: which input streams have their

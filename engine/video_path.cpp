@@ -13,6 +13,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -170,14 +171,44 @@ av::FramePtr PicturePool::get(int w, int h, AVPixelFormat fmt) {
     return f;
 }
 
-SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags) {
-    const int want[6] = {sw, sh, sfmt, dw, dh, dfmt};
-    if (ctx && std::equal(want, want + 6, key)) return ctx.get();
+SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full) {
+    const int want[7] = {sw, sh, sfmt, dw, dh, dfmt, src_full ? 1 : 0};
+    if (ctx && std::equal(want, want + 7, key)) return ctx.get();
     reset();
-    ctx.reset(sws_getContext(sw, sh, static_cast<AVPixelFormat>(sfmt), dw, dh, static_cast<AVPixelFormat>(dfmt), flags,
-                             nullptr, nullptr, nullptr));
-    if (ctx) std::copy(want, want + 6, key);
+    if (!src_full) {
+        ctx.reset(sws_getContext(sw, sh, static_cast<AVPixelFormat>(sfmt), dw, dh, static_cast<AVPixelFormat>(dfmt),
+                                 flags, nullptr, nullptr, nullptr));
+    } else {
+        // The range is set before the scaler is made: a scaler made for
+        // the video range may have chosen a plain copy already.
+        ctx.reset(sws_alloc_context());
+        if (ctx && (av_opt_set_int(ctx.get(), "srcw", sw, 0) < 0 || av_opt_set_int(ctx.get(), "srch", sh, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "src_format", sfmt, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "dstw", dw, 0) < 0 || av_opt_set_int(ctx.get(), "dsth", dh, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "dst_format", dfmt, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "sws_flags", flags, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "src_range", 1, 0) < 0 ||
+                    sws_init_context(ctx.get(), nullptr, nullptr) < 0))
+            ctx.reset();
+    }
+    if (ctx) std::copy(want, want + 7, key);
     return ctx.get();
+}
+
+bool full_range_unmarked(const AVFrame* pic) {
+    if (!pic || pic->color_range != AVCOL_RANGE_JPEG) return false;
+    switch (pic->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return false;  // the scaler takes these as full range by their format
+    default:
+        break;
+    }
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PAL);
 }
 
 namespace {
@@ -186,7 +217,7 @@ namespace {
 const AVFrame* convert_picture(CachedScaler& ctx, av::FramePtr& dst, const AVFrame* src, AVPixelFormat fmt, int w, int h,
                                const uint8_t* const src_data[4] = nullptr, const int src_ls[4] = nullptr) {
     if (!alloc_picture(dst, w, h, fmt)) return nullptr;
-    SwsContext* c = ctx.get(w, h, src->format, w, h, fmt, SWS_BICUBIC);
+    SwsContext* c = ctx.get(w, h, src->format, w, h, fmt, SWS_BICUBIC, full_range_unmarked(src));
     if (!c) return nullptr;
     ProfileTimer t(process().profile.scale_us);
     if (sws_scale(c, src_data ? src_data : src->data, src_ls ? src_ls : src->linesize, 0, h, dst->data,
@@ -201,7 +232,7 @@ const AVFrame* convert_picture(CachedScaler& ctx, av::FramePtr& dst, const AVFra
 bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w) {
     const int sw = g.iw - g.crop_left - g.crop_right, sh = g.ih - g.crop_top - g.crop_bottom;
     const int dw = w->width - g.pad_left - g.pad_right, dh = w->height - g.pad_top - g.pad_bottom;
-    SwsContext* c = scaler.get(sw, sh, pic->format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+    SwsContext* c = scaler.get(sw, sh, pic->format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC, full_range_unmarked(pic));
     if (!c) return false;
     const uint8_t* src[4];
     int src_ls[4];
@@ -349,7 +380,9 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
                                                                              scaled->height != o.enc->height)))
         scaled = nullptr;
     if (!scaled && !P->data[0]) return 0;  // only the scaled picture came, and it does not fit
-    if (P->format != target && !scale_direct) {
+    // A full-range picture in a format of the video range is brought into
+    // the video range even where nothing else changes.
+    if ((P->format != target || full_range_unmarked(P)) && !scale_direct) {
         pic = convert_picture(o.to_target, o.target_pic, P, target, P->width, P->height);
         if (!pic) {
             if (s.verbose >= 0) msg("pixel format conversion not handled\n");

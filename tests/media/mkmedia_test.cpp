@@ -84,6 +84,10 @@ const PresetCase kCases[] = {
     {"odd_size", "avi", "mpeg4", 321, 241, 25, "mp2", 44100, 2, 1.9, 2.2},
     {"portrait", "avi", "mpeg4", 240, 320, 25, "mp2", 44100, 2, 1.9, 2.2},
     {"long_10s", "avi", "mpeg4", 160, 120, 25, "mp2", 44100, 2, 9.9, 10.2},
+    {"mp4_h264_10bit", kMov, "h264", 320, 240, 25, "aac", 44100, 2, 1.9, 2.2},
+    {"mp4_hevc_10bit", kMov, "hevc", 320, 240, 25, "aac", 44100, 2, 1.9, 2.2},
+    {"mkv_h264_422", kMkv, "h264", 320, 240, 25, "aac", 44100, 2, 1.9, 2.2},
+    {"avi_mjpeg", "avi", "mjpeg", 320, 240, 25, "pcm_s16le", 44100, 2, 1.9, 2.2},
 };
 
 // Generates a preset once per suite run and returns its path.

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace mkmedia {
@@ -201,10 +202,24 @@ bool planar_yuv8(AVPixelFormat p) {
     return true;
 }
 
+// The 8-bit planar YUV format a picture of format p is drawn in before it
+// is converted to p (p itself when it is one); NONE when there is none.
+AVPixelFormat canvas_format(AVPixelFormat p) {
+    if (planar_yuv8(p)) return p;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(p);
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))) return AV_PIX_FMT_NONE;
+    if ((d->flags & AV_PIX_FMT_FLAG_RGB) || d->nb_components < 3) return AV_PIX_FMT_YUV444P;
+    if (d->log2_chroma_w == 1 && d->log2_chroma_h == 1) return AV_PIX_FMT_YUV420P;
+    if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0) return AV_PIX_FMT_YUV422P;
+    if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0) return AV_PIX_FMT_YUV444P;
+    return AV_PIX_FMT_NONE;
+}
+
 Result choose_pix_fmt(const AVCodec* codec, const MediaRecipe& s, AVPixelFormat* out) {
     if (!s.pix_fmt.empty()) {
         const AVPixelFormat p = av_get_pix_fmt(s.pix_fmt.c_str());
-        if (p == AV_PIX_FMT_NONE || !planar_yuv8(p)) return fail("pixel format '" + s.pix_fmt + "' is not 8-bit planar YUV");
+        if (p == AV_PIX_FMT_NONE || canvas_format(p) == AV_PIX_FMT_NONE)
+            return fail("pixel format '" + s.pix_fmt + "' cannot be drawn");
         *out = p;
         return {};
     }
@@ -331,6 +346,8 @@ struct OutStream {
     AVStream* st = nullptr;
     av::FramePtr frame;
     av::FramePtr upright;  // drawn picture when it is stored turned
+    av::FramePtr canvas;   // drawn (stored) picture when the encoder's format is not 8-bit planar
+    av::SwsPtr to_stored;  // canvas -> frame
     DisplayMap turn;
     int64_t next = 0;     // next frame number (video) or sample number (audio)
     int64_t total = 0;    // frames / samples to write
@@ -422,6 +439,10 @@ Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     c->gop_size = s.gop_size;
     c->max_b_frames = s.max_b_frames;
     c->bit_rate = s.video_bit_rate;
+    c->color_range = s.color_range;
+    c->color_primaries = s.color_primaries;
+    c->color_trc = s.color_trc;
+    c->colorspace = s.colorspace;
     if (s.interlaced) {
         c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         c->field_order = AV_FIELD_TT;
@@ -448,12 +469,25 @@ Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     os.frame->height = s.height;
     int err = av_frame_get_buffer(os.frame.get(), 0);
     if (err < 0) return fail("picture buffer", err);
+    const AVPixelFormat drawn = canvas_format(pf);
+    if (drawn != pf) {
+        os.canvas = av::make_frame();
+        if (!os.canvas) return fail("out of memory");
+        os.canvas->format = drawn;
+        os.canvas->width = s.width;
+        os.canvas->height = s.height;
+        err = av_frame_get_buffer(os.canvas.get(), 0);
+        if (err < 0) return fail("picture buffer", err);
+        os.to_stored.reset(sws_getContext(s.width, s.height, drawn, s.width, s.height, pf, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                          nullptr, nullptr, nullptr));
+        if (!os.to_stored) return fail("no conversion to " + s.pix_fmt);
+    }
     const DisplayMap& t = os.turn;
     if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) {
         const bool swap = t.a == 0;
         os.upright = av::make_frame();
         if (!os.upright) return fail("out of memory");
-        os.upright->format = pf;
+        os.upright->format = drawn;
         os.upright->width = swap ? s.height : s.width;
         os.upright->height = swap ? s.width : s.height;
         err = av_frame_get_buffer(os.upright.get(), 0);
@@ -496,12 +530,16 @@ Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     AVFrame* f = os.frame.get();
     int err = av_frame_make_writable(f);  // the encoder may still hold the last one
     if (err < 0) return fail("picture buffer", err);
-    AVFrame* canvas = os.upright ? os.upright.get() : f;
+    AVFrame* stored = os.canvas ? os.canvas.get() : f;
+    AVFrame* canvas = os.upright ? os.upright.get() : stored;
     if (s.corner_mark)
         draw_marked_picture(canvas);
     else
         draw_picture(canvas, os.next);
-    if (os.upright) store_turned(canvas, f, os.turn);
+    if (os.upright) store_turned(canvas, stored, os.turn);
+    if (os.canvas &&
+        sws_scale(os.to_stored.get(), os.canvas->data, os.canvas->linesize, 0, f->height, f->data, f->linesize) <= 0)
+        return fail("picture conversion");
     f->pts = os.next + os.offset;
     f->interlaced_frame = s.interlaced;
     f->top_field_first = s.interlaced;

@@ -25,6 +25,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
@@ -69,7 +70,17 @@ struct MediaRecipe {
     AVRational frame_rate{25, 1};
     AVRational sample_aspect{1, 1};  // display aspect = width * sar / height
     bool interlaced = false;         // interlaced coding, top field first
-    std::string pix_fmt;             // "" = yuv420p when the encoder takes it, else its first 8-bit planar YUV format
+    // "" = yuv420p when the encoder takes it, else its first 8-bit planar YUV
+    // format. Any other YUV layout (10/12-bit, with alpha, semi-planar) is
+    // drawn in 8-bit planar YUV of the same chroma layout and converted.
+    std::string pix_fmt;
+    // Colour description written with the stream (the pixel values are
+    // drawn as they are: a full range flag makes the same values mean
+    // darker blacks and brighter whites).
+    AVColorRange color_range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorPrimaries color_primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic color_trc = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
     int video_bit_rate = 400000;
     int gop_size = 12;
     int max_b_frames = 0;
