@@ -156,6 +156,16 @@ struct InputStreamState {
     bool deint_failed = false;
     av::FramePtr deint_frame;
 
+    // Video: HDR (PQ or HLG transfer, BT.2020 primaries) to SDR BT.709, made
+    // after the picture is scaled down towards the encoder's size (built on
+    // first use, rebuilt when the picture or its colours change).
+    av::FilterGraphPtr tone_graph;
+    AVFilterContext* tone_src = nullptr;   // owned by the graph
+    AVFilterContext* tone_sink = nullptr;  // owned by the graph
+    int tone_key[6] = {-1, -1, -1, -1, -1, -1};  // w, h, format, transfer, primaries, matrix
+    bool tone_failed = false;
+    av::FramePtr tone_frame;
+
     // Threaded runs: while the encoding side has pictures waiting, the
     // encoder's picture of output stream `ost` is scaled on this side, where
     // the decoded picture is still in the core's cache (see prescale_picture).
@@ -430,6 +440,16 @@ PictureGeometry picture_geometry(int ow, int oh, int iw, int ih);
 // decoders of HEVC, VP9 and others flag the range instead of changing the
 // format): it needs the range converted on its way to the encoder.
 bool full_range_unmarked(const AVFrame* pic);
+// A picture in high dynamic range (PQ or HLG transfer) or in BT.2020
+// primaries: it is converted to SDR BT.709 before it is encoded.
+bool needs_tone_mapping(const AVFrame* pic);
+// The peak brightness in cd/m² a tone map of this picture starts from: the
+// stream's content light level, else its mastering display's peak, else
+// 1000 (what HDR phone video and most films are graded on).
+double hdr_peak_nits(const AVFrame* pic);
+// The filter chain that takes such a picture, `w` x `h` after scaling, to
+// 8-bit 4:2:0 BT.709 SDR in the video range.
+std::string tone_map_chain(const AVFrame* pic, int w, int h);
 // Brings geometry state to the decoded size iw × ih (set-up and size changes).
 bool configure_video_geometry(OutputStreamState& ost, int iw, int ih);
 // Threaded runs, before the threads start: which input streams have their

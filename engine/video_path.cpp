@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -209,6 +211,51 @@ bool full_range_unmarked(const AVFrame* pic) {
     }
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
     return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PAL);
+}
+
+bool needs_tone_mapping(const AVFrame* pic) {
+    if (!pic) return false;
+    return pic->color_trc == AVCOL_TRC_SMPTE2084 || pic->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
+           pic->color_primaries == AVCOL_PRI_BT2020;
+}
+
+double hdr_peak_nits(const AVFrame* pic) {
+    if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
+        const auto* cll = reinterpret_cast<const AVContentLightMetadata*>(sd->data);
+        if (cll->MaxCLL > 0) return cll->MaxCLL;
+    }
+    if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
+        const auto* md = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd->data);
+        if (md->has_luminance && md->max_luminance.num > 0 && md->max_luminance.den > 0)
+            return av_q2d(md->max_luminance);
+    }
+    return 1000.0;
+}
+
+std::string tone_map_chain(const AVFrame* pic, int w, int h) {
+    // What the picture says of itself, with the usual meaning of an HDR
+    // stream where it says nothing.
+    const int primaries = pic->color_primaries != AVCOL_PRI_UNSPECIFIED ? pic->color_primaries : AVCOL_PRI_BT2020;
+    int matrix = pic->colorspace;
+    if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB)
+        matrix = primaries == AVCOL_PRI_BT2020 ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
+    int transfer = pic->color_trc;
+    if (transfer == AVCOL_TRC_UNSPECIFIED) transfer = AVCOL_TRC_BT709;
+    const char* range = pic->color_range == AVCOL_RANGE_JPEG ? "full" : "limited";
+    const bool hdr = transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
+    // Linear light with 1.0 at 100 cd/m² (SDR white). The curve keeps what
+    // lies below 80 % of SDR white as it is (the picture a phone shows in
+    // SDR) and rolls the highlights up to the peak off into the rest, with
+    // the colours' saturation kept.
+    const double peak = std::max(1.0, hdr_peak_nits(pic) / 100.0);
+    char chain[768];
+    snprintf(chain, sizeof chain,
+             "scale=w=%d:h=%d:flags=bicubic,format=yuv444p16le,"
+             "zscale=min=%d:tin=%d:pin=%d:rin=%s:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709%s%s,"
+             "zscale=t=bt709:m=bt709:r=limited:dither=none,format=yuv420p",
+             w, h, matrix, transfer, primaries, range, hdr ? ",tonemap=tonemap=mobius:param=0.8:desat=0:peak=" : "",
+             hdr ? std::to_string(peak).c_str() : "");
+    return chain;
 }
 
 namespace {
@@ -513,11 +560,97 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
     }
 }
 
+// The size an HDR picture is tone mapped at: the encoder's picture inside
+// its pad bands when the input feeds one video output and no crop is set
+// (the scaler then has nothing left to do), else the picture's own size.
+void tone_map_size(const Transcode& tc, const InputStreamState& ist, const AVFrame* pic, int* w, int* h) {
+    const EngineSettings& s = settings();
+    *w = pic->width;
+    *h = pic->height;
+    if (s.frame_topBand > 0 || s.frame_bottomBand > 0 || s.frame_leftBand > 0 || s.frame_rightBand > 0) return;
+    const OutputStreamState* video = nullptr;
+    for (int index : ist.outputs) {
+        const OutputStreamState& o = tc.ost[index];
+        if (!o.encoding_needed || !o.enc || o.enc->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (video) return;
+        video = &o;
+    }
+    if (!video) return;
+    const PictureGeometry g = picture_geometry(video->enc->width, video->enc->height, pic->width, pic->height);
+    const int dw = video->enc->width - g.pad_left - g.pad_right, dh = video->enc->height - g.pad_top - g.pad_bottom;
+    if (dw > 0 && dh > 0 && dw <= pic->width && dh <= pic->height) {
+        *w = dw;
+        *h = dh;
+    }
+}
+
+bool build_tone_map(InputStreamState& ist, const AVFrame* f, int w, int h) {
+    ist.tone_graph.reset(avfilter_graph_alloc());
+    ist.tone_src = ist.tone_sink = nullptr;
+    if (!ist.tone_graph) return false;
+    AVFilterGraph* g = ist.tone_graph.get();
+    g->nb_threads = 1;
+    char args[256];
+    const AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
+    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", f->width,
+             f->height, f->format, sar.num, sar.den);
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    bool ok = outputs && inputs &&
+              avfilter_graph_create_filter(&ist.tone_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) >= 0 &&
+              avfilter_graph_create_filter(&ist.tone_sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                           nullptr, g) >= 0;
+    if (ok) {
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = ist.tone_src;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = ist.tone_sink;
+        const std::string chain = tone_map_chain(f, w, h);
+        ok = avfilter_graph_parse_ptr(g, chain.c_str(), &inputs, &outputs, nullptr) >= 0 &&
+             avfilter_graph_config(g, nullptr) >= 0;
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (!ok) {
+        ist.tone_graph.reset();
+        ist.tone_src = ist.tone_sink = nullptr;
+    }
+    return ok;
+}
+
+// The picture in SDR BT.709 at the size tone_map_size gives; null when it
+// cannot be made (the picture then goes on as it is).
+const AVFrame* tone_map_picture(const Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
+    if (ist.tone_failed) return nullptr;
+    int w = 0, h = 0;
+    tone_map_size(tc, ist, pic, &w, &h);
+    const int key[6] = {pic->width, pic->height, pic->format, pic->color_trc, pic->color_primaries, pic->colorspace};
+    if (!ist.tone_graph || !std::equal(key, key + 6, ist.tone_key)) {
+        if (!build_tone_map(ist, pic, w, h)) {
+            ist.tone_failed = true;
+            if (settings().verbose >= 0) msg("HDR pictures cannot be converted to SDR; they are encoded as they are\n");
+            return nullptr;
+        }
+        std::copy(key, key + 6, ist.tone_key);
+    }
+    if (!ist.tone_frame) ist.tone_frame = av::make_frame();
+    if (!ist.tone_frame) return nullptr;
+    av_frame_unref(ist.tone_frame.get());
+    ProfileTimer t(process().profile.scale_us);
+    if (av_buffersrc_add_frame_flags(ist.tone_src, const_cast<AVFrame*>(pic), AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+        av_buffersink_get_frame(ist.tone_sink, ist.tone_frame.get()) < 0)
+        return nullptr;
+    ist.tone_frame->reordered_opaque = pic->reordered_opaque;
+    return ist.tone_frame.get();
+}
+
 // Sends one decoded (and maybe deinterlaced) picture on to the encoding
 // side, turned upright first. A picture that cannot be turned goes on as it is.
 void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
     const int64_t source = pic->reordered_opaque;
     if (const AVFrame* upright = ist.upright.turn(pic)) pic = upright;
+    if (settings().tone_map && needs_tone_mapping(pic))
+        if (const AVFrame* sdr = tone_map_picture(tc, ist, pic)) pic = sdr;
     Work w;
     w.kind = Work::Kind::picture;
     w.ist = static_cast<int>(&ist - tc.ist.data());
