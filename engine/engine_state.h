@@ -104,6 +104,7 @@ struct EngineSettings {
     std::string pass_logfilename;  // -passlogfile
     int do_deinterlace = 0, do_interlace_dct = 0, do_interlace_me = 0;
     int tone_map = 1;  // -tonemap: HDR pictures to SDR
+    std::string deinterlace_mode;  // -deint: "auto" (also ""), "on" or "off"
     int do_psnr = 0, do_vstats = 0;
     int use_aic = 0, use_aiv = 0, use_umv = 0, use_ss = 0, use_alt_scan = 0;
     int use_qprd = 0, use_cbprd = 0, use_trell = 0, use_mv0 = 0, use_naq = 0;

@@ -154,6 +154,7 @@ struct InputStreamState {
     AVFilterContext* deint_sink = nullptr;  // owned by the graph
     int deint_w = 0, deint_h = 0, deint_fmt = -1;
     bool deint_failed = false;
+    int deint_decided = -1;  // -deint auto: whether this stream is deinterlaced (-1: not decided yet)
     av::FramePtr deint_frame;
 
     // Video: HDR (PQ or HLG transfer, BT.2020 primaries) to SDR BT.709, made
@@ -440,16 +441,7 @@ PictureGeometry picture_geometry(int ow, int oh, int iw, int ih);
 // decoders of HEVC, VP9 and others flag the range instead of changing the
 // format): it needs the range converted on its way to the encoder.
 bool full_range_unmarked(const AVFrame* pic);
-// A picture in high dynamic range (PQ or HLG transfer) or in BT.2020
-// primaries: it is converted to SDR BT.709 before it is encoded.
-bool needs_tone_mapping(const AVFrame* pic);
-// The peak brightness in cd/m² a tone map of this picture starts from: the
-// stream's content light level, else its mastering display's peak, else
-// 1000 (what HDR phone video and most films are graded on).
-double hdr_peak_nits(const AVFrame* pic);
-// The filter chain that takes such a picture, `w` x `h` after scaling, to
-// 8-bit 4:2:0 BT.709 SDR in the video range.
-std::string tone_map_chain(const AVFrame* pic, int w, int h);
+
 // Brings geometry state to the decoded size iw × ih (set-up and size changes).
 bool configure_video_geometry(OutputStreamState& ost, int iw, int ih);
 // Threaded runs, before the threads start: which input streams have their

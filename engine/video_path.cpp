@@ -14,12 +14,12 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include "messages.h"
+#include "tone_map.h"
 #include "transcode_internal.h"
 
 namespace engine {
@@ -211,51 +211,6 @@ bool full_range_unmarked(const AVFrame* pic) {
     }
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
     return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PAL);
-}
-
-bool needs_tone_mapping(const AVFrame* pic) {
-    if (!pic) return false;
-    return pic->color_trc == AVCOL_TRC_SMPTE2084 || pic->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
-           pic->color_primaries == AVCOL_PRI_BT2020;
-}
-
-double hdr_peak_nits(const AVFrame* pic) {
-    if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
-        const auto* cll = reinterpret_cast<const AVContentLightMetadata*>(sd->data);
-        if (cll->MaxCLL > 0) return cll->MaxCLL;
-    }
-    if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA)) {
-        const auto* md = reinterpret_cast<const AVMasteringDisplayMetadata*>(sd->data);
-        if (md->has_luminance && md->max_luminance.num > 0 && md->max_luminance.den > 0)
-            return av_q2d(md->max_luminance);
-    }
-    return 1000.0;
-}
-
-std::string tone_map_chain(const AVFrame* pic, int w, int h) {
-    // What the picture says of itself, with the usual meaning of an HDR
-    // stream where it says nothing.
-    const int primaries = pic->color_primaries != AVCOL_PRI_UNSPECIFIED ? pic->color_primaries : AVCOL_PRI_BT2020;
-    int matrix = pic->colorspace;
-    if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB)
-        matrix = primaries == AVCOL_PRI_BT2020 ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
-    int transfer = pic->color_trc;
-    if (transfer == AVCOL_TRC_UNSPECIFIED) transfer = AVCOL_TRC_BT709;
-    const char* range = pic->color_range == AVCOL_RANGE_JPEG ? "full" : "limited";
-    const bool hdr = transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
-    // Linear light with 1.0 at 100 cd/m² (SDR white). The curve keeps what
-    // lies below 80 % of SDR white as it is (the picture a phone shows in
-    // SDR) and rolls the highlights up to the peak off into the rest, with
-    // the colours' saturation kept.
-    const double peak = std::max(1.0, hdr_peak_nits(pic) / 100.0);
-    char chain[768];
-    snprintf(chain, sizeof chain,
-             "scale=w=%d:h=%d:flags=bicubic,format=yuv444p16le,"
-             "zscale=min=%d:tin=%d:pin=%d:rin=%s:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709%s%s,"
-             "zscale=t=bt709:m=bt709:r=limited:dither=none,format=yuv420p",
-             w, h, matrix, transfer, primaries, range, hdr ? ",tonemap=tonemap=mobius:param=0.8:desat=0:peak=" : "",
-             hdr ? std::to_string(peak).c_str() : "");
-    return chain;
 }
 
 namespace {
@@ -721,6 +676,22 @@ void drain_deinterlacer(Transcode& tc, InputStreamState& ist) {
     }
 }
 
+// Whether the stream's pictures go through the deinterlacer: with -deinterlace
+// or -deint on always; with -deint auto (the default) when the stream's
+// field order or its first picture says it is interlaced, decided once for
+// the stream so that its pictures all take the same way.
+bool wants_deinterlacing(InputStreamState& ist, const AVFrame* f) {
+    const EngineSettings& s = settings();
+    if (s.do_deinterlace || s.deinterlace_mode == "on") return true;
+    if (s.deinterlace_mode == "off") return false;
+    if (ist.deint_decided < 0) {
+        const AVFieldOrder order = ist.dec ? ist.dec->field_order : AV_FIELD_UNKNOWN;
+        const bool fields = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+        ist.deint_decided = fields || f->interlaced_frame ? 1 : 0;
+    }
+    return ist.deint_decided == 1;
+}
+
 // deinterlace_picture: hands the picture to the deinterlacer. False when
 // deinterlacing is not possible; the caller then uses the picture as it is.
 bool deinterlace_picture(Transcode& tc, InputStreamState& ist, AVFrame* f) {
@@ -855,7 +826,7 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
         ++pictures;
         clock_picture(ist, f->pkt_dts);
         ist.quality = f->quality;
-        if (!settings().do_deinterlace || !deinterlace_picture(tc, ist, f)) deliver_picture(tc, ist, f);
+        if (!wants_deinterlacing(ist, f) || !deinterlace_picture(tc, ist, f)) deliver_picture(tc, ist, f);
         av_frame_unref(f);
     }
     if (!pkt) {
