@@ -177,6 +177,7 @@ struct ConversionSettings {
     int nVideoFormatIndex = kDefaultVideoFormatIndex;     // 0-1, row of VideoFormatTable
     std::string strAudioLanguage;     // ISO 639 code of the preferred audio language; empty: none
     std::string strSubtitleLanguage;  // ISO 639 code of the preferred subtitle language; empty: none
+    int nDeinterlaceIndex = 0;        // 0 Automatic (sources flagged interlaced), 1 Always, 2 Never
 
     // Recomputes nOutputWidth/Height, dOutputFramerate and nChannels from
     // their indices. An index outside its table is first set to the table's

@@ -34,6 +34,7 @@ struct ConvertOptions {
     std::optional<int> nAudioStream;                 // --audio-stream: stream number in each file
     std::optional<std::string> strSubtitles;         // --subtitles: "auto", "none", a stream number or a file
     std::optional<std::string> strSubtitleLanguage;  // --subtitle-language: ISO 639 code
+    std::optional<int> nDeinterlaceIndex;            // --deinterlace: 0 auto, 1 on, 2 off
     std::vector<std::string> files;
 };
 

@@ -449,6 +449,7 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     conv.dOutputFramerate = settings.dOutputFramerate;
     conv.nVideoBitrate = settings.nVideoBitrate;
     conv.b2PassEncode = settings.b2PassEncode;
+    conv.nDeinterlace = settings.nDeinterlaceIndex;
     conv.nAudioBitrate = settings.nAudioBitrate;
     conv.nChannels = settings.nChannels;
     conv.nVideoFormat = settings.nVideoFormatIndex;
