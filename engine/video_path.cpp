@@ -173,23 +173,46 @@ av::FramePtr PicturePool::get(int w, int h, AVPixelFormat fmt) {
     return f;
 }
 
+namespace {
+
+// The video-range format of a full-range "J" format (the same one where it
+// is none); *full is set when it was one.
+AVPixelFormat without_j(int fmt, bool* full) {
+    switch (fmt) {
+    case AV_PIX_FMT_YUVJ420P: *full = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: *full = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: *full = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: *full = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: *full = true; return AV_PIX_FMT_YUV411P;
+    default: return static_cast<AVPixelFormat>(fmt);
+    }
+}
+
+}  // namespace
+
 SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full) {
     const int want[7] = {sw, sh, sfmt, dw, dh, dfmt, src_full ? 1 : 0};
     if (ctx && std::equal(want, want + 7, key)) return ctx.get();
     reset();
-    if (!src_full) {
-        ctx.reset(sws_getContext(sw, sh, static_cast<AVPixelFormat>(sfmt), dw, dh, static_cast<AVPixelFormat>(dfmt),
-                                 flags, nullptr, nullptr, nullptr));
+    // The "J" formats are given to the scaler as what they are, video-range
+    // formats in full range: the same conversion, without the library's
+    // warning about them from every scaler made (the decoding and the
+    // encoding side each make one in threaded runs).
+    bool dst_full = false;
+    const AVPixelFormat src = without_j(sfmt, &src_full), dst = without_j(dfmt, &dst_full);
+    if (!src_full && !dst_full) {
+        ctx.reset(sws_getContext(sw, sh, src, dw, dh, dst, flags, nullptr, nullptr, nullptr));
     } else {
         // The range is set before the scaler is made: a scaler made for
         // the video range may have chosen a plain copy already.
         ctx.reset(sws_alloc_context());
         if (ctx && (av_opt_set_int(ctx.get(), "srcw", sw, 0) < 0 || av_opt_set_int(ctx.get(), "srch", sh, 0) < 0 ||
-                    av_opt_set_int(ctx.get(), "src_format", sfmt, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "src_format", src, 0) < 0 ||
                     av_opt_set_int(ctx.get(), "dstw", dw, 0) < 0 || av_opt_set_int(ctx.get(), "dsth", dh, 0) < 0 ||
-                    av_opt_set_int(ctx.get(), "dst_format", dfmt, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "dst_format", dst, 0) < 0 ||
                     av_opt_set_int(ctx.get(), "sws_flags", flags, 0) < 0 ||
-                    av_opt_set_int(ctx.get(), "src_range", 1, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "src_range", src_full ? 1 : 0, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "dst_range", dst_full ? 1 : 0, 0) < 0 ||
                     sws_init_context(ctx.get(), nullptr, nullptr) < 0))
             ctx.reset();
     }

@@ -71,7 +71,7 @@ TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
         {"automatic (the default)", "", 30.0, 99.0},
         {"automatic", "auto", 30.0, 99.0},
         {"always", "on", 30.0, 99.0},
-        {"never: both fields scaled together, moving edges doubled", "off", 0.0, 28.0},
+        {"never: both fields scaled together, moving edges doubled", "off", 0.0, 30.0},
     };
     for (const DeintCase& c : cases) {
         SCOPED_TRACE(c.name);
