@@ -46,7 +46,7 @@ struct KeyRow {
     int tableSize;
 };
 
-constexpr int kRows = 20;
+constexpr int kRows = 21;
 const KeyRow kKeyRows[kRows] = {
     {"Aspect Ratio", Kind::Int, &CS::nAspectRatio, nullptr, nullptr, 1, nullptr, 0},
     {"Shutdown Computer", Kind::Bool, nullptr, &CS::bShutdownComputer, nullptr, 0, nullptr, 0},
@@ -76,6 +76,7 @@ const KeyRow kKeyRows[kRows] = {
     {"Preferred Subtitle Language", Kind::Text, nullptr, nullptr, &CS::strSubtitleLanguage, 0, nullptr, 0},
     {"Window Place", Kind::Text, nullptr, nullptr, &CS::strWindowPlace, 0, nullptr, 0},
     {"Add Folder", Kind::Text, nullptr, nullptr, &CS::strAddFolder, 0, nullptr, 0},
+    {"Deinterlace", Kind::Int, &CS::nDeinterlaceIndex, nullptr, nullptr, 0, nullptr, 3},
 };
 
 std::string g_settingsPathOverride;

@@ -60,7 +60,8 @@ enum class Opt {
     AudioStream,
     Subtitles,
     SubtitleLanguage,
-    Crop
+    Crop,
+    Deinterlace
 };
 
 struct ValueOption {
@@ -85,6 +86,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--subtitles", Opt::Subtitles},
     {"--subtitle-language", Opt::SubtitleLanguage},
     {"--crop", Opt::Crop},
+    {"--deinterlace", Opt::Deinterlace},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -180,6 +182,12 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             o->crop = crop;
             return true;
         }
+        case Opt::Deinterlace:
+            if (value == "auto") o->nDeinterlaceIndex = 0;
+            else if (value == "on") o->nDeinterlaceIndex = 1;
+            else if (value == "off") o->nDeinterlaceIndex = 2;
+            else return bad("auto, on or off");
+            return true;
     }
     return false;
 }
@@ -386,6 +394,7 @@ const char* UsageText() {
            "                          [--audio-language LANG] [--audio-stream N]\n"
            "                          [--subtitles auto|none|N|FILE] [--subtitle-language LANG]\n"
            "                          [--crop auto|none|T:B:L:R]\n"
+           "                          [--deinterlace auto|on|off]\n"
            "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
            "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
 }
@@ -436,6 +445,8 @@ static const char kHelpText[] =
     "                         subtitle streams) or FILE (a .srt/.ass/.ssa/.vtt file)\n"
     "  --subtitle-language LANG  subtitles in this language, from a file beside the video\n"
     "                         (film.en.srt) or a stream of it\n"
+    "  --deinterlace WHEN     auto: deinterlace sources flagged interlaced (TV recordings,\n"
+    "                         DVDs, camcorder tapes); on: every source; off: none\n"
     "  --                     ends the options: every later argument is a FILE\n"
     "The numbers of a run are taken and saved before the first file converts, so runs\n"
     "started at the same time, or after an interrupted one, never reuse a number. A\n"
@@ -562,6 +573,7 @@ void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
     if (o.nVideoFileNumber) s->nVideoFileNumber = *o.nVideoFileNumber;
     if (o.strAudioLanguage) s->strAudioLanguage = *o.strAudioLanguage;
     if (o.strSubtitleLanguage) s->strSubtitleLanguage = *o.strSubtitleLanguage;
+    if (o.nDeinterlaceIndex) s->nDeinterlaceIndex = *o.nDeinterlaceIndex;
     s->bShutdownComputer = false;
     s->UpdateDerivedFields();
 }

@@ -35,6 +35,7 @@ struct ConvertOptions {
     std::optional<std::string> strSubtitles;         // --subtitles: "auto", "none", a stream number or a file
     std::optional<std::string> strSubtitleLanguage;  // --subtitle-language: ISO 639 code
     std::optional<CropChoice> crop;                  // --crop: auto, none or T:B:L:R for every file
+    std::optional<int> nDeinterlaceIndex;            // --deinterlace: 0 auto, 1 on, 2 off
     std::vector<std::string> files;
 };
 

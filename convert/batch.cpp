@@ -543,6 +543,7 @@ void CBatchConversion::SetUpConverter(const SourceInformation& job, const Conver
     conv.dOutputFramerate = settings.dOutputFramerate;
     conv.nVideoBitrate = settings.nVideoBitrate;
     conv.b2PassEncode = settings.b2PassEncode;
+    conv.nDeinterlace = settings.nDeinterlaceIndex;
     conv.nAudioBitrate = settings.nAudioBitrate;
     conv.nChannels = settings.nChannels;
     conv.nVideoFormat = settings.nVideoFormatIndex;

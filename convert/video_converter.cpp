@@ -257,6 +257,9 @@ int CPspVideoConverter::Convert() {
         m_args.Add("-vlevel", FormatInt(level.nLevelIdc));
         m_args.Add("-x264params", AvcEncoderParams(level));
     }
+    // Automatic is the engine's own default: its jobs keep their vectors.
+    if (nDeinterlace == 1) m_args.Add("-deint", "on");
+    if (nDeinterlace == 2) m_args.Add("-deint", "off");
     m_args.Add("-r", Format("%f", dOutputFramerate));
     if (bFixAspect) m_args.Add("-fixaspect");
     m_args.Add("-s", FormatSize(nOutputWidth, nOutputHeight));

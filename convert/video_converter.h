@@ -35,6 +35,7 @@ class CVideoConverter {
     double dEndTime = 0;    // seconds; 0 or less: up to the end of the source
     bool bFixAspect = false;
     bool b2PassEncode = false;
+    int nDeinterlace = 0;  // 0 automatic (the engine's default), 1 always, 2 never
     std::string strOutputPath;
     std::string strInputFile;
     // Rows and columns cut off the source's picture before it is scaled:

@@ -55,6 +55,7 @@ struct EngineSettings {
     float frame_aspect_ratio = 0.0f;        // -aspect
     int fixaspect = 0;                      // -fixaspect
     AVPixelFormat frame_pix_fmt = AV_PIX_FMT_NONE;  // -pix_fmt
+    bool frame_pix_fmt_from_input = false;  // frame_pix_fmt is the last input's, not asked for
     int frame_padtop = 0, frame_padbottom = 0, frame_padleft = 0, frame_padright = 0;
     int frame_topBand = 0, frame_bottomBand = 0, frame_leftBand = 0, frame_rightBand = 0;
     int padcolor[3] = {16, 128, 128};  // Y, U, V
@@ -102,6 +103,8 @@ struct EngineSettings {
     int do_pass = 0;          // -pass
     std::string pass_logfilename;  // -passlogfile
     int do_deinterlace = 0, do_interlace_dct = 0, do_interlace_me = 0;
+    int tone_map = 1;  // -tonemap: HDR pictures to SDR
+    std::string deinterlace_mode;  // -deint: "auto" (also ""), "on" or "off"
     int do_psnr = 0, do_vstats = 0;
     int use_aic = 0, use_aiv = 0, use_umv = 0, use_ss = 0, use_alt_scan = 0;
     int use_qprd = 0, use_cbprd = 0, use_trell = 0, use_mv0 = 0, use_naq = 0;

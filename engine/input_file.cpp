@@ -189,6 +189,7 @@ InputStreamSetup set_up_stream(AVFormatContext* ic, AVStream* st, const char* na
         s.frame_aspect_ratio =
             (sar.num > 0 && sar.den > 0 && height > 0) ? float(av_q2d(sar) * width / height) : 0.0f;
         s.frame_pix_fmt = static_cast<AVPixelFormat>(par->format);
+        s.frame_pix_fmt_from_input = true;
 
         dec->workaround_bugs = s.workaround_bugs;
         dec->err_recognition = err_recognition_of(s.error_resilience);

@@ -157,6 +157,15 @@ AVPixelFormat choose_pixel_format(const AVCodec* codec, AVCodecID id) {
         if (!listed) fmt = codec->pix_fmts[0];
     }
     if (fmt == AV_PIX_FMT_NONE) fmt = AV_PIX_FMT_YUV420P;
+    // The H.264 encoder takes most layouts a decoder gives (10-bit, 4:2:2,
+    // 4:4:4, full range, grey), each in a profile of its own that players
+    // for Main and Baseline refuse: unless a format was asked for, its
+    // pictures are 8-bit 4:2:0 in the video range like every other output's.
+    if (id == AV_CODEC_ID_H264 && s.frame_pix_fmt_from_input && fmt != AV_PIX_FMT_YUV420P && codec &&
+        codec->pix_fmts) {
+        for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            if (*p == AV_PIX_FMT_YUV420P) fmt = AV_PIX_FMT_YUV420P;
+    }
     // The JPEG encoder takes limited-range YUV only as a non-standard
     // extension; use the full-range formats that baseline decoders read.
     if (id == AV_CODEC_ID_MJPEG) {

@@ -46,7 +46,7 @@ enum class Geometry { untouched, crop_only, pad_only, scale };
 // scaler, with a warning, for every picture of an MJPEG source.)
 struct CachedScaler {
     av::SwsPtr ctx;
-    int key[6] = {-1, -1, -1, -1, -1, -1};  // source w, h, format; target w, h, format
+    int key[7] = {-1, -1, -1, -1, -1, -1, -1};  // source w, h, format; target w, h, format; source range
     // The decoding side's copy of a scaler the encoding side makes too: what
     // the library says while making it is said once, by the encoding side,
     // at the picture where a run on one thread says it.
@@ -56,8 +56,9 @@ struct CachedScaler {
         for (int& k : key) k = -1;
     }
     // The scaler for these parameters (made when they changed); null when the
-    // library cannot convert between them.
-    SwsContext* get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags);
+    // library cannot convert between them. `src_full`: the source is full
+    // range though its format does not say so (the library's "J" formats do).
+    SwsContext* get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full = false);
 };
 
 // Pictures of one size and format whose memory is used again: a picture
@@ -158,7 +159,18 @@ struct InputStreamState {
     AVFilterContext* deint_sink = nullptr;  // owned by the graph
     int deint_w = 0, deint_h = 0, deint_fmt = -1;
     bool deint_failed = false;
+    int deint_decided = -1;  // -deint auto: whether this stream is deinterlaced (-1: not decided yet)
     av::FramePtr deint_frame;
+
+    // Video: HDR (PQ or HLG transfer, BT.2020 primaries) to SDR BT.709, made
+    // after the picture is scaled down towards the encoder's size (built on
+    // first use, rebuilt when the picture or its colours change).
+    av::FilterGraphPtr tone_graph;
+    AVFilterContext* tone_src = nullptr;   // owned by the graph
+    AVFilterContext* tone_sink = nullptr;  // owned by the graph
+    int tone_key[6] = {-1, -1, -1, -1, -1, -1};  // w, h, format, transfer, primaries, matrix
+    bool tone_failed = false;
+    av::FramePtr tone_frame;
 
     // Threaded runs: while the encoding side has pictures waiting, the
     // encoder's picture of output stream `ost` is scaled on this side, where
@@ -442,6 +454,11 @@ bool drained_after_stop(const Transcode& tc, Work& w);
 void flush_video_encoder(Transcode& tc, OutputStreamState& ost);
 // The geometry for a decoded size iw × ih and an encoder size ow × oh.
 PictureGeometry picture_geometry(int ow, int oh, int iw, int ih);
+// A picture in full range whose pixel format is one of the video range (the
+// decoders of HEVC, VP9 and others flag the range instead of changing the
+// format): it needs the range converted on its way to the encoder.
+bool full_range_unmarked(const AVFrame* pic);
+
 // Brings geometry state to the decoded size iw × ih (set-up and size changes).
 bool configure_video_geometry(OutputStreamState& ost, int iw, int ih);
 // Threaded runs, before the threads start: which input streams have their

@@ -140,7 +140,10 @@ void opt_frame_aspect_ratio(const char* arg) {
     S().frame_aspect_ratio = static_cast<float>(ratio);
 }
 
-void opt_frame_pix_fmt(const char* arg) { S().frame_pix_fmt = av_get_pix_fmt(arg); }
+void opt_frame_pix_fmt(const char* arg) {
+    S().frame_pix_fmt = av_get_pix_fmt(arg);
+    S().frame_pix_fmt_from_input = false;
+}
 
 void opt_frame_crop_top(const char* arg) {
     EngineSettings& s = S();

@@ -8,17 +8,20 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include "engine_log.h"
 #include "messages.h"
+#include "tone_map.h"
 #include "transcode_internal.h"
 
 namespace engine {
@@ -172,16 +175,69 @@ av::FramePtr PicturePool::get(int w, int h, AVPixelFormat fmt) {
     return f;
 }
 
-SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags) {
-    const int want[6] = {sw, sh, sfmt, dw, dh, dfmt};
-    if (ctx && std::equal(want, want + 6, key)) return ctx.get();
+namespace {
+
+// The video-range format of a full-range "J" format (the same one where it
+// is none); *full is set when it was one.
+AVPixelFormat without_j(int fmt, bool* full) {
+    switch (fmt) {
+    case AV_PIX_FMT_YUVJ420P: *full = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: *full = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: *full = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: *full = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: *full = true; return AV_PIX_FMT_YUV411P;
+    default: return static_cast<AVPixelFormat>(fmt);
+    }
+}
+
+}  // namespace
+
+SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full) {
+    const int want[7] = {sw, sh, sfmt, dw, dh, dfmt, src_full ? 1 : 0};
+    if (ctx && std::equal(want, want + 7, key)) return ctx.get();
     reset();
     std::optional<QuietLibraryMessages> hush;
     if (quiet) hush.emplace();
-    ctx.reset(sws_getContext(sw, sh, static_cast<AVPixelFormat>(sfmt), dw, dh, static_cast<AVPixelFormat>(dfmt), flags,
-                             nullptr, nullptr, nullptr));
-    if (ctx) std::copy(want, want + 6, key);
+    // The "J" formats are given to the scaler as what they are, video-range
+    // formats in full range: the same conversion, without the library's
+    // warning about them from every scaler made (the decoding and the
+    // encoding side each make one in threaded runs).
+    bool dst_full = false;
+    const AVPixelFormat src = without_j(sfmt, &src_full), dst = without_j(dfmt, &dst_full);
+    if (!src_full && !dst_full) {
+        ctx.reset(sws_getContext(sw, sh, src, dw, dh, dst, flags, nullptr, nullptr, nullptr));
+    } else {
+        // The range is set before the scaler is made: a scaler made for
+        // the video range may have chosen a plain copy already.
+        ctx.reset(sws_alloc_context());
+        if (ctx && (av_opt_set_int(ctx.get(), "srcw", sw, 0) < 0 || av_opt_set_int(ctx.get(), "srch", sh, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "src_format", src, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "dstw", dw, 0) < 0 || av_opt_set_int(ctx.get(), "dsth", dh, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "dst_format", dst, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "sws_flags", flags, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "src_range", src_full ? 1 : 0, 0) < 0 ||
+                    av_opt_set_int(ctx.get(), "dst_range", dst_full ? 1 : 0, 0) < 0 ||
+                    sws_init_context(ctx.get(), nullptr, nullptr) < 0))
+            ctx.reset();
+    }
+    if (ctx) std::copy(want, want + 7, key);
     return ctx.get();
+}
+
+bool full_range_unmarked(const AVFrame* pic) {
+    if (!pic || pic->color_range != AVCOL_RANGE_JPEG) return false;
+    switch (pic->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return false;  // the scaler takes these as full range by their format
+    default:
+        break;
+    }
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_PAL);
 }
 
 namespace {
@@ -190,7 +246,7 @@ namespace {
 const AVFrame* convert_picture(CachedScaler& ctx, av::FramePtr& dst, const AVFrame* src, AVPixelFormat fmt, int w, int h,
                                const uint8_t* const src_data[4] = nullptr, const int src_ls[4] = nullptr) {
     if (!alloc_picture(dst, w, h, fmt)) return nullptr;
-    SwsContext* c = ctx.get(w, h, src->format, w, h, fmt, SWS_BICUBIC);
+    SwsContext* c = ctx.get(w, h, src->format, w, h, fmt, SWS_BICUBIC, full_range_unmarked(src));
     if (!c) return nullptr;
     ProfileTimer t(process().profile.scale_us);
     if (sws_scale(c, src_data ? src_data : src->data, src_ls ? src_ls : src->linesize, 0, h, dst->data,
@@ -204,15 +260,15 @@ const AVFrame* convert_picture(CachedScaler& ctx, av::FramePtr& dst, const AVFra
 // library cannot convert the picture's format.
 // The scaler scale_inner uses for pictures of `format` into a `ow` × `oh`
 // work picture.
-SwsContext* inner_scaler(CachedScaler& scaler, const PictureGeometry& g, int format, int ow, int oh) {
+SwsContext* inner_scaler(CachedScaler& scaler, const PictureGeometry& g, int format, int ow, int oh, bool src_full) {
     const int sw = g.iw - g.crop_left - g.crop_right, sh = g.ih - g.crop_top - g.crop_bottom;
     const int dw = ow - g.pad_left - g.pad_right, dh = oh - g.pad_top - g.pad_bottom;
-    return scaler.get(sw, sh, format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+    return scaler.get(sw, sh, format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC, src_full);
 }
 
 bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w) {
     const int sh = g.ih - g.crop_top - g.crop_bottom;
-    SwsContext* c = inner_scaler(scaler, g, pic->format, w->width, w->height);
+    SwsContext* c = inner_scaler(scaler, g, pic->format, w->width, w->height, full_range_unmarked(pic));
     if (!c) return false;
     const uint8_t* src[4];
     int src_ls[4];
@@ -360,7 +416,9 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
                                                                              scaled->height != o.enc->height)))
         scaled = nullptr;
     if (!scaled && !P->data[0]) return 0;  // only the scaled picture came, and it does not fit
-    if (P->format != target && !scale_direct) {
+    // A full-range picture in a format of the video range is brought into
+    // the video range even where nothing else changes.
+    if ((P->format != target || full_range_unmarked(P)) && !scale_direct) {
         pic = convert_picture(o.to_target, o.target_pic, P, target, P->width, P->height);
         if (!pic) {
             if (s.verbose >= 0) msg("pixel format conversion not handled\n");
@@ -374,7 +432,7 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
         // Scaled on the decoding side, whose scaler keeps quiet: the scaler
         // is made here all the same, at the picture where a run on one thread
         // makes it, and says what it says there.
-        inner_scaler(o.scaler, o.geo, P->format, o.enc->width, o.enc->height);
+        inner_scaler(o.scaler, o.geo, P->format, o.enc->width, o.enc->height, full_range_unmarked(P));
         final_pic = scaled;
     } else if (o.geo.geometry == Geometry::scale || o.geo.geometry == Geometry::pad_only) {
         if (!alloc_picture(o.work, o.enc->width, o.enc->height, AV_PIX_FMT_YUV420P)) return 0;
@@ -496,11 +554,97 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
     }
 }
 
+// The size an HDR picture is tone mapped at: the encoder's picture inside
+// its pad bands when the input feeds one video output and no crop is set
+// (the scaler then has nothing left to do), else the picture's own size.
+void tone_map_size(const Transcode& tc, const InputStreamState& ist, const AVFrame* pic, int* w, int* h) {
+    const EngineSettings& s = settings();
+    *w = pic->width;
+    *h = pic->height;
+    if (s.frame_topBand > 0 || s.frame_bottomBand > 0 || s.frame_leftBand > 0 || s.frame_rightBand > 0) return;
+    const OutputStreamState* video = nullptr;
+    for (int index : ist.outputs) {
+        const OutputStreamState& o = tc.ost[index];
+        if (!o.encoding_needed || !o.enc || o.enc->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (video) return;
+        video = &o;
+    }
+    if (!video) return;
+    const PictureGeometry g = picture_geometry(video->enc->width, video->enc->height, pic->width, pic->height);
+    const int dw = video->enc->width - g.pad_left - g.pad_right, dh = video->enc->height - g.pad_top - g.pad_bottom;
+    if (dw > 0 && dh > 0 && dw <= pic->width && dh <= pic->height) {
+        *w = dw;
+        *h = dh;
+    }
+}
+
+bool build_tone_map(InputStreamState& ist, const AVFrame* f, int w, int h) {
+    ist.tone_graph.reset(avfilter_graph_alloc());
+    ist.tone_src = ist.tone_sink = nullptr;
+    if (!ist.tone_graph) return false;
+    AVFilterGraph* g = ist.tone_graph.get();
+    g->nb_threads = 1;
+    char args[256];
+    const AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
+    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", f->width,
+             f->height, f->format, sar.num, sar.den);
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    bool ok = outputs && inputs &&
+              avfilter_graph_create_filter(&ist.tone_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) >= 0 &&
+              avfilter_graph_create_filter(&ist.tone_sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                           nullptr, g) >= 0;
+    if (ok) {
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = ist.tone_src;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = ist.tone_sink;
+        const std::string chain = tone_map_chain(f, w, h);
+        ok = avfilter_graph_parse_ptr(g, chain.c_str(), &inputs, &outputs, nullptr) >= 0 &&
+             avfilter_graph_config(g, nullptr) >= 0;
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (!ok) {
+        ist.tone_graph.reset();
+        ist.tone_src = ist.tone_sink = nullptr;
+    }
+    return ok;
+}
+
+// The picture in SDR BT.709 at the size tone_map_size gives; null when it
+// cannot be made (the picture then goes on as it is).
+const AVFrame* tone_map_picture(const Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
+    if (ist.tone_failed) return nullptr;
+    int w = 0, h = 0;
+    tone_map_size(tc, ist, pic, &w, &h);
+    const int key[6] = {pic->width, pic->height, pic->format, pic->color_trc, pic->color_primaries, pic->colorspace};
+    if (!ist.tone_graph || !std::equal(key, key + 6, ist.tone_key)) {
+        if (!build_tone_map(ist, pic, w, h)) {
+            ist.tone_failed = true;
+            if (settings().verbose >= 0) msg("HDR pictures cannot be converted to SDR; they are encoded as they are\n");
+            return nullptr;
+        }
+        std::copy(key, key + 6, ist.tone_key);
+    }
+    if (!ist.tone_frame) ist.tone_frame = av::make_frame();
+    if (!ist.tone_frame) return nullptr;
+    av_frame_unref(ist.tone_frame.get());
+    ProfileTimer t(process().profile.scale_us);
+    if (av_buffersrc_add_frame_flags(ist.tone_src, const_cast<AVFrame*>(pic), AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+        av_buffersink_get_frame(ist.tone_sink, ist.tone_frame.get()) < 0)
+        return nullptr;
+    ist.tone_frame->reordered_opaque = pic->reordered_opaque;
+    return ist.tone_frame.get();
+}
+
 // Sends one decoded (and maybe deinterlaced) picture on to the encoding
 // side, turned upright first. A picture that cannot be turned goes on as it is.
 void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
     const int64_t source = pic->reordered_opaque;
     if (const AVFrame* upright = ist.upright.turn(pic)) pic = upright;
+    if (settings().tone_map && needs_tone_mapping(pic))
+        if (const AVFrame* sdr = tone_map_picture(tc, ist, pic)) pic = sdr;
     Work w;
     w.kind = Work::Kind::picture;
     w.ist = static_cast<int>(&ist - tc.ist.data());
@@ -569,6 +713,22 @@ void drain_deinterlacer(Transcode& tc, InputStreamState& ist) {
         deliver_picture(tc, ist, ist.deint_frame.get());
         av_frame_unref(ist.deint_frame.get());
     }
+}
+
+// Whether the stream's pictures go through the deinterlacer: with -deinterlace
+// or -deint on always; with -deint auto (the default) when the stream's
+// field order or its first picture says it is interlaced, decided once for
+// the stream so that its pictures all take the same way.
+bool wants_deinterlacing(InputStreamState& ist, const AVFrame* f) {
+    const EngineSettings& s = settings();
+    if (s.do_deinterlace || s.deinterlace_mode == "on") return true;
+    if (s.deinterlace_mode == "off") return false;
+    if (ist.deint_decided < 0) {
+        const AVFieldOrder order = ist.dec ? ist.dec->field_order : AV_FIELD_UNKNOWN;
+        const bool fields = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+        ist.deint_decided = fields || f->interlaced_frame ? 1 : 0;
+    }
+    return ist.deint_decided == 1;
 }
 
 // deinterlace_picture: hands the picture to the deinterlacer. False when
@@ -706,7 +866,7 @@ int decode_video_packet(Transcode& tc, InputStreamState& ist, const AVPacket* pk
         ++pictures;
         clock_picture(ist, f->pkt_dts);
         ist.quality = f->quality;
-        if (!settings().do_deinterlace || !deinterlace_picture(tc, ist, f)) deliver_picture(tc, ist, f);
+        if (!wants_deinterlacing(ist, f) || !deinterlace_picture(tc, ist, f)) deliver_picture(tc, ist, f);
         av_frame_unref(f);
     }
     if (!pkt) {

@@ -1,5 +1,7 @@
 #include "media/frame_reader.h"
 
+#include "engine/tone_map.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,6 +34,10 @@ Image ScaleToImage(const AVFrame* frame, int w, int h) {
         h = frame->height;
     }
     if (frame->width <= 0 || frame->height <= 0 || w <= 0 || h <= 0 || frame->format < 0) return {};
+    // HDR pictures are shown as the converter writes them: tone mapped to
+    // SDR, at the size asked for.
+    av::FramePtr sdr;
+    if (engine::needs_tone_mapping(frame) && (sdr = engine::tone_map_once(frame, w, h))) frame = sdr.get();
     av::SwsPtr sws(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
                                   h, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!sws) return {};

@@ -1,6 +1,7 @@
 #include "ui/advanced_dlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,19 +17,21 @@ constexpr int kTypedDigits = 5;
 }
 
 CAdvancedSettingsDlg::CAdvancedSettingsDlg(QWidget* owner, bool b2Pass, int nFileNumber, bool bShutdown,
-                                           const QString& audioLanguage, const QString& subtitleLanguage)
+                                           const QString& audioLanguage, const QString& subtitleLanguage,
+                                           int nDeinterlace)
     : QDialog(owner),
       m_b2Pass(b2Pass),
       m_nFileNumber(nFileNumber),
       m_bShutdown(bShutdown),
       m_strAudioLanguage(audioLanguage),
-      m_strSubtitleLanguage(subtitleLanguage) {
+      m_strSubtitleLanguage(subtitleLanguage),
+      m_nDeinterlace(nDeinterlace) {
     setWindowTitle(QStringLiteral("Advanced Settings"));
     setObjectName(QStringLiteral("AdvancedSettings"));
     setFont(DialogFont());
     SkinWindow(this, "Dialog");
     DialogUnits du(font());
-    setFixedSize(du.Size(186, 117));
+    setFixedSize(du.Size(186, 135));
 
     m_pTwoPass = new QCheckBox(QStringLiteral("2 Pass Encode"), this);
     m_pTwoPass->setObjectName(QStringLiteral("1040"));
@@ -65,16 +68,29 @@ CAdvancedSettingsDlg::CAdvancedSettingsDlg(QWidget* owner, bool b2Pass, int nFil
                        "language of the audio come first; empty: only those."));
     du.Place(m_pSubtitleLanguage, 110, 59, 32, 14);
     subtitleLabel->setBuddy(m_pSubtitleLanguage);
+    // Interlaced sources (TV recordings, DVDs, camcorder tapes): Automatic
+    // deinterlaces those flagged so.
+    auto* deinterlaceLabel = new QLabel(QStringLiteral("&Deinterlace:"), this);
+    du.Place(deinterlaceLabel, 7, 79, 64, 8);
+    m_pDeinterlace = new QComboBox(this);
+    m_pDeinterlace->setObjectName(QStringLiteral("AdvancedDeinterlace"));
+    m_pDeinterlace->setAccessibleName(QStringLiteral("Deinterlace:"));
+    m_pDeinterlace->addItems({QStringLiteral("Automatic"), QStringLiteral("Always"), QStringLiteral("Never")});
+    m_pDeinterlace->setToolTip(
+        QStringLiteral("Automatic: sources flagged interlaced (TV recordings, DVDs, camcorder tapes)\n"
+                       "are deinterlaced, so that moving edges are not doubled."));
+    du.Place(m_pDeinterlace, 73, 77, 69, 14);
+    deinterlaceLabel->setBuddy(m_pDeinterlace);
     m_pShutdown = new QCheckBox(QStringLiteral("Shutdown computer when finished"), this);
     m_pShutdown->setObjectName(QStringLiteral("1043"));
-    du.Place(m_pShutdown, 7, 79, 126, 10);
+    du.Place(m_pShutdown, 7, 97, 126, 10);
     m_pOk = new QPushButton(QStringLiteral("Ok"), this);
     m_pOk->setObjectName(QStringLiteral("1071"));
-    du.Place(m_pOk, 38, 95, 50, 14);
+    du.Place(m_pOk, 38, 113, 50, 14);
     m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_pCancel->setObjectName(QStringLiteral("1075"));
     m_pCancel->setAutoDefault(false);
-    du.Place(m_pCancel, 98, 95, 50, 14);
+    du.Place(m_pCancel, 98, 113, 50, 14);
     m_pOk->setDefault(true);
 
     // Five typed characters at most; a number that has grown past that
@@ -89,6 +105,7 @@ CAdvancedSettingsDlg::CAdvancedSettingsDlg(QWidget* owner, bool b2Pass, int nFil
     m_pShutdown->setChecked(m_bShutdown);
     m_pAudioLanguage->setText(m_strAudioLanguage);
     m_pSubtitleLanguage->setText(m_strSubtitleLanguage);
+    m_pDeinterlace->setCurrentIndex(m_nDeinterlace >= 0 && m_nDeinterlace <= 2 ? m_nDeinterlace : 0);
 
     showMessage = [](QWidget* owner, const QString& text) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Advanced Settings"), text, QMessageBox::Ok, owner);
@@ -141,5 +158,6 @@ void CAdvancedSettingsDlg::onOk() {
     m_nFileNumber = *number;
     m_strAudioLanguage = *audio;
     m_strSubtitleLanguage = *subtitle;
+    m_nDeinterlace = m_pDeinterlace->currentIndex();
     accept();
 }

@@ -486,13 +486,14 @@ void CMainDlg::onTransferToPsp(const QString& folder) {
 void CMainDlg::onAdvancedClicked() {
     CAdvancedSettingsDlg dlg(this, m_Settings.b2PassEncode, m_Settings.nVideoFileNumber,
                              m_Settings.bShutdownComputer, QString::fromStdString(m_Settings.strAudioLanguage),
-                             QString::fromStdString(m_Settings.strSubtitleLanguage));
+                             QString::fromStdString(m_Settings.strSubtitleLanguage), m_Settings.nDeinterlaceIndex);
     if (dlg.exec() != QDialog::Accepted) return;
     m_Settings.b2PassEncode = dlg.m_b2Pass;
     m_Settings.nVideoFileNumber = dlg.m_nFileNumber;
     m_Settings.bShutdownComputer = dlg.m_bShutdown;
     m_Settings.strAudioLanguage = dlg.m_strAudioLanguage.toStdString();
     m_Settings.strSubtitleLanguage = dlg.m_strSubtitleLanguage.toStdString();
+    m_Settings.nDeinterlaceIndex = dlg.m_nDeinterlace;
 }
 
 void CMainDlg::OnBtnStartconvert() {

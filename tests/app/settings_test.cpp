@@ -235,11 +235,12 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
               "[Preferred Audio Language]\nPreferred Audio Language=\n"
               "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n"
               "[Window Place]\nWindow Place=\n"
-              "[Add Folder]\nAdd Folder=\n");
+              "[Add Folder]\nAdd Folder=\n"
+              "[Deinterlace]\nDeinterlace=0\n");
 
     int count = 0;
     const SettingsKey* keys = SettingsKeys(&count);
-    ASSERT_EQ(count, 20);
+    ASSERT_EQ(count, 21);
     EXPECT_STREQ(keys[0].name, "Aspect Ratio");
     EXPECT_STREQ(keys[14].name, "Video File Number");
     EXPECT_STREQ(keys[15].name, "Video Format");
@@ -247,6 +248,7 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
     EXPECT_STREQ(keys[17].name, "Preferred Subtitle Language");
     EXPECT_STREQ(keys[18].name, "Window Place");
     EXPECT_STREQ(keys[19].name, "Add Folder");
+    EXPECT_STREQ(keys[20].name, "Deinterlace");
     EXPECT_EQ(keys[5].kind, SettingsKey::Kind::WriteOnly);
 }
 
@@ -257,6 +259,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     s.nFramerateIndex = 1;
     s.nVideoFormatIndex = 1;
     s.nVideoBitrate = 1234;
+    s.nDeinterlaceIndex = 2;
     s.nAudioBitrate = 96;
     s.nChannelsIndex = 0;
     s.bKeepAspect = true;
@@ -280,6 +283,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(back.nFramerateIndex, 1);
     EXPECT_DOUBLE_EQ(back.dOutputFramerate, 29.97);
     EXPECT_EQ(back.nVideoBitrate, 1234);
+    EXPECT_EQ(back.nDeinterlaceIndex, 2);
     EXPECT_EQ(back.nAudioBitrate, 96);
     EXPECT_EQ(back.nChannelsIndex, 0);
     EXPECT_EQ(back.nChannels, 1);
@@ -332,7 +336,8 @@ TEST_F(SettingsFileTest, FileWithoutTheVideoFormatLoadsAndSavesAsBefore) {
     EXPECT_EQ(ReadAll(path_), old + "[Video Format]\nVideo Format=0\n"
                                     "[Preferred Audio Language]\nPreferred Audio Language=\n"
                                     "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n"
-                                    "[Window Place]\nWindow Place=\n[Add Folder]\nAdd Folder=\n");
+                                    "[Window Place]\nWindow Place=\n[Add Folder]\nAdd Folder=\n"
+                                    "[Deinterlace]\nDeinterlace=0\n");
 }
 
 TEST_F(SettingsFileTest, BooleansAreWrittenAsZeroOrOne) {

@@ -50,6 +50,7 @@ TEST(ConvertOptions, UsageErrors) {
         {"--crop", "yes", "a.avi"},
         {"--crop", "72:72", "a.avi"},
         {"--crop", "72:72:0:-2", "a.avi"},
+        {"--deinterlace", "yes", "a.avi"},
     };
     for (const auto& args : bad) {
         ConvertOptions o;
@@ -155,6 +156,20 @@ TEST(ConvertOptions, ValuesAndFiles) {
     u.nVideoFormatIndex = 1;
     ApplyConvertOptions(back, &u);
     EXPECT_EQ(u.nVideoFormatIndex, 0);
+
+    // Deinterlacing: each word onto its row of the setting; none given keeps it.
+    for (const auto& [word, row] : std::vector<std::pair<std::string, int>>{{"auto", 0}, {"on", 1}, {"off", 2}}) {
+        ConvertOptions d;
+        ASSERT_TRUE(ParseConvertOptions({"--deinterlace", word, "d.vob"}, &d, &error)) << error;
+        ConversionSettings v;
+        v.nDeinterlaceIndex = 1;
+        ApplyConvertOptions(d, &v);
+        EXPECT_EQ(v.nDeinterlaceIndex, row) << word;
+    }
+    ConversionSettings kept;
+    kept.nDeinterlaceIndex = 2;
+    ApplyConvertOptions(none, &kept);
+    EXPECT_EQ(kept.nDeinterlaceIndex, 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -495,7 +510,7 @@ TEST(ConvertCommand, TrackChoiceAndUnusableSubtitles) {
     EXPECT_NE(run.out.find("has no audio stream 5"), std::string::npos) << run.out;
 
     run = RunProgram(program, {"convert", "--help"}, {}, dir.file("stdout3.txt"));
-    for (const char* option : {"--audio-language", "--audio-stream", "--subtitles", "--subtitle-language"})
+    for (const char* option : {"--audio-language", "--audio-stream", "--subtitles", "--subtitle-language", "--deinterlace"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "app/model.h"
 #include "convert/output_check.h"
 #include "convert/video_converter.h"
@@ -200,6 +204,8 @@ TEST_F(AvcOutputTest, CheckRefusesWhatAPspDoesNotPlay) {
         {"weighted prediction", {"-vprofile", "77", "-x264params", "weightp=1:ref=2:b-pyramid=none"}, "weighted prediction"},
         {"level 3.1", {"-vprofile", "77", "-vlevel", "31", "-x264params", "ref=3:weightp=0:weightb=0:b-pyramid=none"},
          "the H.264 level is 3.1, above 3.0"},
+        {"full range", {"-vprofile", "77", "-pix_fmt", "yuvj420p", "-x264params", "ref=3:weightp=0:weightb=0:b-pyramid=none"},
+         "the pictures are in full range (0-255), not the video range (16-235) a PSP shows"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +221,31 @@ TEST_F(AvcOutputTest, CheckRefusesWhatAPspDoesNotPlay) {
         const PspOutputReport report = CheckPspVideoFile(out, expected);
         EXPECT_FALSE(report.bOk);
         EXPECT_NE(report.strReason.find(c.reason), std::string::npos) << report.strReason;
+    }
+}
+
+// Camera and phone sources whose pictures are not 8-bit 4:2:0 in the video
+// range convert in both formats to files the PSP plays.
+TEST_F(AvcOutputTest, EveryPictureLayoutConvertsInBothFormats) {
+    for (const char* preset : {"mp4_h264_10bit", "mp4_hevc_10bit", "mkv_h264_422", "avi_mjpeg"}) {
+        mkmedia::MediaRecipe recipe = mkmedia::preset(preset);
+        if (!avcodec_find_encoder_by_name(recipe.video_codec.c_str())) continue;
+        const std::string in = dir_->file(std::string(preset) + ".src");
+        const mkmedia::Result made = mkmedia::make_media(recipe, in);
+        ASSERT_TRUE(made.ok) << preset << ": " << made.error;
+        for (int format : {kVideoFormatMpeg4, kVideoFormatAvc}) {
+            SCOPED_TRACE(std::string(preset) + (format == kVideoFormatAvc ? ", H.264" : ", MPEG-4"));
+            const std::string out = dir_->file("layout.MP4");
+            FillAvcJob(out);
+            conv.nVideoFormat = format;
+            conv.SetInputFile(in);
+            conv.dEndTime = 2;
+            ASSERT_EQ(conv.Convert(), 2);
+            PspOutputExpectation expected{480, 272, 29.97, 2, 2.0, format};
+            const PspOutputReport report = CheckPspVideoFile(out, expected);
+            EXPECT_TRUE(report.bOk) << report.strReason;
+            std::remove(out.c_str());
+        }
     }
 }
 

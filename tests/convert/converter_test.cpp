@@ -86,6 +86,7 @@ class ConverterTest : public ::testing::Test {
         conv.dOutputFramerate = 29.97;
         conv.bFixAspect = true;
         conv.b2PassEncode = false;
+        conv.nDeinterlace = 0;
         conv.SetVolume(100);
         conv.tracks = TrackChoice{};
         conv.crop = {};
@@ -263,6 +264,13 @@ const VectorCase kVectorCases[] = {
      "-vprofile 77 -vlevel 21 -x264params ref=3:b-pyramid=none:weightp=0:weightb=0:interlaced=0:8x8dct=0:"
      "threads=1:vbv-maxrate=4000:vbv-bufsize=4000 -r 29.970000 -fixaspect -s 480X272 -vol 100 -b 600 -ac 2 "
      "-ar 24000 -ab 64 -ss 10.50 -t 59.50 -substream 0:3 /out/MAQ20005.MP4"},
+    // Automatic deinterlacing is the engine's default and adds nothing.
+    {"deinterlace always", [](CPspVideoConverter& c) { c.nDeinterlace = 1; },
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -deint on -r 29.970000 -fixaspect -s 320X240 "
+     "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
+    {"deinterlace never", [](CPspVideoConverter& c) { c.nDeinterlace = 2; },
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -deint off -r 29.970000 -fixaspect -s 320X240 "
+     "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
     {"a name that is only an extension has no title",
      [](CPspVideoConverter& c) { c.SetInputFile("/v/.mpg"); },
      "-ss 10.50 -i /v/.mpg -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "

@@ -154,6 +154,14 @@ std::vector<std::string> deinterlaced(const std::string& in) {
     return {"-i", in, "-deinterlace", "-f", "psp", "-bitexact", "-r", "29.970000", "-s", "320X240", "-ar", "24000",
             "-ac", "2", "out"};
 }
+// The converter's H.264 vector: Main profile, level 2.1, the encoder on one thread.
+std::vector<std::string> avc(const std::string& in) {
+    return {"-ss", "0.00", "-i", in, "-f", "psp", "-bitexact", "-vcodec", "libx264", "-preset", "superfast",
+            "-vprofile", "77", "-vlevel", "21", "-x264params",
+            "ref=3:b-pyramid=none:weightp=0:weightb=0:interlaced=0:8x8dct=0:threads=1:vbv-maxrate=768:vbv-bufsize=2000",
+            "-r", "29.970000", "-fixaspect", "-s", "480X272", "-vol", "100", "-b", "600", "-ac", "2", "-ar", "24000",
+            "-ab", "64", "-ss", "0.00", "out"};
+}
 std::vector<std::string> synced(const std::string& in) {
     return {"-i", in, "-async", "1", "-f", "psp", "-bitexact", "-s", "160X120", "-ar", "24000", "-ac", "2", "out"};
 }
@@ -245,7 +253,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"mpeg2_422", "vob_mpeg2_ac3", Source::yuv422, plain},
                       Case{"dv", "dv", Source::preset, plain},
                       Case{"hevc", "mp4_h264_aac", Source::hevc, plain},
-                      Case{"vp9", "webm_vp9_opus", Source::vp9, plain}),
+                      Case{"vp9", "webm_vp9_opus", Source::vp9, plain},
+                      // Camera and phone layouts, converted to 8-bit 4:2:0 for either encoder.
+                      Case{"h264_10bit", "mp4_h264_10bit", Source::preset, plain},
+                      Case{"h264_10bit_avc", "mp4_h264_10bit", Source::preset, avc},
+                      Case{"hevc_10bit", "mp4_hevc_10bit", Source::preset, plain},
+                      Case{"hevc_10bit_avc", "mp4_hevc_10bit", Source::preset, avc},
+                      Case{"h264_422", "mkv_h264_422", Source::preset, plain},
+                      Case{"h264_422_avc", "mkv_h264_422", Source::preset, avc},
+                      Case{"mjpeg", "avi_mjpeg", Source::preset, plain},
+                      Case{"mjpeg_avc", "avi_mjpeg", Source::preset, avc}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Damaged sources: the decoder conceals what it cannot decode from the

@@ -86,6 +86,10 @@ const PresetCase kCases[] = {
     {"long_10s", "avi", "mpeg4", 160, 120, 25, "mp2", 44100, 2, 9.9, 10.2},
     {"letterbox_4x3", "mpeg", "mpeg2video", 640, 480, 25, "mp2", 48000, 2, 2.8, 3.2},
     {"dvd_letterbox_4x3", "mpeg", "mpeg2video", 720, 576, 25, "ac3", 48000, 2, 3.8, 4.2},
+    {"mp4_h264_10bit", kMov, "h264", 320, 240, 25, "aac", 44100, 2, 1.9, 2.2},
+    {"mp4_hevc_10bit", kMov, "hevc", 320, 240, 25, "aac", 44100, 2, 1.9, 2.2},
+    {"mkv_h264_422", kMkv, "h264", 320, 240, 25, "aac", 44100, 2, 1.9, 2.2},
+    {"avi_mjpeg", "avi", "mjpeg", 320, 240, 25, "pcm_s16le", 44100, 2, 1.9, 2.2},
 };
 
 // Generates a preset once per suite run and returns its path.

@@ -237,7 +237,7 @@ const WindowCase kWindows[] = {
     {"AdvancedSettings",
      [] { return std::make_unique<CAdvancedSettingsDlg>(nullptr, false, 7, false); },
      {"2 Pass Encode", "Video File Number:", "Preferred Audio Language:", "Preferred Subtitle Language:",
-      "Shutdown computer when finished", "Ok", "Cancel"}},
+      "Deinterlace:", "Shutdown computer when finished", "Ok", "Cancel"}},
     {"Progress",
      [] {
          auto dlg = std::make_unique<CProgressDlg>(nullptr);

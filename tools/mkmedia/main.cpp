@@ -14,6 +14,8 @@ const char kUsage[] =
     "                      [--audio-start S] [--jump AT:SEC] [--title T] [--truncate F]\n"
     "                      [--damage F[:BYTES[:SEED]]] [--rotate DEG] [--mirror 0|1]\n"
     "                      [--corner-mark 0|1] [--bars T:B:L:R] [--black-until S]\n"
+    "                      [--corner-mark 0|1] [--pix-fmt F] [--color-bars 0|1] [--hdr hlg|pq|none]\n"
+    "                      [--interlace-motion 0|1] [--vopt KEY=VALUE]...\n"
     "                      [--audio-language L] [--extra-audio HZ:L]...\n"
     "                      [--subtitles CODEC:L[:forced]]... [--subtitle-file srt|ass] OUT\n"
     "       tavelo-mkmedia --list-presets\n"
@@ -144,6 +146,25 @@ int main(int argc, char** argv) {
             recipe.bars_right = b[3];
         } else if (!strcmp(a, "--black-until")) {
             ok = parse_double(v, &recipe.black_until) && recipe.black_until >= 0;
+        } else if (!strcmp(a, "--pix-fmt")) {
+            recipe.pix_fmt = v;
+        } else if (!strcmp(a, "--color-bars")) {
+            int on = 0;
+            ok = parse_int(v, &on) && (on == 0 || on == 1);
+            recipe.color_bars = on == 1;
+        } else if (!strcmp(a, "--hdr")) {
+            ok = !strcmp(v, "hlg") || !strcmp(v, "pq") || !strcmp(v, "none");
+            recipe.hdr = !strcmp(v, "hlg") ? mkmedia::MediaRecipe::Hdr::hlg
+                         : !strcmp(v, "pq") ? mkmedia::MediaRecipe::Hdr::pq
+                                            : mkmedia::MediaRecipe::Hdr::none;
+        } else if (!strcmp(a, "--interlace-motion")) {
+            int on = 0;
+            ok = parse_int(v, &on) && (on == 0 || on == 1);
+            recipe.field_motion = on == 1;
+        } else if (!strcmp(a, "--vopt")) {
+            const char* eq = strchr(v, '=');
+            ok = eq != nullptr;
+            if (ok) recipe.video_options[std::string(v, eq)] = eq + 1;
         } else if (!strcmp(a, "--audio-language")) {
             recipe.audio_language = v;
         } else if (!strcmp(a, "--extra-audio")) {

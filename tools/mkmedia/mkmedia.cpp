@@ -14,6 +14,10 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 }
 
 namespace mkmedia {
@@ -89,6 +93,37 @@ void draw_picture(AVFrame* f, int64_t index) {
             }
             u[x] = static_cast<uint8_t>(64 + ((x * 128 / std::max(1, cw) + t) % 128));
             v[x] = static_cast<uint8_t>(64 + ((y * 128 / std::max(1, ch) + 2 * t) % 128));
+        }
+    }
+}
+
+// 75 % colour bars in BT.709, video range, with a sliding grey square.
+void draw_color_bars(AVFrame* f, int64_t index) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const int w = f->width, h = f->height;
+    const int sx = d->log2_chroma_w, sy = d->log2_chroma_h;
+    static const int kRgb[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+    uint8_t yuv[8][3];
+    for (int b = 0; b < 8; ++b) {
+        const double r = 0.75 * kRgb[b][0], g = 0.75 * kRgb[b][1], bl = 0.75 * kRgb[b][2];
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+        yuv[b][0] = static_cast<uint8_t>(std::lround(16 + 219 * y));
+        yuv[b][1] = static_cast<uint8_t>(std::lround(128 + 224 * (bl - y) / 1.8556));
+        yuv[b][2] = static_cast<uint8_t>(std::lround(128 + 224 * (r - y) / 1.5748));
+    }
+    const int side = std::max(2, std::min(w, h) / 4) & ~1;
+    const int left = static_cast<int>((index * 4) % std::max(1, w - side + 1)) & ~1;
+    const int top = ((h - side) / 2) & ~1;
+    auto inside = [&](int x, int y) { return x >= left && x < left + side && y >= top && y < top + side; };
+    for (int p = 0; p < 3; ++p) {
+        const int px = p ? sx : 0, py = p ? sy : 0;
+        const int pw = AV_CEIL_RSHIFT(w, px), ph = AV_CEIL_RSHIFT(h, py);
+        for (int y = 0; y < ph; ++y) {
+            uint8_t* row = f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p];
+            for (int x = 0; x < pw; ++x) {
+                const int fx = x << px, fy = y << py;
+                row[x] = inside(fx, fy) ? (p ? 128 : 180) : yuv[std::min(7, fx * 8 / w)][p];
+            }
         }
     }
 }
@@ -201,11 +236,29 @@ bool planar_yuv8(AVPixelFormat p) {
     return true;
 }
 
+// The 8-bit planar YUV format a picture of format p is drawn in before it
+// is converted to p (p itself when it is one); NONE when there is none.
+AVPixelFormat canvas_format(AVPixelFormat p) {
+    if (planar_yuv8(p)) return p;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(p);
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))) return AV_PIX_FMT_NONE;
+    if ((d->flags & AV_PIX_FMT_FLAG_RGB) || d->nb_components < 3) return AV_PIX_FMT_YUV444P;
+    if (d->log2_chroma_w == 1 && d->log2_chroma_h == 1) return AV_PIX_FMT_YUV420P;
+    if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0) return AV_PIX_FMT_YUV422P;
+    if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0) return AV_PIX_FMT_YUV444P;
+    return AV_PIX_FMT_NONE;
+}
+
 Result choose_pix_fmt(const AVCodec* codec, const MediaRecipe& s, AVPixelFormat* out) {
     if (!s.pix_fmt.empty()) {
         const AVPixelFormat p = av_get_pix_fmt(s.pix_fmt.c_str());
-        if (p == AV_PIX_FMT_NONE || !planar_yuv8(p)) return fail("pixel format '" + s.pix_fmt + "' is not 8-bit planar YUV");
+        if (p == AV_PIX_FMT_NONE || canvas_format(p) == AV_PIX_FMT_NONE)
+            return fail("pixel format '" + s.pix_fmt + "' cannot be drawn");
         *out = p;
+        return {};
+    }
+    if (s.hdr != MediaRecipe::Hdr::none) {
+        *out = AV_PIX_FMT_YUV420P10LE;
         return {};
     }
     if (!codec->pix_fmts) {
@@ -331,6 +384,12 @@ struct OutStream {
     AVStream* st = nullptr;
     av::FramePtr frame;
     av::FramePtr upright;  // drawn picture when it is stored turned
+    av::FramePtr canvas;   // drawn (stored) picture when the encoder's format is not 8-bit planar
+    av::SwsPtr to_stored;  // canvas -> frame
+    av::FilterGraphPtr to_hdr;  // canvas -> frame, for HDR recipes
+    av::FramePtr field;         // the bottom field's moment of field_motion recipes
+    AVFilterContext* hdr_src = nullptr;
+    AVFilterContext* hdr_sink = nullptr;
     DisplayMap turn;
     int64_t next = 0;     // next frame number (video) or sample number (audio)
     int64_t total = 0;    // frames / samples to write
@@ -402,6 +461,40 @@ Result open_encoder(OutStream& os, const AVCodec* codec, std::map<std::string, s
     return {};
 }
 
+// The colour conversion of an HDR recipe: BT.709 SDR (video range, SDR
+// white at 100 cd/m²) into BT.2020 with the recipe's transfer, format pf.
+Result make_hdr_graph(OutStream& os, const MediaRecipe& s, AVPixelFormat pf) {
+    os.to_hdr.reset(avfilter_graph_alloc());
+    if (!os.to_hdr) return fail("out of memory");
+    AVFilterGraph* g = os.to_hdr.get();
+    g->nb_threads = 1;
+    char args[160];
+    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", s.width, s.height,
+             AV_PIX_FMT_YUV420P);
+    char chain[320];
+    snprintf(chain, sizeof chain,
+             "zscale=min=bt709:tin=bt709:pin=bt709:rin=limited:m=2020_ncl:t=%s:p=2020:r=limited:npl=100:dither=none,"
+             "format=%s",
+             s.hdr == MediaRecipe::Hdr::hlg ? "arib-std-b67" : "smpte2084", av_get_pix_fmt_name(pf));
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    bool ok = outputs && inputs &&
+              avfilter_graph_create_filter(&os.hdr_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) >= 0 &&
+              avfilter_graph_create_filter(&os.hdr_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                           g) >= 0;
+    if (ok) {
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = os.hdr_src;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = os.hdr_sink;
+        ok = avfilter_graph_parse_ptr(g, chain, &inputs, &outputs, nullptr) >= 0 && avfilter_graph_config(g, nullptr) >= 0;
+    }
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (!ok) return fail("no HDR colour conversion (zscale) in the installed libraries");
+    return {};
+}
+
 Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     const AVCodec* codec = avcodec_find_encoder_by_name(s.video_codec.c_str());
     if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) return fail("no video encoder '" + s.video_codec + "'");
@@ -422,6 +515,16 @@ Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     c->gop_size = s.gop_size;
     c->max_b_frames = s.max_b_frames;
     c->bit_rate = s.video_bit_rate;
+    c->color_range = s.color_range;
+    c->color_primaries = s.color_primaries;
+    c->color_trc = s.color_trc;
+    c->colorspace = s.colorspace;
+    if (s.hdr != MediaRecipe::Hdr::none) {
+        c->color_range = AVCOL_RANGE_MPEG;
+        c->color_primaries = AVCOL_PRI_BT2020;
+        c->color_trc = s.hdr == MediaRecipe::Hdr::hlg ? AVCOL_TRC_ARIB_STD_B67 : AVCOL_TRC_SMPTE2084;
+        c->colorspace = AVCOL_SPC_BT2020_NCL;
+    }
     if (s.interlaced) {
         c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         c->field_order = AV_FIELD_TT;
@@ -448,12 +551,34 @@ Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     os.frame->height = s.height;
     int err = av_frame_get_buffer(os.frame.get(), 0);
     if (err < 0) return fail("picture buffer", err);
+    const AVPixelFormat drawn = s.hdr != MediaRecipe::Hdr::none ? AV_PIX_FMT_YUV420P : canvas_format(pf);
+    if (s.hdr != MediaRecipe::Hdr::none) {
+        os.canvas = av::make_frame();
+        if (!os.canvas) return fail("out of memory");
+        os.canvas->format = drawn;
+        os.canvas->width = s.width;
+        os.canvas->height = s.height;
+        err = av_frame_get_buffer(os.canvas.get(), 0);
+        if (err < 0) return fail("picture buffer", err);
+        if (Result r = make_hdr_graph(os, s, pf); !r.ok) return r;
+    } else if (drawn != pf) {
+        os.canvas = av::make_frame();
+        if (!os.canvas) return fail("out of memory");
+        os.canvas->format = drawn;
+        os.canvas->width = s.width;
+        os.canvas->height = s.height;
+        err = av_frame_get_buffer(os.canvas.get(), 0);
+        if (err < 0) return fail("picture buffer", err);
+        os.to_stored.reset(sws_getContext(s.width, s.height, drawn, s.width, s.height, pf, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                          nullptr, nullptr, nullptr));
+        if (!os.to_stored) return fail("no conversion to " + s.pix_fmt);
+    }
     const DisplayMap& t = os.turn;
     if (t.a != 1 || t.b != 0 || t.c != 0 || t.d != 1) {
         const bool swap = t.a == 0;
         os.upright = av::make_frame();
         if (!os.upright) return fail("out of memory");
-        os.upright->format = pf;
+        os.upright->format = drawn;
         os.upright->width = swap ? s.height : s.width;
         os.upright->height = swap ? s.width : s.height;
         err = av_frame_get_buffer(os.upright.get(), 0);
@@ -505,16 +630,24 @@ bool has_bars(const MediaRecipe& s) { return s.bars_top || s.bars_bottom || s.ba
 
 // Draws the recipe's picture into `canvas`: inside its bars, black before
 // black_until.
+// The recipe's picture for moment `index`: the corner mark, the colour bars
+// or the moving pattern.
+void draw_content(AVFrame* canvas, const MediaRecipe& s, int64_t index) {
+    if (s.corner_mark)
+        draw_marked_picture(canvas);
+    else if (s.color_bars)
+        draw_color_bars(canvas, index);
+    else
+        draw_picture(canvas, index);
+}
+
 void draw_framed(AVFrame* canvas, const MediaRecipe& s, int64_t index, double seconds) {
     if (seconds < s.black_until) {
         fill_black(canvas);
         return;
     }
     if (!has_bars(s)) {
-        if (s.corner_mark)
-            draw_marked_picture(canvas);
-        else
-            draw_picture(canvas, index);
+        draw_content(canvas, s, index);
         return;
     }
     fill_black(canvas);
@@ -535,19 +668,51 @@ void draw_framed(AVFrame* canvas, const MediaRecipe& s, int64_t index, double se
         inner->linesize[p] = canvas->linesize[p];
         inner->data[p] = canvas->data[p] + static_cast<ptrdiff_t>(top >> sy) * canvas->linesize[p] + (left >> sx);
     }
-    if (s.corner_mark)
-        draw_marked_picture(inner.get());
-    else
-        draw_picture(inner.get(), index);
+    draw_content(inner.get(), s, index);
 }
 
 Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     AVFrame* f = os.frame.get();
     int err = av_frame_make_writable(f);  // the encoder may still hold the last one
     if (err < 0) return fail("picture buffer", err);
-    AVFrame* canvas = os.upright ? os.upright.get() : f;
-    draw_framed(canvas, s, os.next, static_cast<double>(os.next) * av_q2d(av_inv_q(s.frame_rate)));
-    if (os.upright) store_turned(canvas, f, os.turn);
+    AVFrame* stored = os.canvas ? os.canvas.get() : f;
+    AVFrame* canvas = os.upright ? os.upright.get() : stored;
+    const int64_t moment = s.field_motion ? 2 * os.next : os.next;
+    draw_framed(canvas, s, moment, static_cast<double>(os.next) * av_q2d(av_inv_q(s.frame_rate)));
+    if (s.field_motion && s.interlaced) {  // the bottom field, one step later
+        if (!os.field) {
+            os.field = av::make_frame();
+            if (!os.field) return fail("out of memory");
+            os.field->format = canvas->format;
+            os.field->width = canvas->width;
+            os.field->height = canvas->height;
+            if (int e = av_frame_get_buffer(os.field.get(), 0); e < 0) return fail("picture buffer", e);
+        }
+        if (s.color_bars)
+            draw_color_bars(os.field.get(), moment + 1);
+        else
+            draw_picture(os.field.get(), moment + 1);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(canvas->format));
+        for (int p = 0; p < 3; ++p) {
+            const int pw = AV_CEIL_RSHIFT(canvas->width, p ? d->log2_chroma_w : 0);
+            const int ph = AV_CEIL_RSHIFT(canvas->height, p ? d->log2_chroma_h : 0);
+            for (int y = 1; y < ph; y += 2)
+                memcpy(canvas->data[p] + static_cast<ptrdiff_t>(y) * canvas->linesize[p],
+                       os.field->data[p] + static_cast<ptrdiff_t>(y) * os.field->linesize[p], static_cast<size_t>(pw));
+        }
+    }
+    if (os.upright) store_turned(canvas, stored, os.turn);
+    if (os.to_hdr) {
+        av::FramePtr hdr = av::make_frame();
+        if (!hdr) return fail("out of memory");
+        os.canvas->pts = os.next;
+        if (av_buffersrc_add_frame_flags(os.hdr_src, os.canvas.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
+            av_buffersink_get_frame(os.hdr_sink, hdr.get()) < 0 || av_frame_copy(f, hdr.get()) < 0)
+            return fail("HDR colour conversion");
+    } else if (os.canvas &&
+               sws_scale(os.to_stored.get(), os.canvas->data, os.canvas->linesize, 0, f->height, f->data, f->linesize) <= 0) {
+        return fail("picture conversion");
+    }
     f->pts = os.next + os.offset;
     f->interlaced_frame = s.interlaced;
     f->top_field_first = s.interlaced;

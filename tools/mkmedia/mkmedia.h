@@ -25,6 +25,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
@@ -69,7 +70,31 @@ struct MediaRecipe {
     AVRational frame_rate{25, 1};
     AVRational sample_aspect{1, 1};  // display aspect = width * sar / height
     bool interlaced = false;         // interlaced coding, top field first
-    std::string pix_fmt;             // "" = yuv420p when the encoder takes it, else its first 8-bit planar YUV format
+    // The pattern moves two steps a frame (moment 2n in frame n); with
+    // `interlaced` the bottom field shows the step between (2n + 1), as a
+    // camera recording fields at twice the frame rate does. Without it, the
+    // progressive original of such a recording.
+    bool field_motion = false;
+    // "" = yuv420p when the encoder takes it, else its first 8-bit planar YUV
+    // format. Any other YUV layout (10/12-bit, with alpha, semi-planar) is
+    // drawn in 8-bit planar YUV of the same chroma layout and converted.
+    std::string pix_fmt;
+    // Colour description written with the stream (the pixel values are
+    // drawn as they are: a full range flag makes the same values mean
+    // darker blacks and brighter whites).
+    AVColorRange color_range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorPrimaries color_primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic color_trc = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+    // Instead of the moving pattern: 75 % colour bars (white, yellow, cyan,
+    // green, magenta, red, blue, black, left to right) in BT.709 with a
+    // grey square (luma 180) sliding across them, 4 pixels a frame.
+    bool color_bars = false;
+    // HDR: the SDR BT.709 picture drawn (bars or pattern) is converted by the
+    // libraries' colour conversion into 10-bit 4:2:0 BT.2020 with this
+    // transfer, SDR white at 100 cd/m², and the stream is tagged so.
+    enum class Hdr { none, hlg, pq };
+    Hdr hdr = Hdr::none;
     int video_bit_rate = 400000;
     int gop_size = 12;
     int max_b_frames = 0;

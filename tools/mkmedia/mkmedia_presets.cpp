@@ -286,6 +286,33 @@ const std::vector<PresetRow>& table() {
              s.audio_bit_rate = 192000;
              s.duration = 4.0;
          }},
+        // Camera and phone pictures in layouts other than 8-bit 4:2:0.
+        {"mp4_h264_10bit", "MP4, H.264 High 10 320x240 25 fps 4:2:0 10-bit, AAC 44100 Hz stereo", [](MediaRecipe& s) {
+             s.container = "mp4";
+             s.video_codec = "libx264";
+             s.pix_fmt = "yuv420p10le";
+             s.audio_codec = "aac";
+         }},
+        {"mp4_hevc_10bit", "MP4, HEVC Main 10 320x240 25 fps 4:2:0 10-bit, AAC 44100 Hz stereo", [](MediaRecipe& s) {
+             s.container = "mp4";
+             s.video_codec = "libx265";
+             s.pix_fmt = "yuv420p10le";
+             s.video_options = {{"preset", "ultrafast"}, {"x265-params", "log-level=error"}};
+             s.audio_codec = "aac";
+         }},
+        {"mkv_h264_422", "Matroska, H.264 High 4:2:2 320x240 25 fps 4:2:2 8-bit, AAC 44100 Hz stereo",
+         [](MediaRecipe& s) {
+             s.container = "matroska";
+             s.video_codec = "libx264";
+             s.pix_fmt = "yuv422p";
+             s.audio_codec = "aac";
+         }},
+        {"avi_mjpeg", "AVI, motion JPEG 320x240 25 fps full-range 4:2:0 (yuvj420p), 16-bit PCM 44100 Hz stereo",
+         [](MediaRecipe& s) {
+             s.video_codec = "mjpeg";
+             s.pix_fmt = "yuvj420p";
+             s.audio_codec = "pcm_s16le";
+         }},
     };
     return rows;
 }

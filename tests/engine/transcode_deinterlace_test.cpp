@@ -1,0 +1,97 @@
+// Interlaced sources (fields recorded at different moments, fast motion)
+// are deinterlaced unless told not to: the output lies close to the
+// conversion of the progressive original, with as many pictures; a
+// progressive source is left alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "tests/engine/transcode_test_util.h"
+#include "tools/mkmedia/mkmedia.h"
+
+using transcode_test::decode_luma;
+using transcode_test::inspect_output;
+using transcode_test::psp_vector;
+using transcode_test::read_file;
+using transcode_test::run_engine;
+
+namespace {
+
+double luma_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0.0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(a.size());
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Mean PSNR over pictures 4..14 of two outputs.
+double mean_psnr(const std::string& a, const std::string& b) {
+    double total = 0;
+    int n = 0;
+    for (int i = 4; i < 15; ++i) {
+        int w = 0, h = 0, w2 = 0, h2 = 0;
+        const std::vector<uint8_t> x = decode_luma(a, i, &w, &h), y = decode_luma(b, i, &w2, &h2);
+        if (x.empty() || w != w2 || h != h2) return 0.0;
+        total += luma_psnr(x, y);
+        ++n;
+    }
+    return total / n;
+}
+
+struct DeintCase {
+    const char* name;
+    const char* mode;  // -deint value, "" = none given
+    double min_psnr, max_psnr;
+};
+
+TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
+    mkmedia::TempDir dir("deint");
+    ASSERT_TRUE(dir.ok());
+    mkmedia::MediaRecipe r = mkmedia::preset("interlaced_mpeg2");
+    r.duration = 0.8;
+    r.video_bit_rate = 8000000;
+    r.field_motion = true;
+    const std::string interlaced = dir.file("interlaced.mpg"), progressive = dir.file("progressive.mpg");
+    ASSERT_TRUE(mkmedia::make_media(r, interlaced).ok);
+    r.interlaced = false;
+    ASSERT_TRUE(mkmedia::make_media(r, progressive).ok);
+
+    const std::string want = dir.file("progressive.MP4");
+    ASSERT_EQ(run_engine(psp_vector(progressive, want)), 2);
+    const int pictures = inspect_output(want).video_packets;
+
+    const DeintCase cases[] = {
+        {"automatic (the default)", "", 30.0, 99.0},
+        {"automatic", "auto", 30.0, 99.0},
+        {"always", "on", 30.0, 99.0},
+        {"never: both fields scaled together, moving edges doubled", "off", 0.0, 30.0},
+    };
+    for (const DeintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file("out.MP4");
+        std::vector<std::string> args = psp_vector(interlaced, out);
+        if (*c.mode) args.insert(args.end() - 1, {"-deint", c.mode});
+        ASSERT_EQ(run_engine(args), 2);
+        EXPECT_EQ(inspect_output(out).video_packets, pictures);  // one picture per source frame, as before
+        const double p = mean_psnr(out, want);
+        std::printf("%s: %.1f dB\n", c.name, p);
+        EXPECT_GE(p, c.min_psnr);
+        EXPECT_LE(p, c.max_psnr);
+    }
+
+    // A progressive source converts to the same bytes under automatic and never.
+    const std::string never = dir.file("never.MP4");
+    std::vector<std::string> args = psp_vector(progressive, never);
+    args.insert(args.end() - 1, {"-deint", "off"});
+    ASSERT_EQ(run_engine(args), 2);
+    EXPECT_TRUE(read_file(never) == read_file(want));
+}
+
+}  // namespace
