@@ -110,6 +110,8 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
             text << "audio stream=" << job.nAudioStream << "\n";
             text << "subtitle stream=" << job.nSubtitleStream << "\n";
             text << "subtitle file=" << Escape(job.strSubtitleFile) << "\n";
+            if (!job.strSubtitleEncoding.empty())
+                text << "subtitle encoding=" << Escape(job.strSubtitleEncoding) << "\n";
         }
     }
     text << "\nend of list\n";
@@ -235,6 +237,9 @@ LoadedJobList LoadJobList(const std::string& path) {
             job.bTracks = true;
         } else if (key == "subtitle file") {
             if (!Unescape(value, &job.strSubtitleFile)) bad("a subtitle file name that cannot be read");
+            job.bTracks = true;
+        } else if (key == "subtitle encoding") {
+            if (!Unescape(value, &job.strSubtitleEncoding)) bad("a subtitle encoding that cannot be read");
             job.bTracks = true;
         } else {
             bad("an unknown key");

@@ -35,6 +35,7 @@ struct SavedJob {
     int nAudioStream = -1;         // -1: the first one
     int nSubtitleStream = -1;      // -1: none from the file itself
     std::string strSubtitleFile;   // "" none
+    std::string strSubtitleEncoding;  // chosen for the subtitle file; "" found from its bytes
 };
 
 // "JobList.txt" beside the settings file (SettingsFilePath()).

@@ -20,6 +20,7 @@
 #include "convert/batch.h"
 #include "convert/video_converter.h"
 #include "engine/engine.h"
+#include "engine/text_encoding.h"
 #include "media/add_media.h"
 #include "media/tracks.h"
 #include "media/video_files.h"
@@ -58,7 +59,8 @@ enum class Opt {
     AudioLanguage,
     AudioStream,
     Subtitles,
-    SubtitleLanguage
+    SubtitleLanguage,
+    SubtitleEncoding
 };
 
 struct ValueOption {
@@ -82,6 +84,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--audio-stream", Opt::AudioStream},
     {"--subtitles", Opt::Subtitles},
     {"--subtitle-language", Opt::SubtitleLanguage},
+    {"--subtitle-encoding", Opt::SubtitleEncoding},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -170,6 +173,10 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
         case Opt::SubtitleLanguage:
             if (!media::IsLanguageCode(value)) return bad("an ISO 639 language code such as en or jpn");
             o->strSubtitleLanguage = value;
+            return true;
+        case Opt::SubtitleEncoding:
+            if (!engine::is_known_encoding(value)) return bad("an encoding such as SHIFT_JIS or WINDOWS-1251");
+            o->strSubtitleEncoding = value;
             return true;
     }
     return false;
@@ -370,6 +377,7 @@ const char* UsageText() {
            "                          [--letterbox] [--two-pass] [--number N] [--yes] [--verbose]\n"
            "                          [--audio-language LANG] [--audio-stream N]\n"
            "                          [--subtitles auto|none|N|FILE] [--subtitle-language LANG]\n"
+           "                          [--subtitle-encoding NAME]\n"
            "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
            "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
 }
@@ -414,6 +422,8 @@ static const char kHelpText[] =
     "                         stream number N of each file) or FILE (a .srt/.ass/.ssa/.vtt file)\n"
     "  --subtitle-language LANG  subtitles in this language, from a file beside the video\n"
     "                         (film.en.srt) or a stream of it\n"
+    "  --subtitle-encoding NAME  read the subtitle file in this encoding (SHIFT_JIS, GB18030,\n"
+    "                         BIG5, WINDOWS-1251, UTF-16LE...) instead of the one found\n"
     "  --                     ends the options: every later argument is a FILE\n"
     "The numbers of a run are taken and saved before the first file converts, so runs\n"
     "started at the same time, or after an interrupted one, never reuse a number. A\n"
@@ -542,12 +552,18 @@ void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
 
 bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks, TrackChoice* choice,
                        std::string* error) {
-    if (!o.nAudioStream && (!o.strSubtitles || *o.strSubtitles == "auto")) return true;
+    if (!o.nAudioStream && (!o.strSubtitles || *o.strSubtitles == "auto") && !o.strSubtitleEncoding) return true;
     struct TextUpdate {
         const media::MediaTracks& tracks;
         TrackChoice* choice;
-        ~TextUpdate() { choice->strText = media::TrackChoiceText(tracks, *choice); }
-    } update{tracks, choice};
+        const ConvertOptions& o;
+        ~TextUpdate() {
+            // The encoding given goes with whichever subtitle file is taken.
+            if (o.strSubtitleEncoding && !choice->strSubtitleFile.empty())
+                choice->strSubtitleEncoding = *o.strSubtitleEncoding;
+            choice->strText = media::TrackChoiceText(tracks, *choice);
+        }
+    } update{tracks, choice, o};
     if (o.nAudioStream) {
         bool found = false;
         for (const media::AudioTrack& a : tracks.audio) found |= a.nIndex == *o.nAudioStream;
@@ -562,6 +578,7 @@ bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks
     const std::string& what = *o.strSubtitles;
     choice->nSubtitleStream = -1;
     choice->strSubtitleFile.clear();
+    choice->strSubtitleEncoding.clear();
     if (what == "none") return true;
     int n = 0;
     if (ParseInt(what, 0, 9999, &n) && GetPathKind(what) != 1) {

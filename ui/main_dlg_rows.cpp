@@ -90,6 +90,7 @@ bool CMainDlg::SaveJobListNow() {
         job.nAudioStream = item.tracks.nAudioStream;
         job.nSubtitleStream = item.tracks.nSubtitleStream;
         job.strSubtitleFile = item.tracks.strSubtitleFile;
+        job.strSubtitleEncoding = item.tracks.strSubtitleEncoding;
         jobs.push_back(std::move(job));
     }
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
@@ -129,6 +130,7 @@ void CMainDlg::RestoreJobList() {
                 kept.nAudioStream = job.nAudioStream;
                 kept.nSubtitleStream = job.nSubtitleStream;
                 kept.strSubtitleFile = job.strSubtitleFile;
+                kept.strSubtitleEncoding = job.strSubtitleEncoding;
                 item->tracks = media::KeptTrackChoice(media::ProbeTracks(item->filepath), kept, item->tracks);
             }
             RowState& state = m_RowStates[item];

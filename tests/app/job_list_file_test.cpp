@@ -45,6 +45,7 @@ std::vector<SavedJob> SampleJobs() {
     c.bTracks = true;
     c.nAudioStream = 2;
     c.strSubtitleFile = "/videos/\xc3\xa9t\xc3\xa9.en.srt";
+    c.strSubtitleEncoding = "SHIFT_JIS";  // chosen by hand
     b.bTracks = true;  // a stream of the file burned in, the first audio
     b.nSubtitleStream = 3;
     return {a, b, c};
@@ -64,6 +65,7 @@ void ExpectSame(const std::vector<SavedJob>& got, const std::vector<SavedJob>& w
         EXPECT_EQ(got[i].nAudioStream, want[i].nAudioStream) << i;
         EXPECT_EQ(got[i].nSubtitleStream, want[i].nSubtitleStream) << i;
         EXPECT_EQ(got[i].strSubtitleFile, want[i].strSubtitleFile) << i;
+        EXPECT_EQ(got[i].strSubtitleEncoding, want[i].strSubtitleEncoding) << i;
     }
 }
 

@@ -43,6 +43,7 @@ TEST(ConvertOptions, UsageErrors) {
         {"--subtitle-language", "e1", "a.avi"},
         {"--audio-stream", "x", "a.avi"},
         {"--subtitles", "", "a.avi"},
+        {"--subtitle-encoding", "NO-SUCH-CODE", "a.avi"},
     };
     for (const auto& args : bad) {
         ConvertOptions o;
@@ -403,7 +404,8 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     EXPECT_NE(r.out.find("480x272"), std::string::npos);
     for (const char* track : {"[--audio-language LANG] [--audio-stream N]",
                               "[--subtitles auto|none|N|FILE] [--subtitle-language LANG]", "  --audio-language LANG ",
-                              "  --audio-stream N ", "  --subtitles WHAT ", "  --subtitle-language LANG "})
+                              "  --audio-stream N ", "  --subtitles WHAT ", "  --subtitle-language LANG ",
+                              "[--subtitle-encoding NAME]", "  --subtitle-encoding NAME "})
         EXPECT_NE(r.out.find(track), std::string::npos) << track;
     r = RunProgram(program, {"--version"}, {}, dir.file("o2"));
     EXPECT_EQ(r.status, 0);
@@ -466,6 +468,48 @@ TEST(ConvertCommand, TrackChoiceAndUnusableSubtitles) {
     run = RunProgram(program, {"convert", "--help"}, {}, dir.file("stdout3.txt"));
     for (const char* option : {"--audio-language", "--audio-stream", "--subtitles", "--subtitle-language"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// A subtitle file named like the film is taken by default. Its encoding
+// cannot be told from two words of Big5: the film converts without them and
+// says why, until the encoding is given.
+TEST(ConvertCommand, SameNameSubtitlesInAnEncodingGivenByHand) {
+    mkmedia::TempDir dir("cli-subenc");
+    const std::string program = std::string(TAVELO_BUILD_DIR) + "/tavelo-psp";
+    const std::string home = dir.path() + "/home";
+    const std::string config = dir.path() + "/config";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+    mkmedia::MediaRecipe r;
+    r.container = "matroska";
+    r.duration = 1.0;
+    const std::string film = dir.file("film.mkv");
+    ASSERT_TRUE(mkmedia::make_media(r, film).ok);
+    mkmedia::SubtitleCue cue;
+    cue.text = "\u4e2d\u6587\u5b57\u5e55";
+    ASSERT_TRUE(mkmedia::write_subtitle_file(dir.file("film.srt"), "srt", {cue}, "BIG5").ok);
+    const std::string out = dir.path() + "/out";
+    const std::vector<std::pair<std::string, std::string>> env{{"HOME", home}, {"XDG_CONFIG_HOME", config}};
+    RunResult run = RunProgram(program, {"convert", "--output", out, "--number", "1", film}, env,
+                               dir.file("stdout.txt"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("subtitle file: " + dir.file("film.srt") + " (und), encoding not recognised"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Subtitles: film.srt, burned in"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("converted, subtitles skipped: the encoding of film.srt could not be recognised; "
+                           "choose it in Tracks"),
+              std::string::npos)
+        << run.out;
+
+    run = RunProgram(program, {"convert", "--output", out, "--number", "2", "--subtitle-encoding", "BIG5", film}, env,
+                     dir.file("stdout2.txt"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("subtitles skipped"), std::string::npos) << run.out;
+
+    run = RunProgram(program, {"convert", "--output", out, "--number", "3", "--subtitles", "none", film}, env,
+                     dir.file("stdout3.txt"));
+    EXPECT_NE(run.out.find("Subtitles: none"), std::string::npos) << run.out;
 }
 
 // The settings file cannot take the advanced number (a folder stands where

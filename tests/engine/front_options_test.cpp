@@ -32,7 +32,7 @@ const char* const kNames =
     "noout scan_offset qpel intra_matrix inter_matrix top nr qns sc_threshold me_range dc coder context pred "
     "vprofile vlevel nssew subq lowres vtag skip_threshold skip_factor skip_exp skip_cmp ab ar ac an acodec atag "
     "vol vd vc tvstd ad grab gd muxrate packetsize muxdelay muxpreload muxab muxvb preset x264params substream "
-    "subfile";
+    "subfile subcharenc";
 
 const std::map<uint32_t, const char*> kFlagGroups = {
     {0x0, "L h version formats"},
@@ -52,7 +52,7 @@ const std::map<uint32_t, const char*> kFlagGroups = {
            "me_range vtag"},
     {0x16, "intra 4mv obmc lf part deinterlace ildct ilme psnr vstats aic aiv umv ssm alt qprd cbp trell mv0 naq "
            "cgop sgop noout scan_offset qpel"},
-    {0x19, "passlogfile subfile"},
+    {0x19, "passlogfile subfile subcharenc"},
     {0x1d, "preset x264params"},
     {0x21, "ab ar ac acodec"},
     {0x22, "an"},
