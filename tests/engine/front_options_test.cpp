@@ -80,8 +80,8 @@ std::vector<std::string> split(const char* text) {
 TEST(FrontTable, RowsInOrderWithTheirFlags) {
     const auto names = split(kNames);
     const auto table = engine::option_table();
-    ASSERT_EQ(table.size(), 179u);
-    ASSERT_EQ(names.size(), 179u);
+    ASSERT_EQ(table.size(), 180u);
+    ASSERT_EQ(names.size(), 180u);
     for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(names[i], table[i].name) << "row " << i;
 
     size_t counted = 0;
@@ -93,7 +93,7 @@ TEST(FrontTable, RowsInOrderWithTheirFlags) {
             ++counted;
         }
     }
-    EXPECT_EQ(counted, 179u);
+    EXPECT_EQ(counted, 180u);
 
     for (const char* empty_help : {"qprd", "cbp", "subq", "lowres"})
         EXPECT_STREQ(engine::find_option(empty_help)->help, "") << empty_help;
@@ -404,7 +404,7 @@ TEST(FrontInfo, HelpListsEveryRowOnceInItsGroup) {
     }
     size_t rows = 0;
     for (size_t p = out.find("\n-"); p != std::string::npos; p = out.find("\n-", p + 1)) ++rows;
-    EXPECT_EQ(rows, 179u);
+    EXPECT_EQ(rows, 180u);
     char row[128];
     snprintf(row, sizeof row, "\n-%-17s  %s\n", "s WxH", "picture size WxH or a named size");
     EXPECT_NE(out.find(row), std::string::npos) << row;
