@@ -184,15 +184,15 @@ TEST(Tracks, FileOfTheVideosOwnNameIsTakenLast) {
     };
     const Case cases[] = {
         {"no preferred language: the first file of its own name", "jpn", "", -1, "/v/film.ass",
-         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: film.ass, burned in"},
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: film.ass, burned in"},
         {"a language with nothing in it: the same", "jpn", "ko", -1, "/v/film.ass",
-         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: film.ass, burned in"},
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: film.ass, burned in"},
         {"the preferred language's file wins", "jpn", "de", -1, "/v/film.de.srt",
-         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: German, burned in"},
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: German, burned in"},
         {"the preferred language's stream wins", "jpn", "fr", 5, "",
-         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: French, burned in"},
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: #3 French, burned in"},
         {"forced subtitles in the language heard win", "en", "", 3, "",
-         "Audio: English (AAC 6ch) \u00b7 Subtitles: English forced, burned in"},
+         "Audio: #1 English (AAC 6ch) \u00b7 Subtitles: #1 English forced, burned in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
