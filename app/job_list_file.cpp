@@ -115,6 +115,8 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
                 text << "subtitle track=" << job.nSubtitleNumber << "\n";
             }
             text << "subtitle file=" << Escape(job.strSubtitleFile) << "\n";
+            if (!job.strSubtitleEncoding.empty())
+                text << "subtitle encoding=" << Escape(job.strSubtitleEncoding) << "\n";
         }
         if (job.crop.mode != CropChoice::Mode::Auto) text << "crop=" << CropChoiceText(job.crop) << "\n";
     }
@@ -254,6 +256,9 @@ LoadedJobList LoadJobList(const std::string& path) {
             job.bTracks = true;
         } else if (key == "crop") {
             if (!ParseCropChoice(value, &job.crop)) bad("a crop that is not one");
+        } else if (key == "subtitle encoding") {
+            if (!Unescape(value, &job.strSubtitleEncoding)) bad("a subtitle encoding that cannot be read");
+            job.bTracks = true;
         } else {
             bad("an unknown key");
         }

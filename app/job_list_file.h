@@ -39,6 +39,7 @@ struct SavedJob {
     int nAudioNumber = 0;          // 0: the first one
     int nSubtitleNumber = 0;       // 0: none from the file itself
     std::string strSubtitleFile;   // "" none
+    std::string strSubtitleEncoding;  // chosen for the subtitle file; "" found from its bytes
     // Lists written before kept the streams' indexes in the file instead
     // ("audio stream=3"): read as written, with bStreamIndexes set, so that
     // they are taken with their old meaning once and numbered per kind when

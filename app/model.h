@@ -20,6 +20,7 @@ struct TrackChoice {
     int nAudioStream = -1;         // the chosen audio stream; -1: the first one
     int nSubtitleStream = -1;      // subtitle stream burned in; -1: none from the file itself
     std::string strSubtitleFile;   // subtitle file burned in instead; empty: none
+    std::string strSubtitleEncoding;  // what that file is written in (iconv name); empty: found from its bytes
     std::string strText;           // the choice as the row shows it; empty: nothing to choose
     // The chosen streams' numbers among the file's streams of their kind, from
     // 1 (0: none chosen), as the user and the saved job list know them; set

@@ -21,6 +21,7 @@
 #include "convert/batch.h"
 #include "convert/video_converter.h"
 #include "engine/engine.h"
+#include "engine/text_encoding.h"
 #include "media/add_media.h"
 #include "media/tracks.h"
 #include "media/video_files.h"
@@ -61,7 +62,8 @@ enum class Opt {
     Subtitles,
     SubtitleLanguage,
     Crop,
-    Deinterlace
+    Deinterlace,
+    SubtitleEncoding
 };
 
 struct ValueOption {
@@ -87,6 +89,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--subtitle-language", Opt::SubtitleLanguage},
     {"--crop", Opt::Crop},
     {"--deinterlace", Opt::Deinterlace},
+    {"--subtitle-encoding", Opt::SubtitleEncoding},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -187,6 +190,10 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             else if (value == "on") o->nDeinterlaceIndex = 1;
             else if (value == "off") o->nDeinterlaceIndex = 2;
             else return bad("auto, on or off");
+            return true;
+        case Opt::SubtitleEncoding:
+            if (!engine::is_known_encoding(value)) return bad("an encoding such as SHIFT_JIS or WINDOWS-1251");
+            o->strSubtitleEncoding = value;
             return true;
     }
     return false;
@@ -395,6 +402,7 @@ const char* UsageText() {
            "                          [--subtitles auto|none|N|FILE] [--subtitle-language LANG]\n"
            "                          [--crop auto|none|T:B:L:R]\n"
            "                          [--deinterlace auto|on|off]\n"
+           "                          [--subtitle-encoding NAME]\n"
            "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
            "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
 }
@@ -447,6 +455,8 @@ static const char kHelpText[] =
     "                         (film.en.srt) or a stream of it\n"
     "  --deinterlace WHEN     auto: deinterlace sources flagged interlaced (TV recordings,\n"
     "                         DVDs, camcorder tapes); on: every source; off: none\n"
+    "  --subtitle-encoding NAME  read the subtitle file in this encoding (SHIFT_JIS, GB18030,\n"
+    "                         BIG5, WINDOWS-1251, UTF-16LE...) instead of the one found\n"
     "  --                     ends the options: every later argument is a FILE\n"
     "The numbers of a run are taken and saved before the first file converts, so runs\n"
     "started at the same time, or after an interrupted one, never reuse a number. A\n"
@@ -580,12 +590,18 @@ void ApplyConvertOptions(const ConvertOptions& o, ConversionSettings* s) {
 
 bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks, TrackChoice* choice,
                        std::string* error) {
-    if (!o.nAudioStream && (!o.strSubtitles || *o.strSubtitles == "auto")) return true;
+    if (!o.nAudioStream && (!o.strSubtitles || *o.strSubtitles == "auto") && !o.strSubtitleEncoding) return true;
     struct TextUpdate {
         const media::MediaTracks& tracks;
         TrackChoice* choice;
-        ~TextUpdate() { media::DescribeTrackChoice(tracks, choice); }
-    } update{tracks, choice};
+        const ConvertOptions& o;
+        ~TextUpdate() {
+            // The encoding given goes with whichever subtitle file is taken.
+            if (o.strSubtitleEncoding && !choice->strSubtitleFile.empty())
+                choice->strSubtitleEncoding = *o.strSubtitleEncoding;
+            media::DescribeTrackChoice(tracks, choice);
+        }
+    } update{tracks, choice, o};
     if (o.nAudioStream) {
         // Numbered among the file's audio streams, from 1, as its lines list them.
         const int stream = media::StreamOfTrackNumber(tracks, *o.nAudioStream, true);
@@ -600,6 +616,7 @@ bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks
     const std::string& what = *o.strSubtitles;
     choice->nSubtitleStream = -1;
     choice->strSubtitleFile.clear();
+    choice->strSubtitleEncoding.clear();
     if (what == "none") return true;
     int n = 0;
     if (ParseInt(what, 0, 9999, &n) && GetPathKind(what) != 1) {

@@ -36,6 +36,7 @@ struct ConvertOptions {
     std::optional<std::string> strSubtitleLanguage;  // --subtitle-language: ISO 639 code
     std::optional<CropChoice> crop;                  // --crop: auto, none or T:B:L:R for every file
     std::optional<int> nDeinterlaceIndex;            // --deinterlace: 0 auto, 1 on, 2 off
+    std::optional<std::string> strSubtitleEncoding;  // --subtitle-encoding: iconv name
     std::vector<std::string> files;
 };
 
@@ -51,7 +52,8 @@ void ApplyConvertOptions(const ConvertOptions& options, ConversionSettings* sett
 
 // The audio stream and subtitles of one file under the track options: the
 // file's default choice (already made from the preferred languages) with
-// --audio-stream and --subtitles applied, against the file's probed tracks.
+// --audio-stream, --subtitles and --subtitle-encoding applied, against the
+// file's probed tracks.
 // False, with the reason, when the file has no such audio or subtitle stream
 // or the subtitle file is missing.
 bool ApplyTrackOptions(const ConvertOptions& options, const media::MediaTracks& tracks, TrackChoice* choice,

@@ -273,8 +273,10 @@ int CPspVideoConverter::Convert() {
     if (dEndTime > 0) m_args.Add("-t", Format("%.2f", dEndTime - dStartTime));
     if (tracks.nSubtitleStream >= 0)
         m_args.Add("-substream", "0:" + FormatInt(tracks.nSubtitleStream));
-    else if (!tracks.strSubtitleFile.empty())
+    else if (!tracks.strSubtitleFile.empty()) {
         m_args.Add("-subfile", Absolute(tracks.strSubtitleFile));
+        if (!tracks.strSubtitleEncoding.empty()) m_args.Add("-subcharenc", tracks.strSubtitleEncoding);
+    }
     m_args.Add(output);
     return Run();
 }

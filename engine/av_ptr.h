@@ -65,6 +65,15 @@ struct DictDeleter {
 struct IOContextDeleter {
     void operator()(AVIOContext* c) const { avio_closep(&c); }
 };
+// A byte stream over the program's own callbacks (avio_alloc_context): its
+// buffer, then itself. A format context reading through it is closed first.
+struct CustomIOContextDeleter {
+    void operator()(AVIOContext* c) const {
+        if (!c) return;
+        av_freep(&c->buffer);
+        avio_context_free(&c);
+    }
+};
 // A decoded subtitle allocated with new: its rectangles, then itself.
 struct SubtitleDeleter {
     void operator()(AVSubtitle* s) const {
@@ -95,6 +104,7 @@ using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
 using SubtitlePtr = std::unique_ptr<AVSubtitle, SubtitleDeleter>;
 using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
+using CustomIOContextPtr = std::unique_ptr<AVIOContext, CustomIOContextDeleter>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
 template <typename T>
 using BufferPtr = std::unique_ptr<T, FreeDeleter>;

@@ -168,6 +168,7 @@ struct EngineSettings {
     // --- subtitles drawn onto the picture ---
     StreamMap subtitle_stream{-1, -1};  // -substream: a subtitle stream of an input
     std::string subtitle_file;          // -subfile: a subtitle file (used when no stream is given)
+    std::string subtitle_encoding;      // -subcharenc: what the file is written in; "" found from its bytes
 };
 
 // One decodable stream of an opened input, with the decoder context that

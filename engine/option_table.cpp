@@ -17,7 +17,7 @@ namespace {
 #define F(f) OptionTarget(FloatSetting{[](EngineSettings& s) { return &s.f; }})
 #define T(f) OptionTarget(TextSetting{[](EngineSettings& s) { return &s.f; }})
 
-constexpr std::array<EngineOption, 181> kOptions = {{
+constexpr std::array<EngineOption, 182> kOptions = {{
     // --- main options ---
     {"L", 0x0, H(show_license), "print the licence notice and stop", ""},
     {"h", 0x0, H(show_help), "print this list of options and stop", ""},
@@ -225,6 +225,7 @@ constexpr std::array<EngineOption, 181> kOptions = {{
     {"substream", 0x11, H(opt_subtitle_stream), "draw the subtitles of this input stream onto the picture",
      "in:stream"},
     {"subfile", 0x19, T(subtitle_file), "draw the subtitles of this file onto the picture", "path"},
+    {"subcharenc", 0x19, T(subtitle_encoding), "character encoding of the subtitle file (iconv name)", "name"},
 
     // --- colour ---
     {"tonemap", 0x95, I(tone_map), "1: HDR and BT.2020 pictures become SDR BT.709 (the default); 0: kept as they are",

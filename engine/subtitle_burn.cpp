@@ -22,6 +22,7 @@ extern "C" {
 
 #include "messages.h"
 #include "subtitle_limits.h"
+#include "subtitle_text.h"
 #include "transcode_internal.h"
 
 namespace engine {
@@ -44,8 +45,6 @@ constexpr int64_t kOpenEnd = INT64_MAX;
 constexpr int64_t kReadAheadMs = 1000;
 // A text cue whose length nobody states stays this long.
 constexpr int64_t kDefaultCueMs = 5000;
-// Larger subtitle files are not taken for subtitles.
-constexpr off_t kMaxSubtitleFile = 64 * 1024 * 1024;
 // The text renderer's caches: glyphs kept, and megabytes of bitmaps.
 constexpr int kGlyphCache = 2048;
 constexpr int kBitmapCacheMb = 32;
@@ -94,6 +93,7 @@ class SubtitleBurner {
     int inner_x = 0, inner_y = 0, inner_w = 0, inner_h = 0;  // the picture inside the pad bands
     int canvas_w = 0, canvas_h = 0;  // coordinate space of picture subtitles
 
+    std::unique_ptr<SubtitleText> text;  // a file's text, read by `fmt`
     av::InputFormatPtr fmt;
     int stream = -1;
     AVRational tb{1, 1000};
@@ -532,46 +532,6 @@ const AVFrame* SubtitleBurner::draw_text(const AVFrame* pic, int64_t now_ms) {
 
 namespace {
 
-// The file's bytes, when they look like text: no NUL and no control
-// characters besides tab, line feed, carriage return and form feed.
-std::string check_text_file(const std::string& path, bool* utf8) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "the subtitle file cannot be read";
-    if (info.st_size == 0) return "the subtitle file is empty";
-    if (info.st_size > kMaxSubtitleFile) return "the subtitle file is too large";
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "the subtitle file cannot be read";
-    std::vector<unsigned char> bytes(static_cast<size_t>(info.st_size));
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    bytes.resize(got);
-    size_t i = bytes.size() >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
-    bool blank = true;
-    *utf8 = true;
-    for (size_t k = i; k < bytes.size(); ++k) {
-        const unsigned char c = bytes[k];
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return "the subtitle file is not text";
-        if (c > ' ') blank = false;
-    }
-    if (blank) return "the subtitle file is empty";
-    while (i < bytes.size()) {
-        const unsigned char c = bytes[i];
-        const int extra = c < 0x80 ? 0 : (c & 0xe0) == 0xc0 ? 1 : (c & 0xf0) == 0xe0 ? 2 : (c & 0xf8) == 0xf0 ? 3 : -1;
-        if (extra < 0 || i + extra >= bytes.size() + (extra == 0 ? 1 : 0)) {
-            *utf8 = false;
-            break;
-        }
-        bool ok = true;
-        for (int e = 1; e <= extra; ++e) ok &= i + e < bytes.size() && (bytes[i + e] & 0xc0) == 0x80;
-        if (!ok) {
-            *utf8 = false;
-            break;
-        }
-        i += 1 + extra;
-    }
-    return "";
-}
-
 int open_reader(const std::string& path, av::InputFormatPtr* out) {
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
@@ -630,14 +590,14 @@ void set_up_subtitle_burn(Transcode& tc) {
         return;
     }
 
-    bool utf8 = true;
     if (b->from_file) {
-        const std::string bad = check_text_file(s.subtitle_file, &utf8);
+        b->text = std::make_unique<SubtitleText>();
+        const std::string bad = read_subtitle_text(s.subtitle_file, s.subtitle_encoding, b->text.get());
         if (!bad.empty()) {
             leave_out(bad);
             return;
         }
-        if (open_reader(s.subtitle_file, &b->fmt) < 0) {
+        if (open_subtitle_text(s.subtitle_file, *b->text, &b->fmt) < 0) {
             leave_out("the subtitle file is not in a subtitle format");
             return;
         }
@@ -674,11 +634,7 @@ void set_up_subtitle_burn(Transcode& tc) {
             return;
         }
         b->dec->pkt_timebase = st->time_base;
-        AVDictionary* opts = nullptr;
-        // A file that is not UTF-8 is read in the common Western code page.
-        if (b->from_file && !utf8) av_dict_set(&opts, "sub_charenc", "CP1252", 0);
-        const int opened = avcodec_open2(b->dec.get(), codec, &opts);
-        av_dict_free(&opts);
+        const int opened = avcodec_open2(b->dec.get(), codec, nullptr);
         if (opened < 0) {
             leave_out("the subtitles cannot be decoded");
             return;

@@ -153,6 +153,7 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     // The job's chosen audio and subtitles; without a choice mpv shows no subtitles.
     if (m_nAudioId > 0) mpv_set_option_string(m_h, "aid", std::to_string(m_nAudioId).c_str());
     mpv_set_option_string(m_h, "sid", m_nSubtitleId > 0 ? std::to_string(m_nSubtitleId).c_str() : "no");
+    if (!m_strSubtitleEncoding.empty()) mpv_set_option_string(m_h, "sub-codepage", m_strSubtitleEncoding.c_str());
     LogMessage(kLogWarn, "ret=%d, mpv_set_option(aid=%d, sid=%d) in %s", 0, m_nAudioId, m_nSubtitleId, where);
 
     int ret = mpv_initialize(m_h);

@@ -67,6 +67,9 @@ class PreviewPlayer {
         m_nSubtitleId = subtitleId;
         m_strSubtitleFile = subtitleFile;
     }
+    // The encoding the subtitle file is read in (an iconv name), as the
+    // conversion reads it; "" leaves it to mpv.
+    void SetSubtitleEncoding(const std::string& encoding) { m_strSubtitleEncoding = encoding; }
 
     // Starts a fresh mpv core and loads the file, cued paused at its start
     // (state stopped). Waits at most `timeout_ms` for the file to load.
@@ -143,6 +146,7 @@ class PreviewPlayer {
     int m_nAudioId = 0;
     int m_nSubtitleId = 0;
     std::string m_strSubtitleFile;
+    std::string m_strSubtitleEncoding;
     PlayerState m_state = PlayerState::stopped;
     bool m_bEndReached = false;
     bool m_bSeekPending = false;  // a seek was sent and mpv has not got there yet

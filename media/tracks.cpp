@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "app/log.h"
+#include "engine/text_encoding.h"
 #include "media/media_file.h"
 
 namespace media {
@@ -179,7 +180,8 @@ std::vector<SubtitleFile> FindSubtitleFiles(const std::string& path) {
         std::string language = last == std::string::npos ? "" : rest.substr(0, last);
         if (!language.empty() && !IsLanguageCode(language)) continue;
         const std::string full = (slash == std::string::npos ? "" : folder) + name;
-        files.push_back({full, Lower(language)});
+        const engine::TextEncoding encoding = engine::detect_file_encoding(full);
+        files.push_back({full, Lower(language), encoding.name, encoding.label});
     }
     closedir(dir);
     std::sort(files.begin(), files.end(),
@@ -251,18 +253,29 @@ TrackChoice ChooseTracks(const MediaTracks& tracks, const std::string& audioLang
         }
     // Otherwise the preferred subtitle language, even when it is the one
     // heard (subtitles for the hard of hearing).
-    if (subtitleLanguage.empty()) return choice;
+    if (!subtitleLanguage.empty()) {
+        for (const SubtitleFile& f : tracks.files)
+            if (SameLanguage(f.strLanguage, subtitleLanguage)) {
+                choice.strSubtitleFile = f.strPath;
+                return choice;
+            }
+        const SubtitleTrack* best = nullptr;
+        for (const SubtitleTrack& t : tracks.subtitles) {
+            if (t.bForced || !SameLanguage(t.strLanguage, subtitleLanguage)) continue;
+            if (!best || (t.bDefault && !best->bDefault)) best = &t;
+        }
+        if (best) {
+            choice.nSubtitleStream = best->nIndex;
+            return choice;
+        }
+    }
+    // Otherwise a file named like the video with no language part, which
+    // players load by themselves.
     for (const SubtitleFile& f : tracks.files)
-        if (SameLanguage(f.strLanguage, subtitleLanguage)) {
+        if (f.strLanguage.empty()) {
             choice.strSubtitleFile = f.strPath;
             return choice;
         }
-    const SubtitleTrack* best = nullptr;
-    for (const SubtitleTrack& t : tracks.subtitles) {
-        if (t.bForced || !SameLanguage(t.strLanguage, subtitleLanguage)) continue;
-        if (!best || (t.bDefault && !best->bDefault)) best = &t;
-    }
-    if (best) choice.nSubtitleStream = best->nIndex;
     return choice;
 }
 
@@ -291,13 +304,16 @@ TrackChoice KeptTrackChoice(const MediaTracks& tracks, const TrackChoice& kept, 
     const bool fileThere = !kept.strSubtitleFile.empty() && ::access(kept.strSubtitleFile.c_str(), R_OK) == 0;
     if (fileThere) {
         choice.strSubtitleFile = kept.strSubtitleFile;
+        choice.strSubtitleEncoding = kept.strSubtitleEncoding;
         choice.nSubtitleStream = -1;
     } else if (kept.nSubtitleStream >= 0 && hasSubtitles(kept.nSubtitleStream)) {
         choice.nSubtitleStream = kept.nSubtitleStream;
         choice.strSubtitleFile.clear();
+        choice.strSubtitleEncoding.clear();
     } else if (kept.strSubtitleFile.empty() && kept.nSubtitleStream < 0) {
         choice.nSubtitleStream = -1;  // none, as chosen
         choice.strSubtitleFile.clear();
+        choice.strSubtitleEncoding.clear();
     }
     DescribeTrackChoice(tracks, &choice);
     return choice;
@@ -397,8 +413,9 @@ std::vector<std::string> TrackSummaryLines(const MediaTracks& tracks) {
         lines.push_back(line);
     }
     for (const SubtitleFile& f : tracks.files) {
-        std::snprintf(line, sizeof line, "subtitle file: %s (%s)", f.strPath.c_str(),
-                      f.strLanguage.empty() ? "und" : f.strLanguage.c_str());
+        std::snprintf(line, sizeof line, "subtitle file: %s (%s), %s", f.strPath.c_str(),
+                      f.strLanguage.empty() ? "und" : f.strLanguage.c_str(),
+                      f.strEncoding.empty() ? "encoding not recognised" : f.strEncodingLabel.c_str());
         lines.push_back(line);
     }
     return lines;

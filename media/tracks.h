@@ -34,6 +34,8 @@ struct SubtitleTrack {
 struct SubtitleFile {
     std::string strPath;
     std::string strLanguage;  // the language part, "" when there is none
+    std::string strEncoding;       // what it is written in (iconv name); "" when that could not be told
+    std::string strEncodingLabel;  // the same as the user reads it: "Japanese (Shift-JIS)"
 };
 
 struct MediaTracks {
@@ -47,7 +49,7 @@ struct MediaTracks {
 // Reads the streams of the file and looks for subtitle files beside it.
 MediaTracks ProbeTracks(const std::string& path);
 
-// The subtitle files beside `path`, sorted by name.
+// The subtitle files beside `path`, sorted by name, each with its encoding.
 std::vector<SubtitleFile> FindSubtitleFiles(const std::string& path);
 
 // True for "en"/"eng", "de"/"ger"/"deu" and so on: two- and three-letter
@@ -65,7 +67,8 @@ std::string LanguageName(const std::string& code);
 // The default choice: the audio stream in the preferred language, else the
 // default-flagged one, else the first; subtitles: forced subtitles in the
 // chosen audio's language, else a file or stream in the preferred subtitle
-// language, else none. A file with at most one audio stream keeps
+// language, else a file with the video's own name and no language part
+// ("film.srt", as players take it), else none. A file with at most one audio stream keeps
 // nAudioStream at -1 (the engine takes the only one anyway). strText is the
 // choice's TrackChoiceText.
 TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& audioLanguage,

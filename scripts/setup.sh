@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 BUILD_PACKAGES=(
   build-essential cmake pkg-config
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev
-  qt6-base-dev libmpv-dev libass-dev fonts-dejavu-core
+  qt6-base-dev libmpv-dev libass-dev libuchardet-dev
+  # Subtitle fonts: Latin, Greek, Cyrillic, Hebrew and Arabic (DejaVu),
+  # Chinese, Japanese and Korean, Thai, Devanagari.
+  fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-otf fonts-lohit-deva
 )
 # What the tests, the sanitizer and fuzz builds and the package checks need.
 TEST_PACKAGES=(

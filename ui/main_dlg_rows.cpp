@@ -98,6 +98,7 @@ bool CMainDlg::SaveJobListNow() {
         job.nSubtitleStream = t.nSubtitleStream;
         job.strSubtitleFile = t.strSubtitleFile;
         job.crop = item.crop;
+        job.strSubtitleEncoding = t.strSubtitleEncoding;
         jobs.push_back(std::move(job));
     }
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
@@ -152,6 +153,7 @@ void CMainDlg::RestoreJobList() {
                     kept.nSubtitleStream = stream(job.nSubtitleNumber, false);
                 }
                 kept.strSubtitleFile = job.strSubtitleFile;
+                kept.strSubtitleEncoding = job.strSubtitleEncoding;
                 item->tracks = media::KeptTrackChoice(tracks, kept, item->tracks);
             }
             item->crop = job.crop;

@@ -134,8 +134,14 @@ bool CPreviewController::PreparePreview() {
         const media::MediaTracks offered = media::ProbeTracks(m_strPreviewFile);
         m_player.SetTracks(media::PlayerTrackId(offered, tracks.nAudioStream, true),
                            media::PlayerTrackId(offered, tracks.nSubtitleStream, false), tracks.strSubtitleFile);
+        // The subtitle file in the encoding the conversion reads it in.
+        std::string encoding = tracks.strSubtitleEncoding;
+        for (const media::SubtitleFile& f : offered.files)
+            if (encoding.empty() && f.strPath == tracks.strSubtitleFile) encoding = f.strEncoding;
+        m_player.SetSubtitleEncoding(tracks.strSubtitleFile.empty() ? "" : encoding);
     } else {
         m_player.SetTracks(0, 0, "");
+        m_player.SetSubtitleEncoding("");
     }
     const int ret = m_player.Open(m_strPreviewFile, "PreparePreview");
     if (ret == media::kPlayerVideoNotRendered) m_hooks.showMessage(kNotRenderedText);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "engine/text_encoding.h"
 #include "ui/dialog_units.h"
 #include "ui/keyboard_access.h"
 #include "ui/skin.h"
@@ -31,7 +32,7 @@ CTracksDlg::CTracksDlg(QWidget* owner, const media::MediaTracks& tracks, const T
     setFont(DialogFont());
     SkinWindow(this, "Dialog");
     DialogUnits du(font());
-    setFixedSize(du.Size(240, 66));
+    setFixedSize(du.Size(240, 84));
 
     auto* audioLabel = new QLabel(QStringLiteral("&Audio:"), this);
     du.Place(audioLabel, 7, 9, 40, 8);
@@ -47,13 +48,20 @@ CTracksDlg::CTracksDlg(QWidget* owner, const media::MediaTracks& tracks, const T
     m_pSubtitles->setAccessibleName(QStringLiteral("Subtitles burned into the picture"));
     du.Place(m_pSubtitles, 50, 25, 183, 14);
     subLabel->setBuddy(m_pSubtitles);
+    auto* encodingLabel = new QLabel(QStringLiteral("&Encoding:"), this);
+    du.Place(encodingLabel, 7, 45, 40, 8);
+    m_pEncoding = new QComboBox(this);
+    m_pEncoding->setObjectName(QStringLiteral("TracksEncoding"));
+    m_pEncoding->setAccessibleName(QStringLiteral("Character encoding of the subtitle file"));
+    du.Place(m_pEncoding, 50, 43, 183, 14);
+    encodingLabel->setBuddy(m_pEncoding);
     m_pOk = new QPushButton(QStringLiteral("Ok"), this);
     m_pOk->setObjectName(QStringLiteral("TracksOk"));
-    du.Place(m_pOk, 128, 45, 50, 14);
+    du.Place(m_pOk, 128, 63, 50, 14);
     m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_pCancel->setObjectName(QStringLiteral("TracksCancel"));
     m_pCancel->setAutoDefault(false);
-    du.Place(m_pCancel, 183, 45, 50, 14);
+    du.Place(m_pCancel, 183, 63, 50, 14);
     m_pOk->setDefault(true);
 
     int number = 0;
@@ -89,10 +97,37 @@ CTracksDlg::CTracksDlg(QWidget* owner, const media::MediaTracks& tracks, const T
         subRow = m_pSubtitles->findData(choice.nSubtitleStream);
     m_pSubtitles->setCurrentIndex(subRow >= 0 ? subRow : 0);
 
+    m_pEncoding->addItem(QString(), QString());  // "Automatic: ...", set by ShowEncoding
+    for (const engine::EncodingChoice& e : engine::encoding_choices())
+        m_pEncoding->addItem(QString::fromUtf8(e.label), QString::fromUtf8(e.name));
+    ShowEncoding();
+    if (!choice.strSubtitleFile.empty() && !choice.strSubtitleEncoding.empty()) {
+        const int row = m_pEncoding->findData(QString::fromStdString(choice.strSubtitleEncoding));
+        m_pEncoding->setCurrentIndex(row >= 0 ? row : 0);
+    }
+    connect(m_pSubtitles, &QComboBox::currentIndexChanged, this, [this] {
+        m_pEncoding->setCurrentIndex(0);
+        ShowEncoding();
+    });
+
     connect(m_pOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_pCancel, &QPushButton::clicked, this, &QDialog::reject);
     PressFocusedButtonOnEnter(this);
     m_pAudio->setFocus();
+}
+
+void CTracksDlg::ShowEncoding() {
+    const QVariant sub = m_pSubtitles->currentData();
+    const media::SubtitleFile* file = nullptr;
+    if (sub.typeId() == QMetaType::QString)
+        for (const media::SubtitleFile& f : m_tracks.files)
+            if (QString::fromStdString(f.strPath) == sub.toString()) file = &f;
+    QString automatic = QStringLiteral("Automatic");
+    if (file)
+        automatic += file->strEncoding.empty() ? QStringLiteral(": not recognised")
+                                               : QStringLiteral(": ") + QString::fromStdString(file->strEncodingLabel);
+    m_pEncoding->setItemText(0, automatic);
+    m_pEncoding->setEnabled(file != nullptr);
 }
 
 TrackChoice CTracksDlg::Choice() const {
@@ -102,9 +137,10 @@ TrackChoice CTracksDlg::Choice() const {
         c.nVideoStream = m_tracks.nVideoStream;
     }
     const QVariant sub = m_pSubtitles->currentData();
-    if (sub.typeId() == QMetaType::QString)
+    if (sub.typeId() == QMetaType::QString) {
         c.strSubtitleFile = sub.toString().toStdString();
-    else if (sub.toInt() >= 0)
+        c.strSubtitleEncoding = m_pEncoding->currentData().toString().toStdString();
+    } else if (sub.toInt() >= 0)
         c.nSubtitleStream = sub.toInt();
     media::DescribeTrackChoice(m_tracks, &c);
     return c;

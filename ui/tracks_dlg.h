@@ -1,6 +1,8 @@
 // "Tracks": the audio stream a job converts and the subtitles burned into
 // its picture. Lists what the file offers (its audio and subtitle streams
-// and the subtitle files beside it); OK writes the choice into the job.
+// and the subtitle files beside it); OK writes the choice into the job. A
+// subtitle file's encoding is the one found in it ("Automatic") or one the
+// user picks.
 #pragma once
 
 #include <QDialog>
@@ -22,12 +24,18 @@ class CTracksDlg : public QDialog {
 
     QComboBox* AudioBox() const { return m_pAudio; }
     QComboBox* SubtitleBox() const { return m_pSubtitles; }
+    QComboBox* EncodingBox() const { return m_pEncoding; }
     QPushButton* OkButton() const { return m_pOk; }
 
   private:
+    // The encoding box for the subtitles now chosen: its first row names
+    // what was found in a file; it is off for streams and none.
+    void ShowEncoding();
+
     media::MediaTracks m_tracks;
     QComboBox* m_pAudio = nullptr;
     QComboBox* m_pSubtitles = nullptr;
+    QComboBox* m_pEncoding = nullptr;
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pCancel = nullptr;
 };

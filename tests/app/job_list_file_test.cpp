@@ -45,6 +45,7 @@ std::vector<SavedJob> SampleJobs() {
     c.bTracks = true;
     c.nAudioNumber = 2;
     c.strSubtitleFile = "/videos/\xc3\xa9t\xc3\xa9.en.srt";
+    c.strSubtitleEncoding = "SHIFT_JIS";  // chosen by hand
     b.bTracks = true;  // the first subtitle stream of the file burned in, the first audio
     b.nSubtitleNumber = 1;
     // The black bars: cut by hand, not cut, found (c, as every job of an
@@ -72,6 +73,7 @@ void ExpectSame(const std::vector<SavedJob>& got, const std::vector<SavedJob>& w
         EXPECT_EQ(got[i].nSubtitleStream, want[i].nSubtitleStream) << i;
         EXPECT_EQ(got[i].strSubtitleFile, want[i].strSubtitleFile) << i;
         EXPECT_EQ(got[i].crop, want[i].crop) << i;
+        EXPECT_EQ(got[i].strSubtitleEncoding, want[i].strSubtitleEncoding) << i;
     }
 }
 

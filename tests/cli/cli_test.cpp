@@ -51,6 +51,7 @@ TEST(ConvertOptions, UsageErrors) {
         {"--crop", "72:72", "a.avi"},
         {"--crop", "72:72:0:-2", "a.avi"},
         {"--deinterlace", "yes", "a.avi"},
+        {"--subtitle-encoding", "NO-SUCH-CODE", "a.avi"},
     };
     for (const auto& args : bad) {
         ConvertOptions o;
@@ -437,7 +438,8 @@ TEST(ConvertCommand, HelpVersionAndUsage) {
     for (const char* track : {"[--audio-language LANG] [--audio-stream N]",
                               "[--subtitles auto|none|N|FILE] [--subtitle-language LANG]", "  --audio-language LANG ",
                               "  --audio-stream N ", "  --subtitles WHAT ", "  --subtitle-language LANG ",
-                              "[--crop auto|none|T:B:L:R]", "  --crop WHAT "})
+                              "[--crop auto|none|T:B:L:R]", "  --crop WHAT ",
+                              "[--subtitle-encoding NAME]", "  --subtitle-encoding NAME "})
         EXPECT_NE(r.out.find(track), std::string::npos) << track;
     r = RunProgram(program, {"--version"}, {}, dir.file("o2"));
     EXPECT_EQ(r.status, 0);
@@ -631,6 +633,48 @@ TEST(ConvertCommand, BlackBarsAreCutOffWithTheLetterbox) {
             EXPECT_GE(top, 30) << run.name;
         }
     }
+}
+
+// A subtitle file named like the film is taken by default. Its encoding
+// cannot be told from two words of Big5: the film converts without them and
+// says why, until the encoding is given.
+TEST(ConvertCommand, SameNameSubtitlesInAnEncodingGivenByHand) {
+    mkmedia::TempDir dir("cli-subenc");
+    const std::string program = std::string(TAVELO_BUILD_DIR) + "/tavelo-psp";
+    const std::string home = dir.path() + "/home";
+    const std::string config = dir.path() + "/config";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+    mkmedia::MediaRecipe r;
+    r.container = "matroska";
+    r.duration = 1.0;
+    const std::string film = dir.file("film.mkv");
+    ASSERT_TRUE(mkmedia::make_media(r, film).ok);
+    mkmedia::SubtitleCue cue;
+    cue.text = "\u4e2d\u6587\u5b57\u5e55";
+    ASSERT_TRUE(mkmedia::write_subtitle_file(dir.file("film.srt"), "srt", {cue}, "BIG5").ok);
+    const std::string out = dir.path() + "/out";
+    const std::vector<std::pair<std::string, std::string>> env{{"HOME", home}, {"XDG_CONFIG_HOME", config}};
+    RunResult run = RunProgram(program, {"convert", "--output", out, "--number", "1", film}, env,
+                               dir.file("stdout.txt"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("subtitle file: " + dir.file("film.srt") + " (und), encoding not recognised"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Subtitles: film.srt, burned in"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("converted, subtitles skipped: the encoding of film.srt could not be recognised; "
+                           "choose it in Tracks"),
+              std::string::npos)
+        << run.out;
+
+    run = RunProgram(program, {"convert", "--output", out, "--number", "2", "--subtitle-encoding", "BIG5", film}, env,
+                     dir.file("stdout2.txt"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("subtitles skipped"), std::string::npos) << run.out;
+
+    run = RunProgram(program, {"convert", "--output", out, "--number", "3", "--subtitles", "none", film}, env,
+                     dir.file("stdout3.txt"));
+    EXPECT_NE(run.out.find("Subtitles: none"), std::string::npos) << run.out;
 }
 
 // The settings file cannot take the advanced number (a folder stands where

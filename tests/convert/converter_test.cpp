@@ -250,6 +250,15 @@ const VectorCase kVectorCases[] = {
      },
      "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -r 29.970000 -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
+    {"subtitle file in an encoding chosen by hand",
+     [](CPspVideoConverter& c) {
+         c.SetInputFile("/v/film.mkv");
+         c.tracks.strSubtitleFile = "/v/film.srt";
+         c.tracks.strSubtitleEncoding = "BIG5";
+     },
+     "-ss 10.50 -i /v/film.mkv -title film -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "
+     "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 -subfile /v/film.srt -subcharenc BIG5 "
+     "/out/M4V20005.MP4"},
     {"H.264 with a chosen audio stream and a subtitle stream",
      [](CPspVideoConverter& c) {
          c.nVideoFormat = 1;

@@ -32,7 +32,7 @@ const char* const kNames =
     "noout scan_offset qpel intra_matrix inter_matrix top nr qns sc_threshold me_range dc coder context pred "
     "vprofile vlevel nssew subq lowres vtag skip_threshold skip_factor skip_exp skip_cmp ab ar ac an acodec atag "
     "vol vd vc tvstd ad grab gd muxrate packetsize muxdelay muxpreload muxab muxvb preset x264params substream "
-    "subfile tonemap deint";
+    "subfile subcharenc tonemap deint";
 
 const std::map<uint32_t, const char*> kFlagGroups = {
     {0x0, "L h version formats"},
@@ -52,7 +52,7 @@ const std::map<uint32_t, const char*> kFlagGroups = {
            "me_range vtag"},
     {0x16, "intra 4mv obmc lf part deinterlace ildct ilme psnr vstats aic aiv umv ssm alt qprd cbp trell mv0 naq "
            "cgop sgop noout scan_offset qpel"},
-    {0x19, "passlogfile subfile"},
+    {0x19, "passlogfile subfile subcharenc"},
     {0x1d, "preset x264params deint"},
     {0x21, "ab ar ac acodec"},
     {0x22, "an"},
@@ -81,8 +81,8 @@ std::vector<std::string> split(const char* text) {
 TEST(FrontTable, RowsInOrderWithTheirFlags) {
     const auto names = split(kNames);
     const auto table = engine::option_table();
-    ASSERT_EQ(table.size(), 181u);
-    ASSERT_EQ(names.size(), 181u);
+    ASSERT_EQ(table.size(), 182u);
+    ASSERT_EQ(names.size(), 182u);
     for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(names[i], table[i].name) << "row " << i;
 
     size_t counted = 0;
@@ -94,7 +94,7 @@ TEST(FrontTable, RowsInOrderWithTheirFlags) {
             ++counted;
         }
     }
-    EXPECT_EQ(counted, 181u);
+    EXPECT_EQ(counted, 182u);
 
     for (const char* empty_help : {"qprd", "cbp", "subq", "lowres"})
         EXPECT_STREQ(engine::find_option(empty_help)->help, "") << empty_help;
@@ -405,7 +405,7 @@ TEST(FrontInfo, HelpListsEveryRowOnceInItsGroup) {
     }
     size_t rows = 0;
     for (size_t p = out.find("\n-"); p != std::string::npos; p = out.find("\n-", p + 1)) ++rows;
-    EXPECT_EQ(rows, 181u);
+    EXPECT_EQ(rows, 182u);
     char row[128];
     snprintf(row, sizeof row, "\n-%-17s  %s\n", "s WxH", "picture size WxH or a named size");
     EXPECT_NE(out.find(row), std::string::npos) << row;

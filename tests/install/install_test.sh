@@ -89,8 +89,13 @@ command -v dpkg-shlibdeps >/dev/null || { echo "install: ok (dpkg-dev missing, n
 deb=$(ls "$scratch"/pkg/*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6core6 libqt6dbus6 libqt6widgets6 libavcodec59 libavformat59 libass9 fonts-dejavu-core libc6; do
+for lib in libqt6core6 libqt6dbus6 libqt6widgets6 libavcodec59 libavformat59 libass9 libuchardet0 fonts-dejavu-core libc6; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
+done
+# Fonts for the scripts DejaVu lacks: Chinese, Japanese, Korean, Thai, Devanagari.
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for font in fonts-wqy-microhei fonts-tlwg-loma-otf fonts-lohit-deva; do
+  grep -q "$font" <<<"$recommends" || fail "Recommends lacks $font"
 done
 if grep -qE '(^|[ ,])[a-z0-9.+-]+-dev\b' <<<"$depends"; then fail "Depends names a -dev package"; fi
 contents=$(dpkg-deb -c "$deb")

@@ -167,6 +167,77 @@ TEST(Tracks, DefaultChoice) {
     EXPECT_FALSE(media::DefaultTrackChoice(t, "", "").HasSubtitles());
 }
 
+// A subtitle file with the video's own name and no language part is what
+// players load by themselves: taken when nothing in the preferred language
+// (or forced in the language heard) is there.
+TEST(Tracks, FileOfTheVideosOwnNameIsTakenLast) {
+    MediaTracks t = Film();
+    t.subtitles.erase(t.subtitles.begin() + 3);  // no forced Japanese
+    t.files = {{"/v/film.ass", ""}, {"/v/film.de.srt", "de"}, {"/v/film.srt", ""}};
+    struct Case {
+        const char* name;
+        const char* audio;
+        const char* subtitles;
+        int subtitle_stream;
+        const char* file;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"no preferred language: the first file of its own name", "jpn", "", -1, "/v/film.ass",
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: film.ass, burned in"},
+        {"a language with nothing in it: the same", "jpn", "ko", -1, "/v/film.ass",
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: film.ass, burned in"},
+        {"the preferred language's file wins", "jpn", "de", -1, "/v/film.de.srt",
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: German, burned in"},
+        {"the preferred language's stream wins", "jpn", "fr", 5, "",
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: #3 French, burned in"},
+        {"forced subtitles in the language heard win", "en", "", 3, "",
+         "Audio: #1 English (AAC 6ch) \u00b7 Subtitles: #1 English forced, burned in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrackChoice choice = media::DefaultTrackChoice(t, c.audio, c.subtitles);
+        EXPECT_EQ(choice.nSubtitleStream, c.subtitle_stream);
+        EXPECT_EQ(choice.strSubtitleFile, c.file);
+        EXPECT_EQ(choice.strText, c.text);
+    }
+    // Only files with a language part: none of them is taken unasked.
+    t.files = {{"/v/film.de.srt", "de"}};
+    EXPECT_FALSE(media::DefaultTrackChoice(t, "jpn", "").HasSubtitles());
+    // "none", once chosen, stays none.
+    t.files = {{"/v/film.srt", ""}};
+    TrackChoice none;
+    none.nAudioStream = 2;
+    EXPECT_FALSE(media::KeptTrackChoice(t, none, media::DefaultTrackChoice(t, "jpn", "")).HasSubtitles());
+}
+
+// The files beside a video name the encoding they are written in, and the
+// probe's line says it.
+TEST(Tracks, SubtitleFilesNameTheirEncoding) {
+    mkmedia::TempDir dir("subenc");
+    const std::string video = dir.file("film.mkv");
+    std::ofstream(video) << "x";
+    mkmedia::SubtitleCue cue;
+    cue.text = "\u65e5\u672c\u8a9e\u306e\u5b57\u5e55\u3067\u3059\u3002\u3053\u3093\u306b\u3061\u306f\u3002";
+    ASSERT_TRUE(mkmedia::write_subtitle_file(dir.file("film.ja.srt"), "srt", {cue}, "SHIFT_JIS").ok);
+    cue.text = "\u4e2d\u6587\u5b57\u5e55";  // too little to tell Big5 by
+    ASSERT_TRUE(mkmedia::write_subtitle_file(dir.file("film.zh.srt"), "srt", {cue}, "BIG5").ok);
+    cue.text = "Hello";
+    ASSERT_TRUE(mkmedia::write_subtitle_file(dir.file("film.en.srt"), "srt", {cue}).ok);
+    MediaTracks t;
+    t.files = media::FindSubtitleFiles(video);
+    ASSERT_EQ(t.files.size(), 3u);
+    EXPECT_EQ(t.files[0].strEncoding, "UTF-8");
+    EXPECT_EQ(t.files[1].strEncoding, "SHIFT_JIS");
+    EXPECT_EQ(t.files[1].strEncodingLabel, "Japanese (Shift-JIS)");
+    EXPECT_EQ(t.files[2].strEncoding, "");
+    const std::vector<std::string> lines = media::TrackSummaryLines(t);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "subtitle file: " + dir.file("film.en.srt") + " (en), Unicode (UTF-8)");
+    EXPECT_EQ(lines[1], "subtitle file: " + dir.file("film.ja.srt") + " (ja), Japanese (Shift-JIS)");
+    EXPECT_EQ(lines[2], "subtitle file: " + dir.file("film.zh.srt") + " (zh), encoding not recognised");
+}
+
 // A choice kept from the last session holds where it still fits the file;
 // what the file no longer offers falls back to the default's part.
 TEST(Tracks, KeptChoiceFallsBackWhereTheFileChanged) {
@@ -181,11 +252,13 @@ TEST(Tracks, KeptChoiceFallsBackWhereTheFileChanged) {
         std::string file;
         int want_audio, want_subtitle;
         std::string want_file;
+        std::string encoding = "";
     };
     const Case cases[] = {
         {"both still there", 1, 4, "", 1, 4, ""},
         {"none chosen stays none", 1, -1, "", 1, -1, ""},
         {"the subtitle file", 2, -1, srt, 2, -1, srt},
+        {"the subtitle file in an encoding chosen by hand", 2, -1, srt, 2, -1, srt, "KOI8-R"},
         {"a gone file: the default", 1, -1, dir.file("gone.srt"), 1, 6, ""},
         {"streams the file lost: the default", 9, 8, "", 2, 6, ""},
     };
@@ -195,7 +268,9 @@ TEST(Tracks, KeptChoiceFallsBackWhereTheFileChanged) {
         kept.nAudioStream = c.audio;
         kept.nSubtitleStream = c.subtitle;
         kept.strSubtitleFile = c.file;
+        kept.strSubtitleEncoding = c.encoding;
         const TrackChoice got = media::KeptTrackChoice(t, kept, defaults);
+        EXPECT_EQ(got.strSubtitleEncoding, c.want_file.empty() ? "" : c.encoding);
         EXPECT_EQ(got.nAudioStream, c.want_audio);
         EXPECT_EQ(got.nVideoStream, 0);
         EXPECT_EQ(got.nSubtitleStream, c.want_subtitle);

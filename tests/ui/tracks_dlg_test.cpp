@@ -91,3 +91,43 @@ TEST(TracksDialog, OneAudioStreamCannotBeChanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The encoding box: it names what was found in the chosen file, lets the
+// user pick another one, and is off for streams and none.
+TEST(TracksDialog, EncodingOfTheChosenFile) {
+    media::MediaTracks t = Film();
+    t.files = {{"/v/film.de.srt", "de", "WINDOWS-1252", "Western (Windows-1252)"}, {"/v/film.srt", "", "", ""}};
+    TrackChoice choice;
+    choice.nSubtitleStream = 3;
+    CTracksDlg dlg(nullptr, t, choice);
+    EXPECT_FALSE(dlg.EncodingBox()->isEnabled());
+    EXPECT_EQ(dlg.Choice().strSubtitleEncoding, "");
+
+    dlg.SubtitleBox()->setCurrentIndex(dlg.SubtitleBox()->findData(QStringLiteral("/v/film.de.srt")));
+    EXPECT_TRUE(dlg.EncodingBox()->isEnabled());
+    EXPECT_EQ(dlg.EncodingBox()->currentText(), "Automatic: Western (Windows-1252)");
+    EXPECT_EQ(dlg.Choice().strSubtitleEncoding, "");
+    dlg.SubtitleBox()->setCurrentIndex(dlg.SubtitleBox()->findData(QStringLiteral("/v/film.srt")));
+    EXPECT_EQ(dlg.EncodingBox()->currentText(), "Automatic: not recognised");
+    dlg.EncodingBox()->setCurrentIndex(dlg.EncodingBox()->findText(QStringLiteral("Japanese (Shift-JIS)")));
+    TrackChoice picked = dlg.Choice();
+    EXPECT_EQ(picked.strSubtitleFile, "/v/film.srt");
+    EXPECT_EQ(picked.strSubtitleEncoding, "SHIFT_JIS");
+    // Another file starts again from what was found in it.
+    dlg.SubtitleBox()->setCurrentIndex(dlg.SubtitleBox()->findData(QStringLiteral("/v/film.de.srt")));
+    EXPECT_EQ(dlg.Choice().strSubtitleEncoding, "");
+    dlg.SubtitleBox()->setCurrentIndex(0);
+    EXPECT_FALSE(dlg.EncodingBox()->isEnabled());
+    EXPECT_FALSE(dlg.Choice().HasSubtitles());
+    EXPECT_EQ(dlg.Choice().strSubtitleEncoding, "");
+
+    // Opened again on that choice, it shows the encoding picked.
+    CTracksDlg again(nullptr, t, picked);
+    EXPECT_EQ(again.EncodingBox()->currentText(), "Japanese (Shift-JIS)");
+    EXPECT_EQ(again.Choice(), picked);
+    EXPECT_EQ(again.EncodingBox()->accessibleName(), "Character encoding of the subtitle file");
+}
+
+}  // namespace

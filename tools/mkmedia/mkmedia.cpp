@@ -2,6 +2,8 @@
 // linked FFmpeg provides, with the send/receive API and interleaved writing.
 #include "tools/mkmedia/mkmedia.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -864,7 +866,31 @@ std::string ass_header() {
            "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
 }
 
-Result write_subtitle_file(const std::string& path, const std::string& kind, const std::vector<SubtitleCue>& cues) {
+namespace {
+
+// UTF-8 text in another encoding; false when it has a character the
+// encoding lacks.
+bool encode_text(const std::string& utf8, const std::string& encoding, std::string* out) {
+    iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string result(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* to = result.data();
+    size_t to_left = result.size();
+    const bool ok = iconv(cd, &in, &in_left, &to, &to_left) != static_cast<size_t>(-1) &&
+                    iconv(cd, nullptr, nullptr, &to, &to_left) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!ok) return false;
+    result.resize(result.size() - to_left);
+    *out = std::move(result);
+    return true;
+}
+
+}  // namespace
+
+Result write_subtitle_file(const std::string& path, const std::string& kind, const std::vector<SubtitleCue>& cues,
+                           const std::string& encoding) {
     std::string text;
     if (kind == "ass") {
         text = ass_header();
@@ -876,6 +902,13 @@ Result write_subtitle_file(const std::string& path, const std::string& kind, con
             text += std::to_string(n++) + "\n" + srt_time(c.start) + " --> " + srt_time(c.end) + "\n" + c.text + "\n\n";
     } else {
         return fail("unknown subtitle file kind '" + kind + "'");
+    }
+    if (!encoding.empty()) {
+        std::string bytes;
+        if (!encode_text(text, encoding, &bytes)) return fail("the cues cannot be written in " + encoding);
+        if (encoding == "UTF-16LE") bytes.insert(0, "\xff\xfe");
+        if (encoding == "UTF-16BE") bytes.insert(0, "\xfe\xff");
+        text = std::move(bytes);
     }
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return fail("cannot create " + path);

@@ -168,8 +168,11 @@ Result make_media(const MediaRecipe& recipe, const std::string& path);
 // "Default" style, white text with a black outline, bottom centre.
 std::string ass_header();
 
-// Writes cues as a subtitle file: kind "srt" or "ass".
-Result write_subtitle_file(const std::string& path, const std::string& kind, const std::vector<SubtitleCue>& cues);
+// Writes cues as a subtitle file: kind "srt" or "ass". `encoding` (an iconv
+// name, "" for UTF-8) is what the file is written in; "UTF-16LE" and
+// "UTF-16BE" start with their byte-order mark, others have none.
+Result write_subtitle_file(const std::string& path, const std::string& kind, const std::vector<SubtitleCue>& cues,
+                           const std::string& encoding = "");
 
 // Named recipes for the inputs the converter must handle. Sizes and
 // rates respect each codec's limits (see the table in mkmedia_presets.cpp).

@@ -643,6 +643,34 @@ int main(int argc, char** argv) {
             ++g_failures;
         }
     }
+    {
+        // A Japanese film with a Shift-JIS subtitle file of its own name:
+        // taken by default, and the Tracks dialog names the encoding found.
+        mkmedia::MediaRecipe film = mkmedia::preset("avi_mpeg4_mp3");
+        film.duration = 4.0;
+        const std::string path = dir + "/japanese_film.avi";
+        mkmedia::SubtitleCue cue;
+        cue.start = 0.0;
+        cue.end = 4.0;
+        cue.text = "\u65e5\u672c\u8a9e\u306e\u5b57\u5e55\u3067\u3059\u3002\u3053\u3093\u306b\u3061\u306f\u3002";
+        mkmedia::Result r = mkmedia::make_media(film, path);
+        if (r.ok) r = mkmedia::write_subtitle_file(dir + "/japanese_film.srt", "srt", {cue}, "SHIFT_JIS");
+        if (!r.ok) {
+            std::fprintf(stderr, "tavelo-screenshots: %s\n", r.error.c_str());
+            ++g_failures;
+        } else {
+            dialog.AddFiles({QString::fromStdString(path)});
+            const int row = static_cast<int>(dialog.Items().size()) - 1;
+            dialog.JobList()->SelectRow(row);
+            Settle();
+            VideoItemData& job = *dialog.Items()[static_cast<size_t>(row)];
+            CTracksDlg tracks(&dialog, media::ProbeTracks(path), job.tracks);
+            tracks.show();
+            Settle();
+            Save(Composite(&dialog, &tracks), "18-tracks-encoding.png");
+            tracks.reject();
+        }
+    }
     dialog.done(0);
     return g_failures ? 1 : 0;
 }
