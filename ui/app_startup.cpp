@@ -10,6 +10,7 @@
 
 #include "app/log.h"
 #include "ui/main_dlg.h"
+#include "ui/quit_signals.h"
 #include "ui/skin.h"
 
 namespace {
@@ -88,6 +89,10 @@ int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) 
     LoadSkin(app);
 
     CMainDlg dialog;
+    // A logout, a shutdown or a closed terminal closes the window as its
+    // close box does, keeping the list and the settings.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &dialog, &CMainDlg::CloseOnSignal);
     QStringList paths;
     for (const std::string& f : files)
         if (f != kVerboseOption) paths << QString::fromStdString(f);

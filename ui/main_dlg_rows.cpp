@@ -71,6 +71,7 @@ void CMainDlg::ApplyResult(const VideoItemData* item, const BatchJobResult& r) {
     }
     state.outcomeText = text;
     ShowRowState(row);
+    ListChanged();
 }
 
 bool CMainDlg::SaveJobListNow() {
@@ -105,6 +106,7 @@ void CMainDlg::RestoreJobList() {
     QStringList gone, refused;
     if (!loaded.jobs.empty() && !IsBusy()) {
         m_bAdding = true;
+        m_bRestoring = true;
         m_pLoading->show();
         for (const SavedJob& job : loaded.jobs) {
             const QString file = QString::fromStdString(job.strFile);
@@ -143,6 +145,9 @@ void CMainDlg::RestoreJobList() {
         RefreshItemTexts();
         m_pLoading->hide();
         m_bAdding = false;
+        m_bRestoring = false;
+        // What could not be read back is left out of the list from now on.
+        if (!gone.isEmpty() || !refused.isEmpty()) ListChanged();
     }
     if (!gone.isEmpty())
         Message(QStringLiteral("%1 of the last session's files %2 gone and %3 left out of the list:\n%4")
@@ -158,44 +163,5 @@ void CMainDlg::RestoreJobList() {
                         .arg(QString::fromStdString(loaded.strDamagedCopy))
                         .arg(loaded.jobs.size());
         Message(text);
-    }
-}
-
-void CMainDlg::PlaceGrabbedThumbs(const std::vector<int>& rows) {
-    // A thumbnail is grabbed under the name the row's output had then; rows
-    // moved or left out since give the row another number. In two steps, so
-    // that two rows can trade names.
-    struct Move {
-        RowState* state;
-        QString from, parked, to;
-        std::string source;
-    };
-    std::vector<Move> moves;
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const int row = rows[k];
-        if (row < 0 || row >= int(m_Items.size())) continue;
-        auto it = m_RowStates.find(m_Items[size_t(row)].get());
-        if (it == m_RowStates.end() || it->second.grabbedThumb.isEmpty()) continue;
-        const QString to = QString::fromStdString(
-            JoinPath(m_Settings.strOutputFolder, OutputThumbName(int64_t{m_Settings.nVideoFileNumber} + int64_t(k))));
-        const QString from = it->second.grabbedThumb;
-        // The batch keeps a THM under the job's name only when it knows the
-        // picture was grabbed from the job's own source.
-        const std::string source = m_Items[size_t(row)]->filepath;
-        if (from == to && QFileInfo::exists(from)) NoteGrabbedThumbnail(to.toStdString(), source);
-        if (from == to || !QFileInfo::exists(from)) continue;
-        const QString parked = from + QStringLiteral(".moving");
-        if (QFile::exists(parked) || !QFile::rename(from, parked)) continue;
-        moves.push_back({&it->second, from, parked, to, source});
-    }
-    for (const Move& m : moves) {
-        if (!QFile::exists(m.to) && QFile::rename(m.parked, m.to)) {
-            m.state->grabbedThumb = m.to;
-            NoteGrabbedThumbnail(m.to.toStdString(), m.source);
-        } else {
-            LogMessage(kLogWarn, "The grabbed thumbnail %s could not take the name %s", m.from.toUtf8().constData(),
-                       m.to.toUtf8().constData());
-            QFile::rename(m.parked, m.from);
-        }
     }
 }
