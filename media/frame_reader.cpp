@@ -172,7 +172,11 @@ bool FrameReader::CanResume(int64_t target) const {
     return target - pos <= av_rescale_q(kResumeWithoutIndexUs, AV_TIME_BASE_Q, st->time_base);
 }
 
-int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
+int FrameReader::DecodeAt(double seconds, const AVFrame** out) { return Decode(seconds, false, out); }
+
+int FrameReader::DecodeKeyframeAt(double seconds, const AVFrame** out) { return Decode(seconds, true, out); }
+
+int FrameReader::Decode(double seconds, bool keyframe, const AVFrame** out) {
     if (!m_dec) return AVERROR(EINVAL);
     AVStream* st = m_fmt->streams[m_index];
     AVCodecContext* dec = m_dec.get();
@@ -186,12 +190,12 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
     if (seconds > kMaxGrabSeconds) seconds = kMaxGrabSeconds;
     // The picture showing at a time started at or before it: the time to
     // whole microseconds (drops floating-point noise), then rounded down.
-    const int64_t target =
+    int64_t target =
         start + av_rescale_q_rnd(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, st->time_base, AV_ROUND_DOWN);
     // Skipping stops this long before the time (a few pictures' worth).
     const int64_t skip_margin = av_rescale_q(kSkipMarginUs, AV_TIME_BASE_Q, st->time_base);
 
-    if (!CanResume(target)) {
+    if (keyframe || !CanResume(target)) {
         av_frame_unref(best);
         av_frame_unref(next);
         av_packet_unref(pkt);
@@ -199,6 +203,11 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
         m_bestPts = AV_NOPTS_VALUE;
         avcodec_flush_buffers(dec);
         SeekBefore(target, &m_bPacketPending);
+        // The keyframe found is the picture wanted.
+        if (keyframe && m_bPacketPending) {
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (ts != AV_NOPTS_VALUE) target = ts;
+        }
     }
     m_bContinuable = false;  // until this search ends in a known state
 
