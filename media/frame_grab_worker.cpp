@@ -35,7 +35,7 @@ GrabSourceFacts ProbeGrabSource(const std::string& path) {
     const bool byte_seekable = fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
     const int ret = byte_seekable ? av_seek_frame(fmt.get(), seek_index, first, AVSEEK_FLAG_BACKWARD) : AVERROR(ESPIPE);
     facts.bSeekable = ret >= 0;
-    LogMessage(kLogWarn, "ret=%d, %s", ret, "CheckCapabilities in ProbeGrabSource.");
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, %s", ret, "CheckCapabilities in ProbeGrabSource.");
     return facts;
 }
 

@@ -38,6 +38,8 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }
 }  // namespace
 
+bool WindowLogFilter(int level) { return level < kLogInfo; }
+
 bool DisplayAvailable(std::string* why) {
     if (Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return true;
     if (why)
@@ -78,6 +80,7 @@ int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) 
     bool verbose = Set("TAVELO_VERBOSE") && std::string(std::getenv("TAVELO_VERBOSE")) != "0";
     for (const std::string& f : files)
         if (f == kVerboseOption) verbose = true;
+    if (!verbose && !std::getenv("MJPEG_VERBOSITY")) SetLogFilter(&WindowLogFilter);
     std::string logError;
     if (!StartLogFile(DefaultLogFilePath(), verbose, &logError))
         std::fprintf(stderr, "tavelo-psp: no log file (%s); the log stays on standard error\n", logError.c_str());

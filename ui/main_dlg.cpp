@@ -258,7 +258,7 @@ bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRun
 void CMainDlg::OnButtonaddfile() {
     if (IsBusy()) return;
     QStringList paths = m_Prompts.openFiles ? m_Prompts.openFiles(this) : QStringList();
-    LogMessage(kLogWarn, "nRetValue=%d, Add media file in OnButtonaddfile", paths.isEmpty() ? 2 : 1);
+    LogMessage(kLogDebug, "nRetValue=%d, Add media file in OnButtonaddfile", paths.isEmpty() ? 2 : 1);
     if (paths.isEmpty()) return;
     AddFiles(paths);
 }

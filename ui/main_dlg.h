@@ -136,6 +136,8 @@ class CMainDlg : public QDialog {
     void onJobBegins(int index, const QString& thmFile);
     // The placed thumbnail of a job that left no video is taken away again.
     void TakeBackPlacedThumb(const VideoItemData* item, const BatchJobResult& result);
+    // A grabbed thumbnail named in a saved list, in the waiting place.
+    QString HoldGrabbedThumb(const QString& thumb);
     void ListChanged();
     void SettingsChanged();
     void ScheduleSave();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <unistd.h>
 
 #include "app/job_list_file.h"
 #include "app/log.h"
@@ -100,6 +101,25 @@ bool CMainDlg::SaveJobListNow() {
     return m_bJobListSaved;
 }
 
+QString CMainDlg::HoldGrabbedThumb(const QString& thumb) {
+    const QString folder = QString::fromStdString(HeldThumbFolder());
+    const QFileInfo info(thumb);
+    if (info.absolutePath() == folder) return thumb;
+    // A list of an older version keeps the picture in the output folder
+    // under a video's name. Without its MP4 it only waits for its job and
+    // moves to the waiting place; beside its MP4 it is that video's
+    // thumbnail, which stays where it is: the row takes a copy.
+    CreateFolderPath(folder.toStdString());
+    const QString held = folder + QStringLiteral("/grab-%1-%2.THM").arg(::getpid()).arg(info.completeBaseName());
+    const QString video = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".MP4");
+    const bool paired = QFileInfo::exists(video) || QFileInfo::exists(video.toLower());
+    if (QFile::exists(held)) return thumb;
+    if (!paired && QFile::rename(thumb, held)) return held;
+    if (QFile::copy(thumb, held)) return held;
+    LogMessage(kLogWarn, "The grabbed thumbnail %s stays where it is", thumb.toUtf8().constData());
+    return thumb;
+}
+
 void CMainDlg::RestoreJobList() {
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
     LoadedJobList loaded = LoadJobList(path);
@@ -138,7 +158,7 @@ void CMainDlg::RestoreJobList() {
             state.outcomeText = QString::fromStdString(job.strOutcomeText);
             state.outputFile = QString::fromStdString(job.strOutputFile);
             if (!job.strGrabbedThumb.empty() && GetPathKind(job.strGrabbedThumb) == 1)
-                state.grabbedThumb = QString::fromStdString(job.strGrabbedThumb);
+                state.grabbedThumb = HoldGrabbedThumb(QString::fromStdString(job.strGrabbedThumb));
             ShowRowState(int(m_Items.size()) - 1);
         }
         GetSourceInformation();

@@ -199,7 +199,7 @@ void CMovieEditorDlg::InitDialog() {
 
 void CMovieEditorDlg::PreparePictures() {
     const media::GrabSourceFacts facts = media::ProbeGrabSource(m_strPreviewFile);
-    LogMessage(kLogWarn, "HRESULT hr=%d, %s ", facts.nStatus, "RenderFile in movie editor");
+    LogMessage(facts.nStatus < 0 ? kLogWarn : kLogDebug, "HRESULT hr=%d, %s ", facts.nStatus, "RenderFile in movie editor");
 
     if (!facts.bSeekable) {
         m_pSlider->setEnabled(false);

@@ -90,13 +90,14 @@ class ThumbAccessible : public QAccessibleInterface, public QAccessibleValueInte
 class RangeSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
   public:
     explicit RangeSliderAccessible(CRangeSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {
-        for (int i = 0; i < 2; ++i) {
-            auto* thumb = new ThumbAccessible(slider, i);
-            m_ids[i] = QAccessible::registerAccessibleInterface(thumb);
-        }
-    }
-    ~RangeSliderAccessible() override {
-        for (QAccessible::Id id : m_ids) QAccessible::deleteAccessibleInterface(id);
+        for (int i = 0; i < 2; ++i) m_ids[i] = QAccessible::registerAccessibleInterface(new ThumbAccessible(slider, i));
+        // The thumbs belong to the accessibility cache, which lets them go
+        // with their slider.
+        const QAccessible::Id first = m_ids[0], second = m_ids[1];
+        QObject::connect(slider, &QObject::destroyed, [first, second] {
+            for (QAccessible::Id id : {first, second})
+                if (QAccessible::accessibleInterface(id)) QAccessible::deleteAccessibleInterface(id);
+        });
     }
     CRangeSlider* Slider() const { return static_cast<CRangeSlider*>(widget()); }
     int childCount() const override { return 2; }
