@@ -203,8 +203,8 @@ TEST_F(ProbeRules, StreamWithoutDecoderMakesTheFileUnplayable) {
         const char* log;
     };
     const Case cases[] = {
-        {0, 16, "ZQZQ", 4, "Video Render false in isPlayBackAble"},     // unknown picture compression
-        {1, 0, "\x34\x12", 2, "Aideo Render false in isPlayBackAble"},  // unknown sound format tag
+        {0, 16, "ZQZQ", 4, "nodecoder.avi: no decoder for its video stream"},  // unknown picture compression
+        {1, 0, "\x34\x12", 2, "nodecoder.avi: no decoder for its audio stream"},  // unknown sound format tag
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
