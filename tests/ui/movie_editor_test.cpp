@@ -109,7 +109,7 @@ TEST_F(MovieEditorTest, OpensOnTheJobsRange) {
     EXPECT_EQ(slider->GetRight(), 60);
     EXPECT_TRUE(slider->isEnabled());
     EXPECT_TRUE(messages.empty());
-    for (const char* name : {"Min", "Start", "End", "Max", "Range", "Start picture", "End picture"}) {
+    for (const char* name : {"Min", "Start", "End", "Max", "Part to convert", "Start picture", "End picture"}) {
         bool found = false;
         for (QWidget* w : dlg->findChildren<QWidget*>()) found = found || w->accessibleName() == name;
         EXPECT_TRUE(found) << name;
