@@ -91,7 +91,7 @@ TEST_F(ProbeRules, DurationIsTheLongerOfAudioAndVideo) {
         // The thumbnail is taken a tenth into the video stream, not the file.
         probe_test::LogCapture log;
         EXPECT_EQ(media::GrabImage(audioLonger, dir.file("grab.bmp")), 1);
-        EXPECT_TRUE(log.has("WriteBitmapBits in GrabImage. 0.10")) << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.has(": picture at 0.10")) << ::testing::PrintToString(log.lines());
     }
 
     // The job covers the whole length, audio included.
