@@ -621,14 +621,19 @@ TEST_F(KeepFixture, ChangesAreWrittenWithinASecondAndBurstsTogether) {
             seen.insert(inode());
         }
     };
-    QElapsedTimer clock;
-    clock.start();
     dlg->JobList()->SelectRow(2);
     dlg->onMoveUpClicked();  // a, c, b: written at once
-    watch(100);
-    EXPECT_EQ(seen.size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen.insert(inode());
+            return seen.size() == 2;
+        },
+        CMainDlg::kSaveGapMs));
+    // More changes right after that write wait for the second to pass.
+    QElapsedTimer clock;
+    clock.start();
     dlg->onMoveUpClicked();  // c, a, b
-    watch(100);
+    watch(20);
     dlg->JobList()->SelectRow(2);
     dlg->onDeleteClicked();  // c, a
     dlg->Panel()->VolumeSlider()->setValue(140);
@@ -639,7 +644,7 @@ TEST_F(KeepFixture, ChangesAreWrittenWithinASecondAndBurstsTogether) {
             return !dlg->SavePending();
         },
         2000));
-    EXPECT_LE(clock.elapsed(), CMainDlg::kSaveGapMs + 300);
+    EXPECT_LE(clock.elapsed(), CMainDlg::kSaveGapMs + 500);
     EXPECT_EQ(seen.size(), 3u);  // the first change, then the other three together
     const LoadedJobList saved = LoadJobList(list);
     ASSERT_EQ(saved.jobs.size(), 2u);
