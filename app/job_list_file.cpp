@@ -107,8 +107,13 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
             if (!job.strOutputFile.empty()) text << "output=" << Escape(job.strOutputFile) << "\n";
         }
         if (job.bTracks) {
-            text << "audio stream=" << job.nAudioStream << "\n";
-            text << "subtitle stream=" << job.nSubtitleStream << "\n";
+            if (job.bStreamIndexes) {
+                text << "audio stream=" << job.nAudioStream << "\n";
+                text << "subtitle stream=" << job.nSubtitleStream << "\n";
+            } else {
+                text << "audio track=" << job.nAudioNumber << "\n";
+                text << "subtitle track=" << job.nSubtitleNumber << "\n";
+            }
             text << "subtitle file=" << Escape(job.strSubtitleFile) << "\n";
         }
     }
@@ -232,6 +237,16 @@ LoadedJobList LoadJobList(const std::string& path) {
                 continue;
             }
             (key == "audio stream" ? job.nAudioStream : job.nSubtitleStream) = n;
+            job.bTracks = true;
+            job.bStreamIndexes = true;
+        } else if (key == "audio track" || key == "subtitle track") {
+            int n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || end != value.data() + value.size() || n < 0 || n > 9999) {
+                bad("a stream number that is not one");
+                continue;
+            }
+            (key == "audio track" ? job.nAudioNumber : job.nSubtitleNumber) = n;
             job.bTracks = true;
         } else if (key == "subtitle file") {
             if (!Unescape(value, &job.strSubtitleFile)) bad("a subtitle file name that cannot be read");

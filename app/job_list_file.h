@@ -32,9 +32,18 @@ struct SavedJob {
     // The audio stream and subtitles chosen for the job; bTracks false: none
     // saved (the file had nothing to choose, or the list is older).
     bool bTracks = false;
+    // The streams by their numbers among the file's streams of their kind,
+    // from 1, as the user knows them ("audio track=2").
+    int nAudioNumber = 0;          // 0: the first one
+    int nSubtitleNumber = 0;       // 0: none from the file itself
+    std::string strSubtitleFile;   // "" none
+    // Lists written before kept the streams' indexes in the file instead
+    // ("audio stream=3"): read as written, with bStreamIndexes set, so that
+    // they are taken with their old meaning once and numbered per kind when
+    // the list is saved again. Also written so when the numbers are unknown.
+    bool bStreamIndexes = false;
     int nAudioStream = -1;         // -1: the first one
     int nSubtitleStream = -1;      // -1: none from the file itself
-    std::string strSubtitleFile;   // "" none
 };
 
 // "JobList.txt" beside the settings file (SettingsFilePath()).

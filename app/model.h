@@ -21,6 +21,11 @@ struct TrackChoice {
     int nSubtitleStream = -1;      // subtitle stream burned in; -1: none from the file itself
     std::string strSubtitleFile;   // subtitle file burned in instead; empty: none
     std::string strText;           // the choice as the row shows it; empty: nothing to choose
+    // The chosen streams' numbers among the file's streams of their kind, from
+    // 1 (0: none chosen), as the user and the saved job list know them; set
+    // with strText.
+    int nAudioNumber = 0;
+    int nSubtitleNumber = 0;
 
     bool HasSubtitles() const { return nSubtitleStream >= 0 || !strSubtitleFile.empty(); }
     bool operator==(const TrackChoice&) const = default;
@@ -177,6 +182,12 @@ struct ConversionSettings {
     int nVideoFormatIndex = kDefaultVideoFormatIndex;     // 0-1, row of VideoFormatTable
     std::string strAudioLanguage;     // ISO 639 code of the preferred audio language; empty: none
     std::string strSubtitleLanguage;  // ISO 639 code of the preferred subtitle language; empty: none
+    // The main window's last place and size on its screen, "x,y,width,height"
+    // in device-independent pixels (the frame's top left, the inside's size);
+    // empty before the first close.
+    std::string strWindowPlace;
+    // The folder the Add dialogs showed last; empty: the working folder.
+    std::string strAddFolder;
 
     // Recomputes nOutputWidth/Height, dOutputFramerate and nChannels from
     // their indices. An index outside its table is first set to the table's

@@ -46,7 +46,7 @@ struct KeyRow {
     int tableSize;
 };
 
-constexpr int kRows = 18;
+constexpr int kRows = 20;
 const KeyRow kKeyRows[kRows] = {
     {"Aspect Ratio", Kind::Int, &CS::nAspectRatio, nullptr, nullptr, 1, nullptr, 0},
     {"Shutdown Computer", Kind::Bool, nullptr, &CS::bShutdownComputer, nullptr, 0, nullptr, 0},
@@ -74,6 +74,8 @@ const KeyRow kKeyRows[kRows] = {
      static_cast<int>(VideoFormatTable.size())},
     {"Preferred Audio Language", Kind::Text, nullptr, nullptr, &CS::strAudioLanguage, 0, nullptr, 0},
     {"Preferred Subtitle Language", Kind::Text, nullptr, nullptr, &CS::strSubtitleLanguage, 0, nullptr, 0},
+    {"Window Place", Kind::Text, nullptr, nullptr, &CS::strWindowPlace, 0, nullptr, 0},
+    {"Add Folder", Kind::Text, nullptr, nullptr, &CS::strAddFolder, 0, nullptr, 0},
 };
 
 std::string g_settingsPathOverride;

@@ -160,7 +160,7 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
             o->strAudioLanguage = value;
             return true;
         case Opt::AudioStream:
-            if (!ParseInt(value, 0, 9999, &n)) return bad("a stream number");
+            if (!ParseInt(value, 1, 9999, &n)) return bad("a stream number");
             o->nAudioStream = n;
             return true;
         case Opt::Subtitles:
@@ -408,10 +408,12 @@ static const char kHelpText[] =
     "  --device MOUNTPOINT    with --transfer: the PSP's mount point (else it is detected)\n"
     "  --force                with --device: copy even when it holds no PSP folder\n"
     "  --audio-language LANG  take the audio stream in this language (ISO 639 code: en, jpn...)\n"
-    "  --audio-stream N       take audio stream number N of each file (as listed per file)\n"
+    "  --audio-stream N       take audio stream number N of each file (counted from 1 among\n"
+    "                         its audio streams, as listed per file)\n"
     "  --subtitles WHAT       burn subtitles into the picture: auto (the preferred language's,\n"
     "                         or forced ones in the audio's language), none, N (subtitle\n"
-    "                         stream number N of each file) or FILE (a .srt/.ass/.ssa/.vtt file)\n"
+    "                         stream number N of each file, counted from 1 among its\n"
+    "                         subtitle streams) or FILE (a .srt/.ass/.ssa/.vtt file)\n"
     "  --subtitle-language LANG  subtitles in this language, from a file beside the video\n"
     "                         (film.en.srt) or a stream of it\n"
     "  --                     ends the options: every later argument is a FILE\n"
@@ -546,16 +548,16 @@ bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks
     struct TextUpdate {
         const media::MediaTracks& tracks;
         TrackChoice* choice;
-        ~TextUpdate() { choice->strText = media::TrackChoiceText(tracks, *choice); }
+        ~TextUpdate() { media::DescribeTrackChoice(tracks, choice); }
     } update{tracks, choice};
     if (o.nAudioStream) {
-        bool found = false;
-        for (const media::AudioTrack& a : tracks.audio) found |= a.nIndex == *o.nAudioStream;
-        if (!found || tracks.nVideoStream < 0) {
+        // Numbered among the file's audio streams, from 1, as its lines list them.
+        const int stream = media::StreamOfTrackNumber(tracks, *o.nAudioStream, true);
+        if (stream < 0 || tracks.nVideoStream < 0) {
             *error = "has no audio stream " + std::to_string(*o.nAudioStream);
             return false;
         }
-        choice->nAudioStream = *o.nAudioStream;
+        choice->nAudioStream = stream;
         choice->nVideoStream = tracks.nVideoStream;
     }
     if (!o.strSubtitles || *o.strSubtitles == "auto") return true;
@@ -565,8 +567,7 @@ bool ApplyTrackOptions(const ConvertOptions& o, const media::MediaTracks& tracks
     if (what == "none") return true;
     int n = 0;
     if (ParseInt(what, 0, 9999, &n) && GetPathKind(what) != 1) {
-        for (const media::SubtitleTrack& t : tracks.subtitles)
-            if (t.nIndex == n) choice->nSubtitleStream = n;
+        choice->nSubtitleStream = media::StreamOfTrackNumber(tracks, n, false);
         if (choice->nSubtitleStream < 0) {
             *error = "has no subtitle stream " + what;
             return false;

@@ -31,7 +31,7 @@ struct ConvertOptions {
     std::optional<int> nVideoFormatIndex;   // --format: row of VideoFormatTable
     bool bForce = false;                    // --device need not hold a PSP folder
     std::optional<std::string> strAudioLanguage;     // --audio-language: ISO 639 code
-    std::optional<int> nAudioStream;                 // --audio-stream: stream number in each file
+    std::optional<int> nAudioStream;                 // --audio-stream: audio stream number in each file, from 1
     std::optional<std::string> strSubtitles;         // --subtitles: "auto", "none", a stream number or a file
     std::optional<std::string> strSubtitleLanguage;  // --subtitle-language: ISO 639 code
     std::vector<std::string> files;

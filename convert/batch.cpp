@@ -141,7 +141,13 @@ std::string JobOutcomeText(const BatchJobResult& r) {
                 text += ")";
             }
             if (!r.strThumbnailProblem.empty()) text += ", no thumbnail: " + r.strThumbnailProblem;
-            if (!r.strSubtitleWarning.empty()) text += ", subtitles skipped: " + r.strSubtitleWarning;
+            if (!r.strSubtitleWarning.empty()) {
+                text += ", subtitles skipped: " + r.strSubtitleWarning;
+            } else if (r.nSubtitleCuesSkipped > 0) {
+                std::snprintf(number, sizeof number, ", %d subtitle cue%s skipped: ", r.nSubtitleCuesSkipped,
+                              r.nSubtitleCuesSkipped == 1 ? "" : "s");
+                text += number + r.strSubtitleCueProblem;
+            }
             break;
         case BatchJobResult::Outcome::Stopped:
             text += " at ";
@@ -502,7 +508,11 @@ BatchJobResult CBatchConversion::RunJob(size_t index, const ConversionSettings& 
     const std::vector<std::string> named = {partial, job.strOutputFile, job.filepath};
     const std::string engineError = UserReason(engine_last_error(), named);
     const int damaged = engine_last_damaged_pictures();
-    if (job.tracks.HasSubtitles()) result.strSubtitleWarning = engine_last_subtitle_warning();
+    if (job.tracks.HasSubtitles()) {
+        result.strSubtitleWarning = engine_last_subtitle_warning();
+        result.nSubtitleCuesSkipped = engine_last_subtitle_cues_skipped();
+        result.strSubtitleCueProblem = engine_last_subtitle_cue_problem();
+    }
     result.dEngineReached = m_dLastSeconds;
     result.bOutputWritten = NonEmptyRegular(partial);
 

@@ -64,6 +64,8 @@ struct BatchJobResult {
     // The MP4 is fine but it has no thumbnail: why (the job still counts as converted).
     std::string strThumbnailProblem;
     std::string strSubtitleWarning;  // why the job's subtitles were left out (the file converted without them)
+    int nSubtitleCuesSkipped = 0;    // cues of the subtitle file left out (the others were drawn)
+    std::string strSubtitleCueProblem;  // why the first of them was
 };
 
 // Whether the job left a playable MP4 under its final name (converted, or
@@ -81,6 +83,7 @@ const char* OutcomeText(BatchJobResult::Outcome outcome);
 //   "converted (the source ends at 00:00:06; its header says 00:00:12)"
 //   "converted, no thumbnail: No space left on device"
 //   "converted, subtitles skipped: the subtitle file is empty"
+//   "converted, 2 subtitle cues skipped: a cue ends before it starts"
 //   "stopped at 00:00:12"
 //   "failed: No space left on device"
 //   "failed: the file ends at 00:00:12 of 00:01:00"

@@ -23,3 +23,7 @@ std::string engine_last_error() { return engine::process().first_error; }
 int engine_last_damaged_pictures() { return engine::process().damaged_pictures; }
 
 std::string engine_last_subtitle_warning() { return engine::process().subtitle_warning; }
+
+int engine_last_subtitle_cues_skipped() { return engine::process().subtitle_cues_skipped; }
+
+std::string engine_last_subtitle_cue_problem() { return engine::process().subtitle_cue_problem; }

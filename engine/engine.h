@@ -53,6 +53,12 @@ int engine_last_damaged_pictures();
 // were asked for. The run itself went on without them.
 std::string engine_last_subtitle_warning();
 
+// Cues of the last run's subtitle file that were left out one by one (their
+// times were impossible or they had no text) while the others were drawn,
+// and why the first of them was ("a cue ends before it starts").
+int engine_last_subtitle_cues_skipped();
+std::string engine_last_subtitle_cue_problem();
+
 // Removes the output files the running transcode has not finished. Safe in a
 // signal handler (it only unlinks); the standalone command calls it when a
 // second signal ends it at once.

@@ -260,6 +260,8 @@ struct ProcessState {
     int damaged_pictures = 0;  // video packets of the current/last run dropped as undecodable
     EngineProfile profile;
     std::string subtitle_warning;  // why the subtitles of the current/last run were left out
+    int subtitle_cues_skipped = 0;     // cues of the subtitle file left out one by one
+    std::string subtitle_cue_problem;  // why the first of them was
     // A threaded run whose decoders work on threads of their own is made
     // again, with its decoders on one thread, when one of them meets damage:
     // what those threads make of a damaged picture depends on their timing

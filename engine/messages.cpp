@@ -111,6 +111,8 @@ void clear_first_error() {
     process().first_error.clear();
     process().damaged_pictures = 0;
     process().subtitle_warning.clear();
+    process().subtitle_cues_skipped = 0;
+    process().subtitle_cue_problem.clear();
 }
 
 void replace_first_error(const std::string& text) {

@@ -1,12 +1,18 @@
 #include "subtitle_burn.h"
 
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <queue>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -15,6 +21,7 @@ extern "C" {
 }
 
 #include "messages.h"
+#include "subtitle_limits.h"
 #include "transcode_internal.h"
 
 namespace engine {
@@ -39,6 +46,21 @@ constexpr int64_t kReadAheadMs = 1000;
 constexpr int64_t kDefaultCueMs = 5000;
 // Larger subtitle files are not taken for subtitles.
 constexpr off_t kMaxSubtitleFile = 64 * 1024 * 1024;
+// The text renderer's caches: glyphs kept, and megabytes of bitmaps.
+constexpr int kGlyphCache = 2048;
+constexpr int kBitmapCacheMb = 32;
+// Drawing text subtitles may take this much more memory than the job
+// without them...
+constexpr int64_t kMaxRenderMemory = 256LL * 1024 * 1024;
+// ...and no more processor time than the video lasts (after a start-up
+// allowance for loading the fonts); else the rest of the job goes without.
+constexpr int64_t kRenderGraceMs = 2000;
+// The text renderer's work grows with the text on the screen, faster than
+// the text itself; more than this cannot be read on a 480 x 272 screen. A
+// cue beyond these bounds is left out.
+constexpr size_t kMaxCueText = 4096;       // bytes of one cue's text
+constexpr size_t kMaxCuesAtOnce = 128;
+constexpr size_t kMaxTextAtOnce = 8192;    // bytes of the text of the cues showing together
 
 // One picture subtitle, scaled to the output: luma, chroma and opacity per
 // output pixel of its rectangle.
@@ -81,6 +103,24 @@ class SubtitleBurner {
     int64_t read_ms = INT64_MIN;  // subtitle clock of the last packet read
     bool picture = false;
     int cues = 0;
+    int skipped_cues = 0;             // cues of a file left out one by one
+    std::string skipped_reason;       // why the first of them was
+    bool skipped_timing = false;      // it was for its times
+    SubtitleLimits limits;
+    // The text cues taken: when each ends and its text's length, soonest end
+    // first; with the total length of those still showing.
+    std::priority_queue<std::pair<int64_t, size_t>, std::vector<std::pair<int64_t, size_t>>,
+                        std::greater<std::pair<int64_t, size_t>>>
+        showing;
+    size_t showing_text = 0;
+
+    // What drawing the text costs: processor time of the drawing thread, and
+    // what the process's memory grew by while the renderer worked (the other
+    // threads' memory comes and goes outside those moments), from the first
+    // picture drawn.
+    int64_t first_draw_ms = INT64_MIN;
+    int64_t draw_cpu_us = 0;
+    int64_t render_memory = 0;
 
     std::unique_ptr<ASS_Library, AssLibraryDeleter> library;
     std::unique_ptr<ASS_Renderer, AssRendererDeleter> renderer;
@@ -95,7 +135,10 @@ class SubtitleBurner {
     }
 
     bool set_up_text(const AVFormatContext* source);
+    void skip_cue(const std::string& why, bool timing);
+    void take_text(const AVSubtitle& sub, int64_t begin, int64_t length);
     void take_packet(const AVPacket* p);
+    const AVFrame* draw_text(const AVFrame* pic, int64_t now_ms);
     void take_picture(const AVSubtitle& sub, int64_t start_ms, int64_t end_ms);
     void read_until(int64_t until_ms);
     const AVFrame* draw(const AVFrame* pic, int64_t now_ms);
@@ -136,7 +179,61 @@ bool SubtitleBurner::set_up_text(const AVFormatContext* source) {
     if (dec->subtitle_header && dec->subtitle_header_size > 0)
         ass_process_codec_private(track.get(), reinterpret_cast<char*>(dec->subtitle_header),
                                   dec->subtitle_header_size);
+    // Nothing larger than the screen, and caches of a bounded size.
+    limits = subtitle_limits_for(track->PlayResY);
+    clamp_subtitle_styles(track.get(), limits);
+    for (int i = 0; i < track->n_events; ++i) {
+        ASS_Event& e = track->events[i];
+        if (!e.Text) continue;
+        const ASS_Style* st = e.Style >= 0 && e.Style < track->n_styles ? &track->styles[e.Style] : nullptr;
+        const std::string text = clamp_subtitle_text(e.Text, limits, st ? st->FontSize : limits.max_font);
+        char* copy = strdup(text.c_str());
+        if (!copy) continue;
+        free(e.Text);
+        e.Text = copy;
+    }
+    ass_set_cache_limits(renderer.get(), kGlyphCache, kBitmapCacheMb);
     return true;
+}
+
+void SubtitleBurner::skip_cue(const std::string& why, bool timing) {
+    if (skipped_cues++ == 0) {
+        skipped_reason = why;
+        skipped_timing = timing;
+    }
+}
+
+void SubtitleBurner::take_text(const AVSubtitle& sub, int64_t begin, int64_t length) {
+    bool had_text = false;
+    for (unsigned r = 0; r < sub.num_rects; ++r) {
+        const AVSubtitleRect* rect = sub.rects[r];
+        if (!rect->ass || cue_text_is_empty(rect->ass)) continue;
+        had_text = true;
+        const size_t size = strlen(rect->ass);
+        if (size > kMaxCueText) {
+            skip_cue("a cue's text is longer than 4096 characters", false);
+            continue;
+        }
+        // Cues come in the order they start (the readers sort a file's).
+        while (!showing.empty() && showing.top().first <= begin) {
+            showing_text -= showing.top().second;
+            showing.pop();
+        }
+        if (showing.size() >= kMaxCuesAtOnce) {
+            skip_cue("more than 128 cues show at once", false);
+            continue;
+        }
+        if (showing_text + size > kMaxTextAtOnce) {
+            skip_cue("more text shows at once than the screen can hold", false);
+            continue;
+        }
+        showing.emplace(begin + length, size);
+        showing_text += size;
+        std::string chunk = clamp_subtitle_chunk(rect->ass, track.get(), limits);
+        ass_process_chunk(track.get(), chunk.data(), static_cast<int>(chunk.size()), begin, length);
+        ++cues;
+    }
+    if (!had_text && from_file) skip_cue("a cue has no text", false);
 }
 
 void SubtitleBurner::take_picture(const AVSubtitle& sub, int64_t start_ms, int64_t end_ms) {
@@ -214,21 +311,34 @@ void SubtitleBurner::take_picture(const AVSubtitle& sub, int64_t start_ms, int64
 
 void SubtitleBurner::take_packet(const AVPacket* p) {
     int64_t pts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-    if (pts == AV_NOPTS_VALUE || (from_file && p->duration < 0)) {
-        if (from_file) give_up("the subtitle file has broken timing");
+    if (pts == AV_NOPTS_VALUE) {
+        if (from_file) skip_cue("a cue has no time", true);
         return;
     }
     const int64_t start_ms = av_rescale_q(pts, tb, kMs);
     read_ms = start_ms;
     const int64_t length_ms = p->duration > 0 ? av_rescale_q(p->duration, tb, kMs) : -1;
+    // A cue of a file with impossible times is left out; the others are
+    // used. (A stream's cues are taken as its container times them.)
+    if (from_file) {
+        const std::string bad = bad_cue_times(start_ms, p->duration != 0,
+                                              p->duration < 0 ? -1 : std::max<int64_t>(length_ms, 0));
+        if (!bad.empty()) {
+            skip_cue(bad, true);
+            return;
+        }
+    }
     av::SubtitlePtr sub(new AVSubtitle{});
     int got = 0;
     AVPacket* packet = const_cast<AVPacket*>(p);  // the library takes a non-const packet
     if (avcodec_decode_subtitle2(dec.get(), sub.get(), &got, packet) < 0) {
-        if (from_file) give_up("the subtitle file cannot be decoded");
+        if (from_file) skip_cue("a cue cannot be decoded", false);
         return;
     }
-    if (!got) return;
+    if (!got) {
+        if (from_file) skip_cue("a cue has no text", false);
+        return;
+    }
     const int64_t begin = start_ms + sub->start_display_time;
     if (picture) {
         int64_t end = kOpenEnd;
@@ -244,12 +354,7 @@ void SubtitleBurner::take_packet(const AVPacket* p) {
     if (length < 0 && sub->end_display_time > sub->start_display_time && sub->end_display_time != UINT32_MAX)
         length = sub->end_display_time - sub->start_display_time;
     if (length < 0) length = kDefaultCueMs;
-    for (unsigned r = 0; r < sub->num_rects; ++r) {
-        const AVSubtitleRect* rect = sub->rects[r];
-        if (!rect->ass) continue;
-        ass_process_chunk(track.get(), rect->ass, static_cast<int>(strlen(rect->ass)), begin, length);
-        ++cues;
-    }
+    take_text(*sub, begin, length);
 }
 
 void SubtitleBurner::read_until(int64_t until_ms) {
@@ -355,6 +460,10 @@ const AVFrame* SubtitleBurner::draw(const AVFrame* pic, int64_t now_ms) {
         process().subtitle_warning = reason;
         return pic;
     }
+    if (skipped_cues > process().subtitle_cues_skipped) {
+        process().subtitle_cues_skipped = skipped_cues;
+        process().subtitle_cue_problem = skipped_reason;
+    }
     if (picture) {
         overlays.erase(std::remove_if(overlays.begin(), overlays.end(),
                                       [&](const Overlay& o) { return o.end_ms <= now_ms; }),
@@ -367,13 +476,58 @@ const AVFrame* SubtitleBurner::draw(const AVFrame* pic, int64_t now_ms) {
         }
         return out ? out : pic;
     }
+    return draw_text(pic, now_ms);
+}
+
+namespace {
+
+int64_t thread_cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// The process's resident memory, bytes (0 when it cannot be read).
+int64_t resident_bytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long long total = 0, resident = 0;
+    const int got = std::fscanf(f, "%lld %lld", &total, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+}  // namespace
+
+const AVFrame* SubtitleBurner::draw_text(const AVFrame* pic, int64_t now_ms) {
+    const int64_t cpu_before = thread_cpu_us();
+    if (first_draw_ms == INT64_MIN) first_draw_ms = now_ms;
+    const AVFrame* result = pic;
     int change = 0;
+    const int64_t memory_before = resident_bytes();
     const ASS_Image* img = ass_render_frame(renderer.get(), track.get(), now_ms, &change);
-    if (!img) return pic;
-    AVFrame* out = canvas_from(pic);
-    if (!out) return pic;
-    for (; img; img = img->next) blend_ass_image(out, img);
-    return out;
+    render_memory += resident_bytes() - memory_before;
+    if (img) {
+        if (AVFrame* out = canvas_from(pic)) {
+            for (; img; img = img->next) blend_ass_image(out, img);
+            result = out;
+        }
+    }
+    draw_cpu_us += thread_cpu_us() - cpu_before;
+    std::string over;
+    if (render_memory > kMaxRenderMemory)
+        over = "drawing them would take more than 256 MB of memory";
+    else if (draw_cpu_us / 1000 > std::max<int64_t>(now_ms - first_draw_ms, 0) + kRenderGraceMs)
+        over = "drawing them takes longer than the video lasts";
+    if (!over.empty()) {
+        // The rest of the job goes without them; the renderer's memory goes now.
+        give_up(over);
+        renderer.reset();
+        track.reset();
+        process().subtitle_warning = reason;
+        if (settings().verbose >= 0) msg("Subtitles left out: %s\n", reason.c_str());
+    }
+    return result;
 }
 
 namespace {
@@ -541,10 +695,25 @@ void set_up_subtitle_burn(Transcode& tc) {
     }
     if (b->from_file) {
         b->read_until(INT64_MAX);  // a file is read whole now, so that a broken one is known at once
-        if (b->reason.empty() && b->cues == 0) b->give_up("the subtitle file holds no subtitles");
+        // Cues with impossible times or no text are left out one by one;
+        // only a file with no cue left is left out as a whole.
+        if (b->reason.empty() && b->cues == 0) {
+            if (b->skipped_cues > 0 && b->skipped_timing)
+                b->give_up("the subtitle file has broken timing");
+            else if (b->skipped_cues > 0 && b->skipped_reason != "a cue has no text")
+                b->give_up("the subtitle file has no usable cue: " + b->skipped_reason);
+            else
+                b->give_up("the subtitle file holds no subtitles");
+        }
         if (!b->reason.empty()) {
             leave_out(b->reason);
             return;
+        }
+        if (b->skipped_cues > 0) {
+            process().subtitle_cues_skipped = b->skipped_cues;
+            process().subtitle_cue_problem = b->skipped_reason;
+            if (s.verbose >= 0)
+                msg("Subtitle cues left out: %d (%s)\n", b->skipped_cues, b->skipped_reason.c_str());
         }
     } else if (s.start_time > 0) {
         // A cue that began shortly before the output start still shows.

@@ -235,7 +235,7 @@ TrackChoice ChooseTracks(const MediaTracks& tracks, const std::string& audioLang
 TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& audioLanguage,
                                const std::string& subtitleLanguage) {
     TrackChoice choice = ChooseTracks(tracks, audioLanguage, subtitleLanguage);
-    choice.strText = TrackChoiceText(tracks, choice);
+    DescribeTrackChoice(tracks, &choice);
     return choice;
 }
 
@@ -263,7 +263,7 @@ TrackChoice KeptTrackChoice(const MediaTracks& tracks, const TrackChoice& kept, 
         choice.nSubtitleStream = -1;  // none, as chosen
         choice.strSubtitleFile.clear();
     }
-    choice.strText = TrackChoiceText(tracks, choice);
+    DescribeTrackChoice(tracks, &choice);
     return choice;
 }
 
@@ -285,6 +285,7 @@ std::string TrackChoiceText(const MediaTracks& tracks, const TrackChoice& choice
     const AudioTrack* audio = tracks.audio.empty() ? nullptr : &tracks.audio.front();
     for (const AudioTrack& a : tracks.audio)
         if (a.nIndex == choice.nAudioStream) audio = &a;
+    if (audio) text += "#" + std::to_string(TrackNumber(tracks, audio->nIndex, true)) + " ";
     text += audio ? AudioText(*audio) : "none";
     text += " \u00b7 Subtitles: ";
     if (!choice.strSubtitleFile.empty()) {
@@ -301,6 +302,8 @@ std::string TrackChoiceText(const MediaTracks& tracks, const TrackChoice& choice
                 language = t.strLanguage;
                 forced = t.bForced;
             }
+        const int number = TrackNumber(tracks, choice.nSubtitleStream, false);
+        if (number > 0) text += "#" + std::to_string(number) + " ";
         text += LanguageName(language);
         if (forced) text += " forced";
         text += ", burned in";
@@ -310,7 +313,13 @@ std::string TrackChoiceText(const MediaTracks& tracks, const TrackChoice& choice
     return text;
 }
 
-int PlayerTrackId(const MediaTracks& tracks, int streamIndex, bool audio) {
+void DescribeTrackChoice(const MediaTracks& tracks, TrackChoice* choice) {
+    choice->strText = TrackChoiceText(tracks, *choice);
+    choice->nAudioNumber = choice->nAudioStream >= 0 ? TrackNumber(tracks, choice->nAudioStream, true) : 0;
+    choice->nSubtitleNumber = choice->nSubtitleStream >= 0 ? TrackNumber(tracks, choice->nSubtitleStream, false) : 0;
+}
+
+int TrackNumber(const MediaTracks& tracks, int streamIndex, bool audio) {
     int id = 0;
     if (audio) {
         for (const AudioTrack& a : tracks.audio) {
@@ -326,17 +335,26 @@ int PlayerTrackId(const MediaTracks& tracks, int streamIndex, bool audio) {
     return 0;
 }
 
+int StreamOfTrackNumber(const MediaTracks& tracks, int number, bool audio) {
+    if (number < 1) return -1;
+    const size_t at = static_cast<size_t>(number) - 1;
+    if (audio) return at < tracks.audio.size() ? tracks.audio[at].nIndex : -1;
+    return at < tracks.subtitles.size() ? tracks.subtitles[at].nIndex : -1;
+}
+
 std::vector<std::string> TrackSummaryLines(const MediaTracks& tracks) {
     std::vector<std::string> lines;
     char line[512];
+    int number = 0;
     for (const AudioTrack& a : tracks.audio) {
-        std::snprintf(line, sizeof line, "audio #%d: %s, %s %dch%s%s%s", a.nIndex,
+        std::snprintf(line, sizeof line, "audio #%d: %s, %s %dch%s%s%s", ++number,
                       a.strLanguage.empty() ? "und" : a.strLanguage.c_str(), a.strCodec.c_str(), a.nChannels,
                       a.bDefault ? ", default" : "", a.strTitle.empty() ? "" : ", ", a.strTitle.c_str());
         lines.push_back(line);
     }
+    number = 0;
     for (const SubtitleTrack& t : tracks.subtitles) {
-        std::snprintf(line, sizeof line, "subtitles #%d: %s, %s %s%s%s%s%s", t.nIndex,
+        std::snprintf(line, sizeof line, "subtitles #%d: %s, %s %s%s%s%s%s", ++number,
                       t.strLanguage.empty() ? "und" : t.strLanguage.c_str(), t.strCodec.c_str(),
                       t.bPicture ? "picture" : "text", t.bDefault ? ", default" : "", t.bForced ? ", forced" : "",
                       t.strTitle.empty() ? "" : ", ", t.strTitle.c_str());

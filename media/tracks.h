@@ -73,13 +73,25 @@ TrackChoice DefaultTrackChoice(const MediaTracks& tracks, const std::string& aud
 // that is gone, falls back to the default's part. strText is set anew.
 TrackChoice KeptTrackChoice(const MediaTracks& tracks, const TrackChoice& kept, const TrackChoice& defaults);
 
-// "Audio: Japanese (AAC 2ch) · Subtitles: English, burned in"; empty when
-// the file has at most one audio stream and nothing is burned in.
+// "Audio: #2 Japanese (AAC 2ch) · Subtitles: #1 English, burned in" (the
+// streams' numbers among those of their kind); empty when the file has at
+// most one audio stream and nothing is burned in.
 std::string TrackChoiceText(const MediaTracks& tracks, const TrackChoice& choice);
 
-// mpv's number of a stream among the streams of its kind (audio or
-// subtitles), from 1; 0 when the file has no such stream.
-int PlayerTrackId(const MediaTracks& tracks, int streamIndex, bool audio);
+// Sets the choice's strText and its streams' numbers (nAudioNumber,
+// nSubtitleNumber) after its streams were chosen.
+void DescribeTrackChoice(const MediaTracks& tracks, TrackChoice* choice);
+
+// The number a user sees for a stream: its place among the file's streams
+// of its kind (audio or subtitles), from 1; 0 when the file has no such
+// stream. mpv numbers its tracks the same way.
+int TrackNumber(const MediaTracks& tracks, int streamIndex, bool audio);
+inline int PlayerTrackId(const MediaTracks& tracks, int streamIndex, bool audio) {
+    return TrackNumber(tracks, streamIndex, audio);
+}
+// The stream index of the file's audio or subtitle stream number `number`
+// (from 1); -1 when there is no such stream.
+int StreamOfTrackNumber(const MediaTracks& tracks, int number, bool audio);
 
 // One line per stream and file, for the probe's summary:
 //   "audio #1: jpn, AAC 2ch, default"

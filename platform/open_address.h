@@ -17,6 +17,11 @@ constexpr int kOpenNoAssociation = 31;  // no handler took it (or no desktop to 
 // file. Returns at once; the handler runs on its own.
 int OpenAddress(const std::string& address);
 
+// What a failed OpenAddress code means for the address, in the user's words
+// ("the file is not there", "the desktop has no program set to open this
+// kind of file"), to go after the name of what could not be opened.
+std::string OpenFailureReason(int code, const std::string& address);
+
 // The URL OpenAddress opens for the address: absolute paths become "file:"
 // URLs, texts with a scheme stay as they are, a bare host name such as
 // "www.example.org" gets "http://". Empty when the address is unusable.

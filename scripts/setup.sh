@@ -16,7 +16,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb at-spi2-core python3-pyatspi
+  xvfb at-spi2-core python3-pyatspi openbox
   dpkg-dev file lintian dbus-daemon appstream desktop-file-utils
 )
 # Building chosen targets only (the program itself) needs no test tools.

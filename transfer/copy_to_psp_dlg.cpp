@@ -193,7 +193,7 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     m_pBrowseButton = new CImageButton(this);
     m_pBrowseButton->setGeometry(Dlu(241, 51, 17, 14));
     m_pBrowseButton->SetIconImage(ArtworkIcon(ArtIcon::Folder));
-    m_pBrowseButton->SetTipText("Select temp folder", true);
+    m_pBrowseButton->SetTipText("Select video folder", true);
     m_pBrowseButton->UseParentBackground();
     idOf(m_pBrowseButton, 1050, "browseButton");
 
@@ -283,12 +283,14 @@ QString CCopyToPspDlg::VideoFolderText() const { return static_cast<CPathField*>
 
 void CCopyToPspDlg::TellNoPsp(const PspScanResult& scan, bool startUp) {
     m_bBusy = true;
-    if (startUp && scan.entries.empty() && GetPathKind(m_strVideoFolder) != 2)
-        ShowMessage(QMessageBox::Information,
-                    QString::asprintf(kNoPspNoVideoFolderFormat, kNoPspMessage, m_strVideoFolder.c_str()));
-    else
-        ShowMessage(QMessageBox::Information, kNoPspMessage);
+    const bool again =
+        startUp && scan.entries.empty() && GetPathKind(m_strVideoFolder) != 2
+            ? AskDetectAgain(QString::asprintf(kNoPspNoVideoFolderFormat, kNoPspMessage, m_strVideoFolder.c_str()))
+            : AskDetectAgain(kNoPspMessage);
     m_bBusy = false;
+    // Looks again as the Detect button does (and says so again when the
+    // PSP is still not there).
+    if (again) Detect(true);
 }
 
 void CCopyToPspDlg::ShowDetectResult(const PspScanResult& scan) {
@@ -526,6 +528,22 @@ void CCopyToPspDlg::paintEvent(QPaintEvent* event) {
 void CCopyToPspDlg::ShowMessage(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
     box.exec();
+}
+
+std::unique_ptr<QMessageBox> CCopyToPspDlg::DetectAgainBox(const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, windowTitle(), text, QMessageBox::NoButton, this);
+    QPushButton* again = box->addButton("&Detect Again", QMessageBox::AcceptRole);
+    QPushButton* close = box->addButton("Close", QMessageBox::RejectRole);
+    box->setDefaultButton(again);
+    box->setEscapeButton(close);
+    box->setAccessibleDescription(text);
+    return box;
+}
+
+bool CCopyToPspDlg::AskDetectAgain(const QString& text) {
+    std::unique_ptr<QMessageBox> box = DetectAgainBox(text);
+    box->exec();
+    return box->clickedButton() == box->defaultButton();
 }
 
 void CCopyToPspDlg::Beep() { QApplication::beep(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 #include <QMessageBox>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ class CCopyToPspDlg : public QDialog {
 
     // What the user is told, and how; tests record instead.
     virtual void ShowMessage(QMessageBox::Icon icon, const QString& text);
+    // The no-PSP message with "Detect Again" and "Close"; true for Detect Again.
+    virtual bool AskDetectAgain(const QString& text);
+    // That message's box, not yet shown; its accept button is Detect Again.
+    std::unique_ptr<QMessageBox> DetectAgainBox(const QString& text);
     virtual void Beep();
     // The folder browser; an empty text when the user cancels.
     virtual QString ChooseFolder();

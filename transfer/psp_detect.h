@@ -8,7 +8,9 @@
 #include "platform/drives.h"
 #include "transfer/psp_copier.h"
 
-inline constexpr const char kNoPspMessage[] = "Please confirm you have connected PSP successfully.";
+inline constexpr const char kNoPspMessage[] =
+    "No PSP was found.\n\nTo connect your PSP: plug it into this computer with its USB cable, switch it on, and "
+    "choose Settings > USB Connection on the PSP, so that it shows \"USB Mode\". Then press Detect Again.";
 // Formatted with kNoPspMessage and the video folder.
 inline constexpr const char kNoPspNoVideoFolderFormat[] =
     "%s \nAnd Video Folder %s is not invalid.\nPlease select a valid source folder.";

@@ -1,8 +1,6 @@
 #include "ui/batch_driver.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QUrl>
 #include <cstring>
 
 #include "app/log.h"
@@ -12,6 +10,7 @@
 #include "platform/notify.h"
 #include "ui/event_pump.h"
 #include "ui/information_dlg.h"
+#include "ui/link_actions.h"
 #include "ui/progress_dlg.h"
 
 CBatchDriver::CBatchDriver(QWidget* mainWindow, UiPrompts& prompts)
@@ -21,11 +20,9 @@ CBatchDriver::CBatchDriver(QWidget* mainWindow, UiPrompts& prompts)
     InstallEventPump();
     showInformation = [](CInformationDlg& dialog) { return dialog.exec(); };
     openFolder = [this](const QString& folder) {
-        if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
-        if (m_prompts.message)
-            m_prompts.message(m_pMainWindow, QStringLiteral("The folder %1 could not be opened: no file manager "
-                                                            "answered. Open it in your file manager yourself.")
-                                                 .arg(folder));
+        OpenFolder(m_pMainWindow, folder, [this](const QString& text) {
+            if (m_prompts.message) m_prompts.message(m_pMainWindow, text);
+        });
     };
     notifyFinished = [](int converted, int failed) {
         std::string body = std::to_string(converted) + (converted == 1 ? " file" : " files") + " converted";

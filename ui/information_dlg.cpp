@@ -34,6 +34,12 @@ bool NeedsALine(const BatchJobResult& r) {
 
 }  // namespace
 
+bool CInformationDlg::NothingConverted(const std::vector<BatchJobResult>& results) {
+    for (const BatchJobResult& r : results)
+        if (HasPlayableOutput(r)) return false;
+    return true;
+}
+
 bool CInformationDlg::AllConverted(const std::vector<BatchJobResult>& results) {
     for (const BatchJobResult& r : results)
         if (r.outcome != Outcome::Converted) return false;
@@ -121,14 +127,19 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
     SkinWindow(m_pFolder, "Path");
     layout->addWidget(m_pFolder);
 
+    // With nothing to transfer, the next step is to mend what failed.
+    const bool nothing = NothingConverted(results);
     auto* hint = new QLabel(
-        QStringLiteral("Next Step: Connect PSP to your computer using a USB cable. And then click \n"
-                       "\"Transfer to PSP\" button."),
+        nothing ? QStringLiteral("Next Step: See above why each file was not converted, put it right, and click\n"
+                                 "\"Start now\" again. There is nothing to transfer to the PSP.")
+                : QStringLiteral("Next Step: Connect PSP to your computer using a USB cable. And then click \n"
+                                 "\"Transfer to PSP\" button."),
         this);
+    hint->setObjectName(QStringLiteral("nextStep"));
     hint->setWordWrap(false);
     layout->addWidget(hint);
 
-    m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_pCancel = new QPushButton(nothing ? QStringLiteral("Close") : QStringLiteral("Cancel"), this);
     m_pCancel->setObjectName(QStringLiteral("1075"));
     m_pOpen = new QPushButton(QStringLiteral("Open Output Folder"), this);
     m_pOpen->setObjectName(QStringLiteral("1063"));
@@ -141,7 +152,11 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
     row->addWidget(m_pTransfer);
     layout->addSpacing(du.Y(4));
     layout->addLayout(row);
-    m_pOpen->setDefault(true);
+    m_pOpen->setDefault(!nothing);
+    if (nothing) {
+        m_pTransfer->hide();
+        m_pCancel->setDefault(true);
+    }
 
     connect(m_pCancel, &QPushButton::clicked, this, [this] { done(m_choice = kClosed); });
     connect(m_pOpen, &QPushButton::clicked, this, [this] { done(m_choice = kOpenFolder); });

@@ -29,6 +29,9 @@ class CInformationDlg : public QDialog {
     // their reason, and those converted with a note (damaged pictures).
     static QStringList ProblemLines(const std::vector<BatchJobResult>& results);
     static bool AllConverted(const std::vector<BatchJobResult>& results);
+    // No job left a playable MP4: the window offers no transfer, and its
+    // close button reads "Close".
+    static bool NothingConverted(const std::vector<BatchJobResult>& results);
 
     QLabel* HeadingLabel() const { return m_pHeading; }
     QLabel* FolderLine() const { return m_pFolder; }

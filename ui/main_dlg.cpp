@@ -26,7 +26,7 @@
 #include "media/add_media.h"
 #include "media/image_ops.h"
 #include "media/item_text.h"
-#include "media/playback_problem.h"
+#include "media/open_problem.h"
 #include "media/video_files.h"
 #include "convert/batch.h"
 #include "convert/thumb_grab.h"
@@ -54,6 +54,7 @@
 #include "ui/skin.h"
 #include "ui/widgets/image_button.h"
 #include "ui/widgets/num_edit.h"
+#include "ui/window_place.h"
 
 #include <QPushButton>
 
@@ -76,12 +77,9 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     CreateControls(du);
     SetUpLayout();
     // Opened larger than the smallest size where the screen has room, so
-    // that the list shows more than two rows.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect room = screen->availableGeometry();
-        resize(std::min(minimumWidth() + 160, std::max(minimumWidth(), room.width() - 40)),
-               std::min(minimumHeight() + 170, std::max(minimumHeight(), room.height() - 80)));
-    }
+    // that the list shows more than two rows; at the last place and size
+    // when they still fit, always with the title bar on the screen.
+    PlaceMainWindow(this, minimumSize() + QSize(160, 170), m_Settings.strWindowPlace);
     m_pPanel->SetFromSettings();
     m_pPanel->showMessage = [this](const QString& text) { Message(text); };
     m_pSaveTimer = new QTimer(this);
@@ -250,6 +248,13 @@ void CMainDlg::Message(const QString& text) {
     if (m_Prompts.message) m_Prompts.message(this, text);
 }
 
+void CMainDlg::Inform(const QString& text) {
+    if (m_Prompts.information)
+        m_Prompts.information(this, text);
+    else
+        Message(text);
+}
+
 bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRunning()); }
 
 // ---------------------------------------------------------------------------
@@ -257,15 +262,27 @@ bool CMainDlg::IsBusy() const { return m_bAdding || (m_pBatch && m_pBatch->IsRun
 
 void CMainDlg::OnButtonaddfile() {
     if (IsBusy()) return;
-    QStringList paths = m_Prompts.openFiles ? m_Prompts.openFiles(this) : QStringList();
+    QString folder = QString::fromStdString(m_Settings.strAddFolder);
+    QStringList paths = m_Prompts.openFiles ? m_Prompts.openFiles(this, folder) : QStringList();
     LogMessage(kLogDebug, "nRetValue=%d, Add media file in OnButtonaddfile", paths.isEmpty() ? 2 : 1);
+    // The folder looked in last, for the next Add.
+    if (!paths.isEmpty()) folder = QFileInfo(paths.first()).absolutePath();
+    if (!folder.isEmpty() && folder.toStdString() != m_Settings.strAddFolder) {
+        m_Settings.strAddFolder = folder.toStdString();
+        SettingsChanged();
+    }
     if (paths.isEmpty()) return;
     AddFiles(paths);
 }
 
 void CMainDlg::OnButtonaddfolder() {
     if (IsBusy()) return;
-    const QString folder = m_Prompts.openFolder ? m_Prompts.openFolder(this) : QString();
+    QString last = QString::fromStdString(m_Settings.strAddFolder);
+    const QString folder = m_Prompts.openFolder ? m_Prompts.openFolder(this, last) : QString();
+    if (!last.isEmpty() && last.toStdString() != m_Settings.strAddFolder) {
+        m_Settings.strAddFolder = last.toStdString();
+        SettingsChanged();
+    }
     if (folder.isEmpty()) return;
     AddFiles({folder});
 }
@@ -297,6 +314,7 @@ void CMainDlg::AddFiles(const QStringList& given) {
     for (const auto& item : m_Items) inList.insert(SameFileKey(item->filepath));
     QStringList already;
 
+    QList<NotOpenedFile> notOpened;
     m_bAdding = true;
     m_pLoading->show();
     for (const QString& path : paths) {
@@ -305,7 +323,7 @@ void CMainDlg::AddFiles(const QStringList& given) {
             already << path;
             continue;
         }
-        if (AddOneFile(path)) inList.insert(key);
+        if (AddOneFile(path, notOpened)) inList.insert(key);
         QCoreApplication::processEvents();
         if (m_bQuitRequested) break;  // the window is closing: the rest is not added
     }
@@ -313,32 +331,31 @@ void CMainDlg::AddFiles(const QStringList& given) {
     m_pLoading->hide();
     m_bAdding = false;
 
+    // Every file that could not be opened, in one window.
+    if (!notOpened.isEmpty() && m_Prompts.notOpened) m_Prompts.notOpened(this, notOpened);
     if (!emptyFolders.isEmpty())
-        Message(QStringLiteral("No video files were found in %1.").arg(emptyFolders.join(QStringLiteral(", "))));
+        Inform(QStringLiteral("No video files were found in %1.").arg(emptyFolders.join(QStringLiteral(", "))));
     if (already.size() == 1)
-        Message(QStringLiteral("%1 is already in the list; it was not added again.").arg(already[0]));
+        Inform(QStringLiteral("%1 is already in the list; it was not added again.").arg(already[0]));
     else if (already.size() > 1)
-        Message(QStringLiteral("These files are already in the list; they were not added again:\n%1")
-                    .arg(already.join(QLatin1Char('\n'))));
+        Inform(QStringLiteral("These files are already in the list; they were not added again:\n%1")
+                   .arg(already.join(QLatin1Char('\n'))));
 }
 
-VideoItemData* CMainDlg::AddOneFile(const QString& path) {
+VideoItemData* CMainDlg::AddOneFile(const QString& path, QList<NotOpenedFile>& notOpened) {
     // Messages go over the loading window: this one is disabled meanwhile.
     QWidget* owner = m_pLoading->IsShown() ? m_pLoading->Popup() : this;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     media::AddMediaResult r = media::AddMediaFile(path.toStdString(), m_Settings);
-    QApplication::restoreOverrideCursor();
-    if (r.status == media::AddMediaStatus::kNotPlayable) {
-        const std::string reason = media::PlayBackProblem(path.toStdString(), r.nStatus);
-        if (m_Prompts.noDecoder) m_Prompts.noDecoder(owner, path, QString::fromStdString(reason));
+    if (!r.added()) {
+        const media::OpenProblem problem = media::ExplainOpenProblem(path.toStdString(), r.nStatus);
+        QApplication::restoreOverrideCursor();
+        notOpened.append({path, QString::fromStdString(problem.headline), QString::fromStdString(problem.reason)});
         return nullptr;
     }
+    QApplication::restoreOverrideCursor();
     if (!r.strGrabMessage.empty() && m_Prompts.message)
         m_Prompts.message(owner, QString::fromStdString(r.strGrabMessage));
-    if (!r.added()) {
-        if (m_Prompts.message) m_Prompts.message(owner, QString::fromStdString(r.strMessage));
-        return nullptr;
-    }
     QImage thumb = r.item->pThumbImage ? ToQImage(*r.item->pThumbImage) : QImage();
     VideoItemData* added = r.item.get();
     m_Items.push_back(std::move(r.item));
@@ -479,7 +496,7 @@ void CMainDlg::onGrabClicked() {
     ShowRowState(row);
     ListChanged();
     LogMessage(kLogInfo, "PSP thumbnail of %s grabbed into %s", source.toUtf8().constData(), held.c_str());
-    Message(QStringLiteral("The PSP thumbnail of %1 was saved as %2.\nThe conversion keeps it for this file.")
+    Inform(QStringLiteral("The PSP thumbnail of %1 was saved as %2.\nThe conversion keeps it for this file.")
                 .arg(source, thm));
 }
 
@@ -488,9 +505,13 @@ void CMainDlg::onAboutClicked() {
     about.exec();
 }
 
-void CMainDlg::onHelpClicked() { OpenHelpPage(this); }
+void CMainDlg::onHelpClicked() {
+    OpenHelpPage(this, [this](const QString& text) { Message(text); });
+}
 
-void CMainDlg::onHomeClicked() { OpenHomePage(this); }
+void CMainDlg::onHomeClicked() {
+    OpenHomePage(this, [this](const QString& text) { Message(text); });
+}
 
 void CMainDlg::onPspClicked() {
     CCopyToPspDlg dlg(m_Settings.strOutputFolder, this);
@@ -548,6 +569,9 @@ void CMainDlg::OnBtnStartconvert() {
 // Start-up and shut-down.
 
 bool CMainDlg::SaveSettingsNow() {
+    // The place to open at next time: the normal place of a maximised window.
+    if (m_bWasShown)
+        m_Settings.strWindowPlace = PlaceText(isMaximized() || isFullScreen() ? normalGeometry() : geometry());
     m_bSettingsSaved = SaveSettings(m_Settings);
     if (!m_bSettingsSaved)
         LogMessage(kLogWarn, "Settings not saved to %s", SettingsFilePath().c_str());
@@ -575,6 +599,15 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CMainDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    m_bWasShown = true;
+    // The window manager's real frame is known only once the window is up,
+    // and comes a moment later on some: check now and again then.
+    QTimer::singleShot(0, this, [this] { KeepFrameOnScreen(this); });
+    QTimer::singleShot(400, this, [this] { KeepFrameOnScreen(this); });
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {

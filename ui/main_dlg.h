@@ -118,6 +118,7 @@ class CMainDlg : public QDialog {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -127,7 +128,8 @@ class CMainDlg : public QDialog {
     void SetUpKeyboard();
     void SetUpLayout();
     // The new entry, or null when the file was not added (its message shown).
-    VideoItemData* AddOneFile(const QString& path);
+    // A file that cannot be opened goes into notOpened, shown after the Add.
+    VideoItemData* AddOneFile(const QString& path, QList<NotOpenedFile>& notOpened);
     void MoveSelectedRow(int direction);
     void ShowRowState(int row);
     void ApplyResult(const VideoItemData* item, const BatchJobResult& result);
@@ -147,6 +149,8 @@ class CMainDlg : public QDialog {
     int RowOf(const VideoItemData* item) const;
     QImage RowPicture(const QString& thumbFile) const;
     void Message(const QString& text);
+    // A message that tells, not warns (the information icon).
+    void Inform(const QString& text);
 
     std::map<const VideoItemData*, RowState> m_RowStates;
     // The batch's jobs by index, while a batch runs.
@@ -169,6 +173,7 @@ class CMainDlg : public QDialog {
     bool m_bSettingsSaved = false;
     bool m_bAdding = false;
     bool m_bCaptionGuard = false;
+    bool m_bWasShown = false;  // its place is worth keeping
 
     CJobList* m_pList = nullptr;
     CPreviewPane* m_pPreview = nullptr;

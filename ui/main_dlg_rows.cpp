@@ -89,9 +89,16 @@ bool CMainDlg::SaveJobListNow() {
         job.strOutcomeText = state.outcomeText.toStdString();
         job.strOutputFile = state.outputFile.toStdString();
         job.bTracks = !item.tracks.strText.empty();  // the file had something to choose
-        job.nAudioStream = item.tracks.nAudioStream;
-        job.nSubtitleStream = item.tracks.nSubtitleStream;
-        job.strSubtitleFile = item.tracks.strSubtitleFile;
+        const TrackChoice& t = item.tracks;
+        // Streams by their numbers per kind; by their indexes in the file
+        // only when a choice came without its numbers.
+        job.bStreamIndexes = (t.nAudioStream >= 0 && t.nAudioNumber <= 0) ||
+                             (t.nSubtitleStream >= 0 && t.nSubtitleNumber <= 0);
+        job.nAudioNumber = t.nAudioStream >= 0 ? t.nAudioNumber : 0;
+        job.nSubtitleNumber = t.nSubtitleStream >= 0 ? t.nSubtitleNumber : 0;
+        job.nAudioStream = t.nAudioStream;
+        job.nSubtitleStream = t.nSubtitleStream;
+        job.strSubtitleFile = t.strSubtitleFile;
         jobs.push_back(std::move(job));
     }
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
@@ -124,6 +131,7 @@ void CMainDlg::RestoreJobList() {
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
     LoadedJobList loaded = LoadJobList(path);
     QStringList gone, refused;
+    QList<NotOpenedFile> notOpened;
     if (!loaded.jobs.empty() && !IsBusy()) {
         m_bAdding = true;
         m_bRestoring = true;
@@ -134,7 +142,7 @@ void CMainDlg::RestoreJobList() {
                 gone << file;
                 continue;
             }
-            VideoItemData* item = AddOneFile(file);
+            VideoItemData* item = AddOneFile(file, notOpened);
             QCoreApplication::processEvents();
             if (!item) {
                 refused << file;
@@ -147,11 +155,25 @@ void CMainDlg::RestoreJobList() {
                 item->dEndTime = std::min(job.dEndTime, length);
             }
             if (job.bTracks) {
+                const media::MediaTracks tracks = media::ProbeTracks(item->filepath);
                 TrackChoice kept;
-                kept.nAudioStream = job.nAudioStream;
-                kept.nSubtitleStream = job.nSubtitleStream;
+                if (job.bStreamIndexes) {
+                    // An older list: stream indexes in the file, taken as they were meant.
+                    kept.nAudioStream = job.nAudioStream;
+                    kept.nSubtitleStream = job.nSubtitleStream;
+                } else {
+                    // A number the file no longer has falls back to the default choice.
+                    constexpr int kGone = 1 << 30;
+                    auto stream = [&](int number, bool audio) {
+                        if (number <= 0) return -1;
+                        const int index = media::StreamOfTrackNumber(tracks, number, audio);
+                        return index >= 0 ? index : kGone;
+                    };
+                    kept.nAudioStream = stream(job.nAudioNumber, true);
+                    kept.nSubtitleStream = stream(job.nSubtitleNumber, false);
+                }
                 kept.strSubtitleFile = job.strSubtitleFile;
-                item->tracks = media::KeptTrackChoice(media::ProbeTracks(item->filepath), kept, item->tracks);
+                item->tracks = media::KeptTrackChoice(tracks, kept, item->tracks);
             }
             RowState& state = m_RowStates[item];
             state.outcome = job.outcome;
@@ -169,6 +191,8 @@ void CMainDlg::RestoreJobList() {
         // What could not be read back is left out of the list from now on.
         if (!gone.isEmpty() || !refused.isEmpty()) ListChanged();
     }
+    // The saved files that can no longer be opened, in one window.
+    if (!notOpened.isEmpty() && m_Prompts.notOpened) m_Prompts.notOpened(this, notOpened);
     if (!gone.isEmpty())
         Message(QStringLiteral("%1 of the last session's files %2 gone and %3 left out of the list:\n%4")
                     .arg(gone.size())

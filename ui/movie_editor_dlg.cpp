@@ -25,9 +25,11 @@ namespace {
 
 constexpr int kRefreshMs = 1000;
 
-QString TimeText(double seconds) {
-    return QString::fromLatin1(FormatTimeText(static_cast<int64_t>(std::trunc(seconds))));
-}
+// Whole seconds of a time; a time a hair below a whole second (30 stored as
+// 29.9999999) counts as that second.
+int64_t WholeSeconds(double seconds) { return static_cast<int64_t>(std::trunc(seconds + 1e-6)); }
+
+QString TimeText(double seconds) { return QString::fromLatin1(FormatTimeText(WholeSeconds(seconds))); }
 
 QImage ToQImage(const media::Image& img) {
     if (img.empty()) return {};
@@ -266,7 +268,9 @@ void CMovieEditorDlg::ShowMessage(const QString& text) {
 
 void CMovieEditorDlg::UpdateLength() {
     if (!m_bSeekable) return;  // keeps "It's not seekable"
-    m_pLength->setText(QStringLiteral("Length:  ") + TimeText(m_dEnd - m_dStart));
+    // The difference of the two times as shown, so that the three agree.
+    m_pLength->setText(QStringLiteral("Length:  ") +
+                       QString::fromLatin1(FormatTimeText(WholeSeconds(m_dEnd) - WholeSeconds(m_dStart))));
 }
 
 void CMovieEditorDlg::timerEvent(QTimerEvent* event) {

@@ -1,20 +1,28 @@
-// The window shown for a file that cannot be played: it names the file and
-// says what the FFmpeg libraries reported about it.
+// The window shown after an Add for the files that could not be opened: one
+// window for all of them, each with its headline ("No decoder to decode
+// this video file.", "This file is damaged." and so on), its name and what
+// the FFmpeg libraries found, in plain words.
 #pragma once
 
 #include <QDialog>
+#include <QList>
+
+#include "ui/prompts.h"
 
 class QLabel;
 
 class NoDecoderDialog : public QDialog {
     Q_OBJECT
   public:
-    NoDecoderDialog(QWidget* parent = nullptr, const QString& file = QString(), const QString& reason = QString());
+    NoDecoderDialog(QWidget* parent, const QList<NotOpenedFile>& files);
 
-    QLabel* FileLine() const { return m_pFile; }
-    QLabel* ReasonLine() const { return m_pReason; }
+    // The headline of every entry, its file line and its reason line, in order.
+    QList<QLabel*> Headlines() const { return m_headlines; }
+    QList<QLabel*> FileLines() const { return m_files; }
+    QList<QLabel*> ReasonLines() const { return m_reasons; }
 
   private:
-    QLabel* m_pFile = nullptr;
-    QLabel* m_pReason = nullptr;
+    QList<QLabel*> m_headlines;
+    QList<QLabel*> m_files;
+    QList<QLabel*> m_reasons;
 };

@@ -1,6 +1,7 @@
 #include "ui/prompts.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <string>
@@ -83,13 +84,19 @@ UiPrompts UiPrompts::Standard() {
         box.setAccessibleDescription(text);
         box.exec();
     };
+    p.information = [](QWidget* owner, const QString& text) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Tavelo PSP Video Converter"), text, QMessageBox::Ok,
+                        owner);
+        box.setAccessibleDescription(text);
+        box.exec();
+    };
     p.question = [](QWidget* owner, const QString& text) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Tavelo PSP Video Converter"), text,
                         QMessageBox::Yes | QMessageBox::No, owner);
         box.setAccessibleDescription(text);
         return box.exec() == QMessageBox::Yes;
     };
-    p.openFiles = [](QWidget* owner) {
+    p.openFiles = [](QWidget* owner, QString& folder) {
         int count = 0;
         const VideoFilter* filters = VideoFilters(&count);
         QStringList names;
@@ -100,16 +107,22 @@ UiPrompts UiPrompts::Standard() {
         dialog.setOption(QFileDialog::HideNameFilterDetails, true);
         dialog.setNameFilters(names);
         dialog.selectNameFilter(names.first());
-        if (dialog.exec() != QDialog::Accepted) return QStringList();
-        return dialog.selectedFiles();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+        const bool chosen = dialog.exec() == QDialog::Accepted;
+        folder = dialog.directory().absolutePath();
+        return chosen ? dialog.selectedFiles() : QStringList();
     };
-    p.noDecoder = [](QWidget* owner, const QString& file, const QString& reason) {
-        NoDecoderDialog dialog(owner, file, reason);
+    p.notOpened = [](QWidget* owner, const QList<NotOpenedFile>& files) {
+        NoDecoderDialog dialog(owner, files);
         dialog.exec();
     };
-    p.openFolder = [](QWidget* owner) {
-        return QFileDialog::getExistingDirectory(owner, QStringLiteral("Add the video files of a folder"), QString(),
-                                                 QFileDialog::ShowDirsOnly);
+    p.openFolder = [](QWidget* owner, QString& folder) {
+        const QString start = !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+        const QString chosen = QFileDialog::getExistingDirectory(
+            owner, QStringLiteral("Add the video files of a folder"), start, QFileDialog::ShowDirsOnly);
+        // The next time opens in the folder above the one added.
+        if (!chosen.isEmpty()) folder = QFileInfo(chosen).absolutePath();
+        return chosen;
     };
     p.askStop = [](QWidget* owner) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Tavelo PSP Video Converter"),

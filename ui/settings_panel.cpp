@@ -83,6 +83,7 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     label("Video Forma&t:", 224, 172, 47, m_pFormat);
     m_pFormatHint = new QLabel(this);
     m_pFormatHint->setObjectName(QStringLiteral("formatHint"));
+    m_pFormatHint->setAccessibleName(QStringLiteral("System software needed"));
     place(m_pFormatHint, 350, 172, 137, 10);
 
     m_pResolution = MakeList(this, "1002", "Resolution:", ResolutionTable);
@@ -99,7 +100,7 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     place(m_pVideo, 271, 206, 63, 14);
     m_pVideoSpin = new CNumSpinCtrl(this);
     m_pVideoSpin->setObjectName(QStringLiteral("1027"));
-    m_pVideoSpin->setAccessibleName(QStringLiteral("Video Quality:"));
+    m_pVideoSpin->setAccessibleName(QStringLiteral("Video Quality steps"));
     place(m_pVideoSpin, 333, 206, 10, 14);
     label("&Video Quality:", 224, 208, 47, m_pVideo);
 
@@ -113,7 +114,7 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     place(m_pAudio, 271, 228, 63, 14);
     m_pAudioSpin = new CNumSpinCtrl(this);
     m_pAudioSpin->setObjectName(QStringLiteral("1028"));
-    m_pAudioSpin->setAccessibleName(QStringLiteral("Audio Quality:"));
+    m_pAudioSpin->setAccessibleName(QStringLiteral("Audio Quality steps"));
     place(m_pAudioSpin, 333, 228, 10, 14);
     label("&Audio Quality:", 224, 230, 47, m_pAudio);
 
@@ -135,18 +136,26 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pAdvanced->setAutoDefault(false);
     place(m_pAdvanced, 418, 250, 69, 14);
 
-    // Under each rate field: what became of a typed value out of range.
-    auto hint = [&](int y) {
+    // Right under each rate field, in the gap before the next row: what
+    // became of a typed value out of range. Any later change of the value
+    // (typed, spun, or set by a profile) makes it stale, so it goes.
+    auto hint = [&](int y, const char* name, const char* field) {
         auto* l = new QLabel(this);
-        place(l, 271, y, 98, 9);
+        place(l, 271, y, 98, 8);
+        l->setObjectName(QLatin1String(name));
         l->setStyleSheet(QStringLiteral("color: #a04000;"));
+        QFont small = l->font();
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        l->setFont(small);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setAccessibleName(QStringLiteral("%1 note").arg(QLatin1String(field)));
         return l;
     };
-    m_pVideoHint = hint(214);
-    m_pVideoHint->setObjectName(QStringLiteral("videoHint"));
-    m_pAudioHint = hint(239);
-    m_pAudioHint->setObjectName(QStringLiteral("audioHint"));
+    m_pVideoHint = hint(220, "videoHint", "Video Quality");
+    m_pAudioHint = hint(242, "audioHint", "Audio Quality");
     for (CNumEdit* e : {m_pVideo, m_pAudio}) e->SetCheckOnCommit(true);
+    connect(m_pVideo, &QLineEdit::textChanged, m_pVideoHint, &QLabel::clear);
+    connect(m_pAudio, &QLineEdit::textChanged, m_pAudioHint, &QLabel::clear);
     connect(m_pVideo, &CNumEdit::hintChanged, m_pVideoHint, &QLabel::setText);
     connect(m_pAudio, &CNumEdit::hintChanged, m_pAudioHint, &QLabel::setText);
 
@@ -166,7 +175,7 @@ CSettingsPanel::CSettingsPanel(QWidget* dialog, const DialogUnits& du, Conversio
     m_pFolder->setMaxLength(256);
     du.Place(m_pFolder, 60, 123, 407, 14);
     folderLabel->setBuddy(m_pFolder);
-    m_pFolderButton = MakeIconButton(dialog, du, "1026", "Select temp folder", ArtIcon::Folder, 468, 123, 16, 14);
+    m_pFolderButton = MakeIconButton(dialog, du, "1026", "Select output folder", ArtIcon::Folder, 468, 123, 16, 14);
 
     chooseFolder = [](QWidget* owner, const QString& initial) {
         return QFileDialog::getExistingDirectory(owner, QStringLiteral("Select output folder"), initial,

@@ -13,8 +13,10 @@ namespace {
 // Item data of the subtitle box: a stream number, or a file as text.
 constexpr int kNone = -1;
 
-QString Describe(const std::string& language, const std::string& codec, const std::string& title) {
-    QString text = QString::fromStdString(media::LanguageName(language));
+// "#2 Japanese (AAC 2ch)": the stream's number among those of its kind, as
+// the row and the command line count them.
+QString Describe(int number, const std::string& language, const std::string& codec, const std::string& title) {
+    QString text = QStringLiteral("#%1 ").arg(number) + QString::fromStdString(media::LanguageName(language));
     text += QStringLiteral(" (") + QString::fromStdString(codec) + QStringLiteral(")");
     if (!title.empty()) text += QStringLiteral(" \u2013 ") + QString::fromStdString(title);
     return text;
@@ -54,8 +56,10 @@ CTracksDlg::CTracksDlg(QWidget* owner, const media::MediaTracks& tracks, const T
     du.Place(m_pCancel, 183, 45, 50, 14);
     m_pOk->setDefault(true);
 
+    int number = 0;
     for (const media::AudioTrack& a : m_tracks.audio) {
-        QString text = Describe(a.strLanguage, a.strCodec + " " + std::to_string(a.nChannels) + "ch", a.strTitle);
+        QString text =
+            Describe(++number, a.strLanguage, a.strCodec + " " + std::to_string(a.nChannels) + "ch", a.strTitle);
         m_pAudio->addItem(text, a.nIndex);
     }
     if (m_pAudio->count() == 0) m_pAudio->addItem(QStringLiteral("None"), kNone);
@@ -64,9 +68,10 @@ CTracksDlg::CTracksDlg(QWidget* owner, const media::MediaTracks& tracks, const T
     m_pAudio->setEnabled(m_tracks.audio.size() > 1);
 
     m_pSubtitles->addItem(QStringLiteral("None"), kNone);
+    number = 0;
     for (const media::SubtitleTrack& t : m_tracks.subtitles) {
         std::string kind = t.strCodec + (t.bPicture ? ", picture" : "") + (t.bForced ? ", forced" : "");
-        m_pSubtitles->addItem(Describe(t.strLanguage, kind, t.strTitle), t.nIndex);
+        m_pSubtitles->addItem(Describe(++number, t.strLanguage, kind, t.strTitle), t.nIndex);
     }
     for (const media::SubtitleFile& f : m_tracks.files) {
         const size_t slash = f.strPath.rfind('/');
@@ -101,6 +106,6 @@ TrackChoice CTracksDlg::Choice() const {
         c.strSubtitleFile = sub.toString().toStdString();
     else if (sub.toInt() >= 0)
         c.nSubtitleStream = sub.toInt();
-    c.strText = media::TrackChoiceText(m_tracks, c);
+    media::DescribeTrackChoice(m_tracks, &c);
     return c;
 }

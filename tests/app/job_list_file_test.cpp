@@ -43,10 +43,10 @@ std::vector<SavedJob> SampleJobs() {
     c.strOutcomeText = "Not converted";
     // The track choice: the second audio stream and a subtitle file.
     c.bTracks = true;
-    c.nAudioStream = 2;
+    c.nAudioNumber = 2;
     c.strSubtitleFile = "/videos/\xc3\xa9t\xc3\xa9.en.srt";
-    b.bTracks = true;  // a stream of the file burned in, the first audio
-    b.nSubtitleStream = 3;
+    b.bTracks = true;  // the first subtitle stream of the file burned in, the first audio
+    b.nSubtitleNumber = 1;
     return {a, b, c};
 }
 
@@ -61,6 +61,9 @@ void ExpectSame(const std::vector<SavedJob>& got, const std::vector<SavedJob>& w
         EXPECT_EQ(got[i].strOutcomeText, want[i].strOutcomeText) << i;
         EXPECT_EQ(got[i].strOutputFile, want[i].strOutputFile) << i;
         EXPECT_EQ(got[i].bTracks, want[i].bTracks) << i;
+        EXPECT_EQ(got[i].nAudioNumber, want[i].nAudioNumber) << i;
+        EXPECT_EQ(got[i].nSubtitleNumber, want[i].nSubtitleNumber) << i;
+        EXPECT_EQ(got[i].bStreamIndexes, want[i].bStreamIndexes) << i;
         EXPECT_EQ(got[i].nAudioStream, want[i].nAudioStream) << i;
         EXPECT_EQ(got[i].nSubtitleStream, want[i].nSubtitleStream) << i;
         EXPECT_EQ(got[i].strSubtitleFile, want[i].strSubtitleFile) << i;
@@ -87,6 +90,35 @@ TEST(JobListFile, RoundTripLeavesOnlyTheFile) {
     LoadedJobList empty = LoadJobList(path);
     EXPECT_TRUE(empty.jobs.empty());
     EXPECT_FALSE(empty.bDamaged);
+}
+
+// Streams are kept by their number within their kind. A list written before
+// kept the file's stream indexes: those are read as written, marked so, for
+// the window to take them with their old meaning.
+TEST(JobListFile, StreamsByNumberPerKindAndOlderListsAsWritten) {
+    mkmedia::TempDir dir("joblist");
+    const std::string path = dir.path() + "/JobList.txt";
+    ASSERT_TRUE(SaveJobList(path, SampleJobs()));
+    const std::string text = ReadAll(path);
+    EXPECT_NE(text.find("audio track=2\nsubtitle track=0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("audio track=0\nsubtitle track=1\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stream="), std::string::npos) << text;
+
+    WriteAll(path, "Tavelo PSP job list 1\n\nfile=/v/film.mkv\nstart=0\nend=0\naudio stream=2\nsubtitle stream=4\n"
+                   "subtitle file=\n\nend of list\n");
+    LoadedJobList old = LoadJobList(path);
+    EXPECT_FALSE(old.bDamaged) << old.strError;
+    ASSERT_EQ(old.jobs.size(), 1u);
+    EXPECT_TRUE(old.jobs[0].bTracks);
+    EXPECT_TRUE(old.jobs[0].bStreamIndexes);
+    EXPECT_EQ(old.jobs[0].nAudioStream, 2);
+    EXPECT_EQ(old.jobs[0].nSubtitleStream, 4);
+    // Written back as read when nothing numbered them.
+    ASSERT_TRUE(SaveJobList(path, old.jobs));
+    ExpectSame(LoadJobList(path).jobs, old.jobs);
+
+    WriteAll(path, "Tavelo PSP job list 1\n\nfile=/v/film.mkv\naudio track=-1\n\nend of list\n");
+    EXPECT_TRUE(LoadJobList(path).bDamaged);
 }
 
 TEST(JobListFile, MissingFileIsAnEmptyList) {

@@ -233,16 +233,20 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
               "[Video File Number]\nVideo File Number=20005\n"
               "[Video Format]\nVideo Format=0\n"
               "[Preferred Audio Language]\nPreferred Audio Language=\n"
-              "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n");
+              "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n"
+              "[Window Place]\nWindow Place=\n"
+              "[Add Folder]\nAdd Folder=\n");
 
     int count = 0;
     const SettingsKey* keys = SettingsKeys(&count);
-    ASSERT_EQ(count, 18);
+    ASSERT_EQ(count, 20);
     EXPECT_STREQ(keys[0].name, "Aspect Ratio");
     EXPECT_STREQ(keys[14].name, "Video File Number");
     EXPECT_STREQ(keys[15].name, "Video Format");
     EXPECT_STREQ(keys[16].name, "Preferred Audio Language");
     EXPECT_STREQ(keys[17].name, "Preferred Subtitle Language");
+    EXPECT_STREQ(keys[18].name, "Window Place");
+    EXPECT_STREQ(keys[19].name, "Add Folder");
     EXPECT_EQ(keys[5].kind, SettingsKey::Kind::WriteOnly);
 }
 
@@ -327,7 +331,8 @@ TEST_F(SettingsFileTest, FileWithoutTheVideoFormatLoadsAndSavesAsBefore) {
     ASSERT_TRUE(SaveSettings(s, path_));
     EXPECT_EQ(ReadAll(path_), old + "[Video Format]\nVideo Format=0\n"
                                     "[Preferred Audio Language]\nPreferred Audio Language=\n"
-                                    "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n");
+                                    "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n"
+                                    "[Window Place]\nWindow Place=\n[Add Folder]\nAdd Folder=\n");
 }
 
 TEST_F(SettingsFileTest, BooleansAreWrittenAsZeroOrOne) {

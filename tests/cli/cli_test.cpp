@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/cli_convert.h"
@@ -444,7 +445,7 @@ TEST(ConvertCommand, TrackChoiceAndUnusableSubtitles) {
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("converted, subtitles skipped: the subtitle file is empty"), std::string::npos);
     EXPECT_NE(run.out.find("audio #2: jpn, MP2 2ch"), std::string::npos);
-    EXPECT_NE(run.out.find("Audio: Japanese (MP2 2ch) \u00b7 Subtitles: English, burned in"), std::string::npos);
+    EXPECT_NE(run.out.find("Audio: #2 Japanese (MP2 2ch) \u00b7 Subtitles: English, burned in"), std::string::npos);
 
     std::vector<int16_t> samples;
     int channels = 0, rate = 0;
@@ -466,6 +467,66 @@ TEST(ConvertCommand, TrackChoiceAndUnusableSubtitles) {
     run = RunProgram(program, {"convert", "--help"}, {}, dir.file("stdout3.txt"));
     for (const char* option : {"--audio-language", "--audio-stream", "--subtitles", "--subtitle-language"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// Audio and subtitle streams are numbered within their kind, from 1, in the
+// listing and in --audio-stream and --subtitles, though the file's subtitle
+// streams are its streams 3 and 4. A subtitle file with one impossible cue
+// is drawn without that cue, and the outcome says so.
+TEST(ConvertCommand, StreamNumbersPerKindAndBadCuesSkippedOneByOne) {
+    mkmedia::TempDir dir("cli-numbers");
+    const std::string program = std::string(TAVELO_BUILD_DIR) + "/tavelo-psp";
+    const std::string home = dir.path() + "/home";
+    const std::string config = dir.path() + "/config";
+    mkdir(home.c_str(), 0700);
+    mkdir(config.c_str(), 0700);
+    mkmedia::MediaRecipe r;
+    r.container = "matroska";
+    r.audio_codec = "mp2";
+    r.audio_language = "eng";
+    r.extra_audio = {{1000.0, "jpn", false}};
+    r.duration = 2.0;
+    for (const char* language : {"eng", "fre"}) {
+        mkmedia::SubtitleTrackRecipe t;
+        t.codec = "ass";
+        t.language = language;
+        t.cues = {mkmedia::SubtitleCue{}};
+        r.subtitles.push_back(t);
+    }
+    const std::string film = dir.file("film.mkv");
+    ASSERT_TRUE(mkmedia::make_media(r, film).ok);
+    const std::string out = dir.path() + "/out";
+    const std::vector<std::pair<std::string, std::string>> env = {{"HOME", home}, {"XDG_CONFIG_HOME", config}};
+
+    RunResult run = RunProgram(program,
+                               {"convert", "--output", out, "--number", "7", "--audio-stream", "2", "--subtitles", "2",
+                                film},
+                               env, dir.file("stdout.txt"));
+    {
+        SCOPED_TRACE(run.out);
+        EXPECT_EQ(run.status, 0);
+        for (const char* line : {"audio #1: eng, MP2 2ch", "audio #2: jpn, MP2 2ch", "subtitles #1: eng, ASS text",
+                                 "subtitles #2: fre, ASS text",
+                                 "Audio: #2 Japanese (MP2 2ch) \u00b7 Subtitles: #2 French, burned in"})
+            EXPECT_NE(run.out.find(line), std::string::npos) << line;
+        EXPECT_EQ(run.out.find("#3"), std::string::npos);
+        EXPECT_NE(run.out.find("M4V00007.MP4  (converted)"), std::string::npos);
+    }
+    for (const auto& [option, value, error] :
+         {std::tuple{"--subtitles", "3", "has no subtitle stream 3"}, {"--audio-stream", "3", "has no audio stream 3"}}) {
+        run = RunProgram(program, {"convert", "--output", out, "--number", "8", option, value, film}, env,
+                         dir.file("stdout2.txt"));
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(error), std::string::npos) << run.out;
+    }
+
+    const std::string vtt = dir.file("film.vtt");
+    std::ofstream(vtt) << "WEBVTT\n\n99:99:99.999 --> 99:99:99.999\nNever\n\n00:00:00.500 --> 00:00:01.500\nHello\n";
+    run = RunProgram(program, {"convert", "--output", out, "--number", "9", "--subtitles", vtt, film}, env,
+                     dir.file("stdout3.txt"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("converted, 1 subtitle cue skipped: a cue starts after 100 hours"), std::string::npos)
+        << run.out;
 }
 
 // The settings file cannot take the advanced number (a folder stands where

@@ -3,6 +3,7 @@
 // languages and forced subtitles, and the text describing a choice.
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -79,9 +80,11 @@ TEST(Tracks, ProbeListsStreamsAndSubtitleFilesBeside) {
 
     const std::vector<std::string> lines = media::TrackSummaryLines(t);
     ASSERT_EQ(lines.size(), 8u);
+    // Numbered within their kind, from 1, whatever their place in the file.
+    EXPECT_EQ(lines[0], "audio #1: eng, MP2 2ch");
     EXPECT_EQ(lines[1], "audio #2: jpn, MP2 2ch, default");
-    EXPECT_EQ(lines[2], "subtitles #3: eng, ASS text, forced");
-    EXPECT_EQ(lines[3], "subtitles #4: fre, DVD picture, default");
+    EXPECT_EQ(lines[2], "subtitles #1: eng, ASS text, forced");
+    EXPECT_EQ(lines[3], "subtitles #2: fre, DVD picture, default");
 }
 
 TEST(Tracks, LanguagesCompareAcrossTheirCodes) {
@@ -122,13 +125,13 @@ TEST(Tracks, DefaultChoice) {
     };
     const Case cases[] = {
         {"no preference: the default-flagged audio, its forced subtitles", "", "", 2, 6, "",
-         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: Japanese forced, burned in"},
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: #4 Japanese forced, burned in"},
         {"English audio: forced English subtitles", "en", "fr", 1, 3, "",
-         "Audio: English (AAC 6ch) \u00b7 Subtitles: English forced, burned in"},
+         "Audio: #1 English (AAC 6ch) \u00b7 Subtitles: #1 English forced, burned in"},
         {"preferred subtitle file", "jpn", "ger", 2, 6, "",
-         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: Japanese forced, burned in"},
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: #4 Japanese forced, burned in"},
         {"unknown audio language falls back to the default flag", "kor", "de", 2, 6, "",
-         "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: Japanese forced, burned in"},
+         "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: #4 Japanese forced, burned in"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +151,7 @@ TEST(Tracks, DefaultChoice) {
     TrackChoice c = media::DefaultTrackChoice(t, "jpn", "de");
     EXPECT_EQ(c.strSubtitleFile, "/v/film.de.srt");
     EXPECT_EQ(c.nSubtitleStream, -1);
-    EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: Japanese (AAC 2ch) \u00b7 Subtitles: German, burned in");
+    EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: German, burned in");
     c = media::DefaultTrackChoice(t, "jpn", "fra");
     EXPECT_EQ(c.nSubtitleStream, 5);
     c = media::DefaultTrackChoice(t, "jpn", "en");
@@ -159,7 +162,7 @@ TEST(Tracks, DefaultChoice) {
     // preferred ones.
     c = media::DefaultTrackChoice(t, "en", "en");
     EXPECT_EQ(c.nSubtitleStream, 4);
-    EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: English (AAC 6ch) \u00b7 Subtitles: English, burned in");
+    EXPECT_EQ(media::TrackChoiceText(t, c), "Audio: #1 English (AAC 6ch) \u00b7 Subtitles: #2 English, burned in");
     // Nothing preferred, nothing forced: none.
     EXPECT_FALSE(media::DefaultTrackChoice(t, "", "").HasSubtitles());
 }
@@ -199,6 +202,37 @@ TEST(Tracks, KeptChoiceFallsBackWhereTheFileChanged) {
         EXPECT_EQ(got.strSubtitleFile, c.want_file);
         EXPECT_EQ(got.strText, media::TrackChoiceText(t, got));
     }
+}
+
+// The numbers a user sees count each kind from 1; the file's stream indexes
+// count every stream (here audio 1-2, subtitles 3-6).
+TEST(Tracks, StreamsAreNumberedWithinTheirKind) {
+    const MediaTracks t = Film();
+    struct Case {
+        bool audio;
+        int number, stream;
+    };
+    const Case cases[] = {{true, 1, 1}, {true, 2, 2},  {true, 3, -1},  {true, 0, -1},  {false, 1, 3},
+                          {false, 4, 6}, {false, 5, -1}, {false, 0, -1}, {false, -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + (c.audio ? " audio" : " subtitles"));
+        EXPECT_EQ(media::StreamOfTrackNumber(t, c.number, c.audio), c.stream);
+        if (c.stream >= 0) EXPECT_EQ(media::TrackNumber(t, c.stream, c.audio), c.number);
+    }
+    EXPECT_EQ(media::TrackNumber(t, 3, true), 0);  // not an audio stream
+    // A choice carries its numbers with its text.
+    TrackChoice c;
+    c.nVideoStream = 0;
+    c.nAudioStream = 2;
+    c.nSubtitleStream = 4;
+    media::DescribeTrackChoice(t, &c);
+    EXPECT_EQ(c.nAudioNumber, 2);
+    EXPECT_EQ(c.nSubtitleNumber, 2);
+    EXPECT_EQ(c.strText, "Audio: #2 Japanese (AAC 2ch) \u00b7 Subtitles: #2 English, burned in");
+    c.nSubtitleStream = -1;
+    c.strSubtitleFile = "/v/film.de.srt";
+    media::DescribeTrackChoice(t, &c);
+    EXPECT_EQ(c.nSubtitleNumber, 0);
 }
 
 TEST(Tracks, OneAudioStreamAndNoSubtitlesChooseNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include "transfer/capacity_chart.h"
 #include "transfer/copy_progress_dlg.h"
 #include "transfer/copy_to_psp_dlg.h"
+#include "transfer/psp_detect.h"
 #include "ui/dialog_units.h"
 
 namespace {
@@ -36,11 +38,19 @@ class TestDlg : public CCopyToPspDlg {
     using CCopyToPspDlg::CCopyToPspDlg;
     std::vector<std::pair<QMessageBox::Icon, QString>> messages;
     int beeps = 0;
+    int detectAgain = 0;
+    std::function<void()> onNoPsp;  // runs while the no-PSP message is up
     QString folderToChoose;
     std::optional<uint64_t> available;  // nothing: the real answer
 
   protected:
     void ShowMessage(QMessageBox::Icon icon, const QString& text) override { messages.emplace_back(icon, text); }
+    // The no-PSP message, answered with Detect Again while detectAgain > 0.
+    bool AskDetectAgain(const QString& text) override {
+        messages.emplace_back(QMessageBox::Information, text);
+        if (onNoPsp) onNoPsp();
+        return detectAgain > 0 && detectAgain-- > 0;
+    }
     void Beep() override { ++beeps; }
     QString ChooseFolder() override { return folderToChoose; }
     std::optional<uint64_t> AvailableSpace(const std::string& folder) override {
@@ -131,10 +141,10 @@ TEST_F(CopyDlgTest, NoDriveMessagesDependOnTheVideoFolder) {
     };
     const std::string missing = (drives_.Base() / "nowhere").string();
     const Case cases[] = {
-        {true, "Please confirm you have connected PSP successfully."},
-        {false, QString("Please confirm you have connected PSP successfully. \nAnd Video Folder %1 is not invalid.\n"
-                        "Please select a valid source folder.")
-                    .arg(QString::fromStdString(missing))},
+        {true, QString::fromUtf8(kNoPspMessage)},
+        {false, QString::fromUtf8(kNoPspMessage) + QString(" \nAnd Video Folder %1 is not invalid.\n"
+                                                           "Please select a valid source folder.")
+                                                       .arg(QString::fromStdString(missing))},
     };
     for (const Case& c : cases) {
         TestDlg dlg(c.videoFolderExists ? out_.string() : missing, nullptr, drives_.Env());
@@ -152,6 +162,26 @@ TEST_F(CopyDlgTest, NoDriveMessagesDependOnTheVideoFolder) {
     }
 }
 
+TEST_F(CopyDlgTest, NoPspMessageSaysHowToConnectAndOffersDetectAgain) {
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    // Detect Again while nothing is plugged in asks once more; the second
+    // time the PSP is plugged in while the message is up, and is found.
+    dlg.detectAgain = 2;
+    int shown = 0;
+    dlg.onNoPsp = [&] {
+        if (++shown == 2) drives_.MountPsp("sdy", "f");
+    };
+    dlg.InitDialog();
+    ASSERT_EQ(dlg.messages.size(), 2u);
+    for (const auto& m : dlg.messages) {
+        EXPECT_EQ(m.first, QMessageBox::Information);
+        for (const char* says : {"USB cable", "USB Connection", "USB Mode", "Detect Again"})
+            EXPECT_TRUE(m.second.contains(says)) << says;
+    }
+    EXPECT_FALSE(dlg.PspFolder().empty());
+    EXPECT_EQ(dlg.DetectResult()->text(), "PSP found");
+}
+
 TEST_F(CopyDlgTest, StickWithoutPspFolderIsListedButNeverWritten) {
     const std::string e = drives_.Mount("sdx", "e");
     WriteFile(out_ / "M4V00001.MP4", 10);
@@ -163,7 +193,7 @@ TEST_F(CopyDlgTest, StickWithoutPspFolderIsListedButNeverWritten) {
     EXPECT_TRUE(dlg.PspFolder().empty());
     EXPECT_TRUE(fs::is_empty(e)) << "nothing is created on a stick that is no PSP";
     ASSERT_EQ(dlg.messages.size(), 1u);
-    EXPECT_EQ(dlg.messages[0].second, "Please confirm you have connected PSP successfully.");
+    EXPECT_EQ(dlg.messages[0].second, QString::fromUtf8(kNoPspMessage));
     EXPECT_EQ(dlg.DetectResult()->text(), "No PSP found");
     EXPECT_TRUE(dlg.DetectResult()->toolTip().contains("1 removable drive(s) found, none of them a PSP"));
     EXPECT_TRUE(dlg.Chart()->Path().empty());
@@ -470,7 +500,7 @@ TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
         }
     }
-    EXPECT_EQ(dlg.findChild<QWidget*>("browseButton")->toolTip(), "Select temp folder");
+    EXPECT_EQ(dlg.findChild<QWidget*>("browseButton")->toolTip(), "Select video folder");
     EXPECT_EQ(dlg.findChild<QWidget*>("capacityChart")->property("controlId").toInt(), 1058);
 }
 

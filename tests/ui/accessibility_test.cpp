@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
+#include <QPair>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -149,6 +151,7 @@ class QuietCopyDlg : public CCopyToPspDlg {
 
   protected:
     void ShowMessage(QMessageBox::Icon, const QString&) override {}
+    bool AskDetectAgain(const QString&) override { return false; }
     void Beep() override {}
 };
 
@@ -187,6 +190,7 @@ std::unique_ptr<QWidget> MainWindow() {
     std::remove(SettingsFilePath().c_str());
     auto dlg = std::make_unique<CMainDlg>();
     dlg->Prompts().message = [](QWidget*, const QString&) {};
+    dlg->Prompts().information = dlg->Prompts().message;
     // Two rows: the same file twice is refused, so a copy stands in.
     const std::string copy = EveryWindow::clip + ".copy.avi";
     std::error_code ec;
@@ -214,7 +218,7 @@ const WindowCase kWindows[] = {
       "Move Down",
       "Edit Movie",
       "Output Folder:",
-      "Select temp folder",
+      "Select output folder",
       "Play",
       "Stop",
       "Grab PSP Thumb Image",
@@ -249,7 +253,15 @@ const WindowCase kWindows[] = {
     {"Information",
      [] { return std::make_unique<CInformationDlg>(nullptr, QStringLiteral("/tmp/out/"), MixedResults()); },
      {}},
-    {"NoDecoder", [] { return std::make_unique<NoDecoderDialog>(nullptr); }, {}},
+    {"NoDecoder",
+     [] {
+         return std::make_unique<NoDecoderDialog>(
+             nullptr, QList<NotOpenedFile>{{QStringLiteral("/films/empty.avi"), QStringLiteral("This file is empty."),
+                                            QStringLiteral("it holds no data (0 bytes)")},
+                                           {QStringLiteral("/films/cut.mp4"), QStringLiteral("This file is damaged."),
+                                            QStringLiteral("invalid data found when processing input")}});
+     },
+     {}},
     {"About", [] { return std::make_unique<CAboutDlg>(nullptr); }, {}},
     {"MovieEditor",
      [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
@@ -263,7 +275,7 @@ const WindowCase kWindows[] = {
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
      // No PSP here: "Transfer Selected Files" is disabled and Tab passes it.
-     {"Detect PSP Connection", "Select temp folder", "PSP Video Folder", "Video files", "PSP files",
+     {"Detect PSP Connection", "Select video folder", "PSP Video Folder", "Video files", "PSP files",
       "PSP H.264 files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
@@ -280,6 +292,80 @@ TEST_P(EveryWindow, EveryControlHasANameAndTabReachesIt) {
     }
     // Windows are announced with their caption.
     EXPECT_FALSE(NameOf(window.get()).isEmpty());
+    window->hide();
+}
+
+// The roles of the controls a user operates or reads a value from.
+bool IsControlRole(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::EditableText:
+        case QAccessible::Slider:
+        case QAccessible::SpinBox:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::ProgressBar:
+        case QAccessible::List:
+        case QAccessible::Table:
+        case QAccessible::Tree:
+        case QAccessible::Link:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Names that say nothing about what a control does: Qt's own words for
+// parts of controls, and the title of the group a control sits in.
+bool IsGenericName(const QString& name) {
+    static const QStringList generic = {QStringLiteral("Up"),     QStringLiteral("Down"),
+                                        QStringLiteral("Button"), QStringLiteral("Filler"),
+                                        QStringLiteral("Output Settings"), QStringLiteral("Select temp folder")};
+    return generic.contains(name.trimmed());
+}
+
+// Walks the accessibility tree as a screen reader does, down to the
+// program's own controls (not into the parts Qt builds inside a list, a
+// table or a combo box), and lists each with its name.
+void WalkControls(QAccessibleInterface* node, QWidget* window, QList<QPair<QString, QString>>* out, int depth = 0) {
+    if (!node || depth > 40) return;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        if (!child || child->state().invisible) continue;
+        auto* w = qobject_cast<QWidget*>(child->object());
+        if (!w || !w->isVisibleTo(window)) continue;
+        if (IsControlRole(child->role())) {
+            const QString name = w->accessibleName().isEmpty() ? child->text(QAccessible::Name) : w->accessibleName();
+            out->append({Describe(w), name});
+            const QAccessible::Role r = child->role();
+            if (r == QAccessible::List || r == QAccessible::Table || r == QAccessible::Tree ||
+                r == QAccessible::ComboBox)
+                continue;
+        }
+        WalkControls(child, window, out, depth + 1);
+    }
+}
+
+TEST_P(EveryWindow, EveryControlsNameSaysWhatItDoesOnce) {
+    std::unique_ptr<QWidget> window = GetParam().open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QList<QPair<QString, QString>> controls;
+    WalkControls(QAccessible::queryAccessibleInterface(window.get()), window.get(), &controls);
+    EXPECT_FALSE(controls.isEmpty());
+    QMap<QString, QStringList> byName;
+    for (const auto& c : controls) {
+        EXPECT_FALSE(c.second.trimmed().isEmpty()) << c.first.toStdString() << " has no name";
+        EXPECT_FALSE(IsGenericName(c.second)) << c.first.toStdString() << " is named \"" << c.second.toStdString()
+                                               << "\"";
+        byName[c.second.trimmed()] << c.first;
+    }
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << "\"" << it.key().toStdString() << "\" names "
+                                        << it.value().join(QStringLiteral(", ")).toStdString();
     window->hide();
 }
 

@@ -227,7 +227,9 @@ TEST_F(LinkLabel, HelpOpensTheOverviewPageOrSaysWhyNot) {
     platform::SetFakeOpenAddressResult(2);
     const auto boxes = MessageBoxesDuring([] { OpenHelpPage(nullptr); });
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], QStringLiteral("Unable to open hyperlink:\n\nThe specified file was not found."));
+    // The page is named, with the reason in this desktop's words.
+    EXPECT_EQ(boxes[0], QStringLiteral("The help page %1 could not be opened: the file is not there.")
+                            .arg(QString::fromStdString(HelpPagePath())));
 }
 
 TEST_F(LinkLabel, AboutBoxShowsTheVersionLineIconAndHomeLink) {

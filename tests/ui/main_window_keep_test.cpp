@@ -19,12 +19,14 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include "app/job_list_file.h"
 #include "app/settings.h"
+#include "media/probe_test_media.h"
 #include "platform/open_address_fake.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/batch_driver.h"
@@ -84,9 +86,12 @@ struct KeepFixture : ::testing::Test {
             questions << text;
             return answer;
         };
-        p.noDecoder = [this](QWidget*, const QString& file, const QString& reason) { noDecoder << file + "|" + reason; };
-        p.openFiles = [this](QWidget*) { return ++openFilesCalls, toOpen; };
-        p.openFolder = [this](QWidget*) { return ++openFolderCalls, folderToOpen; };
+        p.information = p.message;
+        p.notOpened = [this](QWidget*, const QList<NotOpenedFile>& files) {
+            for (const NotOpenedFile& f : files) noDecoder << f.file + "|" + f.headline + "|" + f.reason;
+        };
+        p.openFiles = [this](QWidget*, QString&) { return ++openFilesCalls, toOpen; };
+        p.openFolder = [this](QWidget*, QString&) { return ++openFolderCalls, folderToOpen; };
         p.askStop = [this](QWidget*) { return ++stopAsked, stopChoice; };
         dlg->Batch()->showInformation = [this](CInformationDlg&) { return ++infoShown, int(CInformationDlg::kClosed); };
     }
@@ -150,6 +155,61 @@ TEST_F(KeepFixture, SavedListComesBackInOrderWithTrimsAndGoneFilesNamedOnce) {
     dlg->RestoreJobList();
     EXPECT_EQ(RowFiles(), (Names{"a.avi", "b.avi"}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
+}
+
+// A film whose subtitle streams come after its audio streams (indexes 3
+// and 4): a list of an older version kept the streams' indexes in the file;
+// they are taken as meant once, and saved again by their numbers per kind.
+TEST_F(KeepFixture, SavedStreamChoiceIsNumberedPerKindAndOlderListsAreConvertedOnce) {
+    mkmedia::MediaRecipe r;
+    r.container = "matroska";
+    r.audio_codec = "mp2";
+    r.audio_language = "eng";
+    r.extra_audio = {{1000.0, "jpn", false}};
+    r.duration = 1.0;
+    for (const char* language : {"eng", "fre"}) {
+        mkmedia::SubtitleTrackRecipe t;
+        t.codec = "ass";
+        t.language = language;
+        t.cues = {mkmedia::SubtitleCue{}};
+        r.subtitles.push_back(t);
+    }
+    const std::string film = dir.path() + "/film.mkv";
+    ASSERT_TRUE(mkmedia::make_media(r, film).ok);
+    const std::string list = dir.path() + "/JobList.txt";
+    std::ofstream(list) << "Tavelo PSP job list 1\n\nfile=" << film
+                        << "\nstart=0\nend=0\naudio stream=2\nsubtitle stream=4\nsubtitle file=\n\nend of list\n";
+    dlg->RestoreJobList();
+    ASSERT_EQ(dlg->Items().size(), 1u);
+    const TrackChoice& taken = dlg->Items()[0]->tracks;
+    EXPECT_EQ(taken.nAudioStream, 2);
+    EXPECT_EQ(taken.nSubtitleStream, 4);
+    EXPECT_EQ(taken.strText, "Audio: #2 Japanese (MP2 2ch) \u00b7 Subtitles: #2 French, burned in");
+    ASSERT_TRUE(dlg->SaveJobListNow());
+    std::string text;
+    {
+        std::ifstream in(list);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_NE(text.find("audio track=2\nsubtitle track=2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("stream="), std::string::npos) << text;
+
+    // The next start reads the numbers per kind; a number the file no
+    // longer has falls back to the default choice (no subtitles here).
+    dlg->close();
+    Open();
+    dlg->RestoreJobList();
+    ASSERT_EQ(dlg->Items().size(), 1u);
+    EXPECT_EQ(dlg->Items()[0]->tracks.nAudioStream, 2);
+    EXPECT_EQ(dlg->Items()[0]->tracks.nSubtitleStream, 4);
+    dlg->close();
+    Open();
+    std::ofstream(list) << "Tavelo PSP job list 1\n\nfile=" << film
+                        << "\nstart=0\nend=0\naudio track=1\nsubtitle track=7\nsubtitle file=\n\nend of list\n";
+    dlg->RestoreJobList();
+    ASSERT_EQ(dlg->Items().size(), 1u);
+    EXPECT_EQ(dlg->Items()[0]->tracks.nAudioStream, 1);
+    EXPECT_FALSE(dlg->Items()[0]->tracks.HasSubtitles());
 }
 
 TEST_F(KeepFixture, AGrabbedThumbnailStaysWithItsFileAndShowsInTheRow) {
@@ -362,22 +422,74 @@ TEST(OpenFileDialog, AllVideoFilesFirstAndAllFilesLast) {
     EXPECT_STREQ(filters[count - 1].patterns, "*");
 }
 
-TEST_F(KeepFixture, AFileWithoutDecoderIsNamedWithTheLibrariesReason) {
+TEST_F(KeepFixture, EachFileThatCannotBeOpenedIsNamedWithItsKindInOneWindow) {
+    // One Add with every kind of file that cannot be opened, between two
+    // good ones: one window names them all, each with its own headline.
+    const std::string empty = dir.path() + "/empty.avi";
+    std::ofstream(empty).close();
     const std::string garbage = dir.path() + "/broken.avi";
     ASSERT_TRUE(mkmedia::write_garbage_file(garbage, 4096, 7).ok);
-    dlg->AddFiles({QString::fromStdString(garbage)});
-    ASSERT_EQ(noDecoder.size() + messages.size(), 1);
-    const QString said = noDecoder.isEmpty() ? messages[0] : noDecoder[0];
-    EXPECT_TRUE(said.contains("broken.avi")) << said.toStdString();
-    if (!noDecoder.isEmpty()) {
-        EXPECT_FALSE(said.section('|', 1).isEmpty());
+    const std::string cut = dir.path() + "/cut.mp4";
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("mp4_h264_aac"), cut).ok);
+    ASSERT_TRUE(mkmedia::truncate_file(cut, 0.05).ok);
+    const std::string text = dir.path() + "/notes.txt";
+    std::ofstream(text) << "shopping list\n";
+    const std::string sound = dir.path() + "/song.mp3";
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("audio_only"), sound).ok);
+    const std::string unknown = dir.path() + "/nodecoder.avi";
+    ASSERT_TRUE(mkmedia::make_media(mkmedia::preset("avi_mpeg4_pcm"), unknown).ok);
+    ASSERT_TRUE(probe_test::PatchAviStrf(unknown, 0, 16, "ZQZQ", 4));
+    const std::string missing = dir.path() + "/gone.avi";
+
+    struct Case {
+        std::string path;
+        const char* headline;
+        const char* reasonHas;
+    };
+    const Case cases[] = {
+        {empty, "This file is empty.", "0 bytes"},
+        {garbage, "This file is damaged.", "no video format they know"},
+        {cut, "This file is damaged.", "cannot read it"},
+        {text, "This file is not a video.", "no video format they know"},
+        {sound, "This file is not a video.", "only sound"},
+        {unknown, "No decoder to decode this video file.",
+         "The video is of an unknown kind (codec tag ZQZQ), which this system's FFmpeg libraries cannot decode"},
+        {missing, "This file cannot be found.", "no file by this name"},
+    };
+    QStringList paths{QString::fromStdString(files[0])};
+    for (const Case& c : cases) paths << QString::fromStdString(c.path);
+    paths << QString::fromStdString(files[1]);
+    dlg->AddFiles(paths);
+    EXPECT_EQ(RowFiles(), (std::vector<std::string>{"a.avi", "b.avi"}));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    ASSERT_EQ(noDecoder.size(), int(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.path);
+        const QStringList parts = noDecoder[int(i)].split('|');
+        ASSERT_EQ(parts.size(), 3);
+        EXPECT_EQ(parts[0].toStdString(), c.path);
+        EXPECT_EQ(parts[1].toStdString(), c.headline);
+        EXPECT_TRUE(parts[2].contains(QString::fromUtf8(c.reasonHas))) << parts[2].toStdString();
     }
-    // The window: file and reason, no codec-pack advice, Enter presses OK.
-    NoDecoderDialog box(nullptr, QString::fromStdString(garbage), QStringLiteral("Invalid data"));
+
+    // The window itself: every entry with its headline, name and reason; no
+    // codec-pack advice; Enter presses OK.
+    QList<NotOpenedFile> shown;
+    for (const QString& line : noDecoder) {
+        const QStringList parts = line.split('|');
+        shown.append({parts[0], parts[1], parts[2]});
+    }
+    NoDecoderDialog box(nullptr, shown);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_EQ(box.Headlines().size(), shown.size());
+    for (int i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(box.Headlines()[i]->text(), shown[i].headline);
+        EXPECT_EQ(box.FileLines()[i]->text(), shown[i].file);
+        EXPECT_TRUE(box.ReasonLines()[i]->text().endsWith('.'));
+    }
     for (QLabel* l : box.findChildren<QLabel*>()) EXPECT_FALSE(l->text().contains("Codec Pack")) << l->text().toStdString();
-    EXPECT_EQ(box.FileLine()->text().toStdString(), garbage);
     QTest::keyClick(&box, Qt::Key_Return);
     EXPECT_EQ(box.result(), QDialog::Accepted);
 }

@@ -42,7 +42,7 @@ struct WindowFixture : ::testing::Test {
     std::vector<std::string> files;
     std::unique_ptr<CMainDlg> dlg;
     QStringList messages;
-    int noDecoder = 0;
+    QList<QList<NotOpenedFile>> notOpened;  // one entry per window
     QStringList toOpen;
 
     void SetUp() override {
@@ -66,8 +66,9 @@ struct WindowFixture : ::testing::Test {
             messages << text;
             return true;
         };
-        p.noDecoder = [this](QWidget*, const QString&, const QString&) { ++noDecoder; };
-        p.openFiles = [this](QWidget*) { return toOpen; };
+        p.information = p.message;
+        p.notOpened = [this](QWidget*, const QList<NotOpenedFile>& files) { notOpened << files; };
+        p.openFiles = [this](QWidget*, QString&) { return toOpen; };
     }
 
     QStringList Paths(std::initializer_list<int> which) const {
@@ -155,8 +156,14 @@ TEST_F(WindowFixture, RefusedFilesAreReportedAndTheOthersAdded) {
     dlg->AddFiles({QString::fromStdString(files[0]), QString::fromStdString(garbage), QString::fromStdString(missing),
                    QString::fromStdString(files[1])});
     EXPECT_EQ(RowFiles(), (Names{"a.avi", "b.avi"}));
-    EXPECT_EQ(noDecoder + messages.size(), 2);
-    for (const QString& m : messages) EXPECT_TRUE(m.endsWith(" is invalid video file!")) << m.toStdString();
+    // One window for both, each with the headline of its kind.
+    EXPECT_TRUE(messages.isEmpty());
+    ASSERT_EQ(notOpened.size(), 1);
+    ASSERT_EQ(notOpened[0].size(), 2);
+    EXPECT_EQ(notOpened[0][0].file.toStdString(), garbage);
+    EXPECT_EQ(notOpened[0][0].headline, "This file is damaged.");
+    EXPECT_EQ(notOpened[0][1].file.toStdString(), missing);
+    EXPECT_EQ(notOpened[0][1].headline, "This file cannot be found.");
 }
 
 TEST_F(WindowFixture, FilesDroppedOnTheListAreAdded) {
@@ -250,7 +257,7 @@ TEST_F(WindowFixture, EveryReachableControlHasANameAndTabWalksTheWindow) {
         w = w->nextInFocusChain();
     } while (w && w != first && walk.size() < 100);
     const QStringList expectedStart = {"Job list", "Add Video files", "Delete", "Move Up", "Move Down", "Edit Movie",
-                                       "Output Folder:", "Select temp folder", "Play", "Stop"};
+                                       "Output Folder:", "Select output folder", "Play", "Stop"};
     EXPECT_EQ(walk.mid(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(walk.last(), "Start now");
 }

@@ -177,6 +177,29 @@ TEST_F(MovieEditorTest, TypedTimesAreCheckedAgainstTheOtherEndAndTheLimits) {
     }
 }
 
+TEST_F(MovieEditorTest, LengthIsEndMinusStartAsShown) {
+    // Times that are not whole seconds (a dragged thumb, a stored 30 that
+    // reads back a hair below) still give the length the two fields show.
+    struct Case {
+        double start, end;
+        const char* shownStart;
+        const char* shownEnd;
+        const char* length;
+    };
+    const Case cases[] = {
+        {20.3, 30.0, "00:00:20", "00:00:30", "Length:  00:00:10"},
+        {20.0, 30.0 - 1e-9, "00:00:20", "00:00:30", "Length:  00:00:10"},
+        {0.9, 10.2, "00:00:00", "00:00:10", "Length:  00:00:10"},
+        {12.5, 12.9, "00:00:12", "00:00:12", "Length:  00:00:00"},
+    };
+    for (const Case& c : cases) {
+        auto dlg = Open(60, c.start, c.end);
+        EXPECT_EQ(Field(*dlg, "1077")->text(), c.shownStart) << c.start;
+        EXPECT_EQ(Field(*dlg, "1078")->text(), c.shownEnd) << c.end;
+        EXPECT_EQ(Length(*dlg), c.length) << c.start << " " << c.end;
+    }
+}
+
 TEST_F(MovieEditorTest, MinAndMaxCannotBeEdited) {
     auto dlg = Open(95.6, 10, 60);
     Field(*dlg, "1076")->setText("00:00:05");
@@ -386,6 +409,7 @@ TEST_F(MovieEditorTest, EditMovieInTheMainWindowUpdatesTheRow) {
     SetSettingsFilePath(s_dir->file("Settings.ini"));
     CMainDlg main;
     main.Prompts().message = [this](QWidget*, const QString& text) { messages.push_back(text); };
+    main.Prompts().information = main.Prompts().message;
     main.AddFiles({QString::fromStdString(s_video)});
     ASSERT_EQ(main.Items().size(), 1u);
 

@@ -37,6 +37,7 @@ class PreviewPaneTest : public ::testing::Test {
         }
         dlg = std::make_unique<CMainDlg>();
         dlg->Prompts().message = [this](QWidget*, const QString& text) { messages << text; };
+        dlg->Prompts().information = dlg->Prompts().message;
         dlg->Settings().strOutputFolder = dir.file("out") + "/";
         dlg->Preview()->SetAudioOutput("null");
         dlg->show();

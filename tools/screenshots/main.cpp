@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
@@ -29,10 +30,11 @@
 #include "ui/job_list.h"
 #include "ui/main_dlg.h"
 #include "ui/movie_editor_dlg.h"
-#include "ui/range_slider.h"
+#include "ui/no_decoder_dlg.h"
 #include "ui/preview_controller.h"
 #include "ui/preview_pane.h"
 #include "ui/preview_screen.h"
+#include "ui/range_slider.h"
 #include "ui/progress_dlg.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
@@ -230,6 +232,26 @@ class QuietTransferDlg : public CCopyToPspDlg {
 
   protected:
     void ShowMessage(QMessageBox::Icon, const QString& text) override { messages << text; }
+    bool AskDetectAgain(const QString& text) override { return messages << text, false; }
+};
+
+// The transfer window with no drive at all: the no-PSP message over it.
+class NoPspTransferDlg : public CCopyToPspDlg {
+  public:
+    using CCopyToPspDlg::CCopyToPspDlg;
+    bool shot = false;
+
+  protected:
+    void ShowMessage(QMessageBox::Icon, const QString&) override {}
+    bool AskDetectAgain(const QString& text) override {
+        if (shot) return false;
+        shot = true;
+        std::unique_ptr<QMessageBox> box = DetectAgainBox(text);
+        box->show();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        Save(Composite(this, box.get()), "17-no-psp.png");
+        return false;
+    }
 };
 
 void SettleTransfer() {
@@ -323,17 +345,45 @@ void ShootPortraitPictures(const std::string& dir) {
     Save(img, "10-portrait-pictures.png");
 }
 
+// The main window as it first opens, on the whole screen with the window
+// manager's frame: the picture NAME.png, and a failure when any of the
+// frame is off the screen's free area.
+int ShootPlacement(const char* name) {
+    mkmedia::TempDir work("screens-place");
+    SetSettingsFilePath(work.path() + "/Settings.ini");
+    CMainDlg dialog;
+    dialog.show();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QScreen* screen = dialog.screen();
+    const QRect free = screen->availableGeometry();
+    const QRect frame = dialog.frameGeometry();
+    std::printf("%s: screen %dx%d at scale %g, free %d,%d %dx%d, frame %d,%d %dx%d\n", name,
+                screen->geometry().width(), screen->geometry().height(), screen->devicePixelRatio(), free.x(),
+                free.y(), free.width(), free.height(), frame.x(), frame.y(), frame.width(), frame.height());
+    Save(screen->grabWindow(0).toImage(), (std::string(name) + ".png").c_str());
+    if (!free.contains(frame)) {
+        std::fprintf(stderr, "tavelo-screenshots: %s: the window's frame is not wholly on the screen\n", name);
+        ++g_failures;
+    }
+    dialog.done(0);
+    return g_failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tavelo-screenshots OUTDIR\n");
+    const bool placement = argc == 4 && std::string(argv[2]) == "--placement";
+    if (argc != 2 && !placement) {
+        std::fprintf(stderr, "usage: tavelo-screenshots OUTDIR [--placement NAME]\n");
         return 2;
     }
     QApplication app(argc, argv);
     LoadSkin(app);
     g_outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(g_outDir);
+    if (placement) return ShootPlacement(argv[3]);
 
     mkmedia::TempDir work("screens");
     const std::string dir = work.path();
@@ -528,6 +578,52 @@ int main(int argc, char** argv) {
             Settle();
             Save(dialog.grab().toImage(), "14-preview-subtitles.png");
             pane->StopButton()->click();
+        }
+    }
+    {
+        // One Add with an empty and a damaged file: the one window naming both.
+        const std::string empty = dir + "/unfinished_download.avi";
+        std::ofstream(empty).close();
+        const std::string cut = dir + "/cut_short.mp4";
+        mkmedia::make_media(mkmedia::preset("mp4_h264_aac"), cut);
+        mkmedia::truncate_file(cut, 0.05);
+        dialog.Prompts().notOpened = [&](QWidget*, const QList<NotOpenedFile>& files) {
+            NoDecoderDialog window(&dialog, files);
+            window.show();
+            Settle();
+            Save(Composite(&dialog, &window), "15-could-not-open.png");
+        };
+        dialog.AddFiles({QString::fromStdString(empty), QString::fromStdString(cut)});
+    }
+
+    {
+        // A batch in which nothing converted.
+        std::vector<BatchJobResult> results(2);
+        results[0].outcome = BatchJobResult::Outcome::Failed;
+        results[0].strSource = dir + "/holiday_beach.avi";
+        results[0].strError = "the output folder's disk is full";
+        results[1].outcome = BatchJobResult::Outcome::Failed;
+        results[1].strSource = dir + "/concert_clip.mpg";
+        results[1].strError = "the file was deleted after it was added";
+        CInformationDlg info(&dialog, QString::fromStdString(dir + "/out/"), results);
+        info.show();
+        Settle();
+        Save(Composite(&dialog, &info), "16-summary-nothing-converted.png");
+    }
+
+    {
+        // No PSP plugged in: the message says how to connect one.
+        std::ofstream(dir + "/no-drives-mountinfo").close();
+        platform::DriveEnvironment none;
+        none.strMountTable = dir + "/no-drives-mountinfo";
+        none.strSysfsRoot = dir;
+        none.strLabelFolder = dir;
+        NoPspTransferDlg transfer(dir + "/out/", &dialog, none);
+        transfer.show();
+        SettleTransfer();
+        if (!transfer.shot) {
+            std::fprintf(stderr, "tavelo-screenshots: the no-PSP message was not shown\n");
+            ++g_failures;
         }
     }
     dialog.done(0);

@@ -184,8 +184,8 @@ CNumSpinCtrl::CNumSpinCtrl(QWidget* parent) : QWidget(parent) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setObjectName(b == m_pUp ? QStringLiteral("spinUp") : QStringLiteral("spinDown"));
     }
-    m_pUp->setAccessibleName(QStringLiteral("Up"));
-    m_pDown->setAccessibleName(QStringLiteral("Down"));
+    m_pUp->setAccessibleName(QStringLiteral("Raise the value"));
+    m_pDown->setAccessibleName(QStringLiteral("Lower the value"));
     connect(m_pUp, &QToolButton::clicked, this, [this] { Click(+1); });
     connect(m_pDown, &QToolButton::clicked, this, [this] { Click(-1); });
 }
@@ -205,6 +205,13 @@ float CNumSpinCtrl::GetStep() const { return m_pBuddy ? m_pBuddy->GetStep() : 0.
 void CNumSpinCtrl::SetBuddy(CNumEdit* edit) {
     if (m_pBuddy) m_pBuddy->removeEventFilter(this);
     m_pBuddy = edit;
+    // The arrows are named after the field they step ("Raise Video Quality").
+    QString field = edit ? edit->accessibleName().trimmed() : QString();
+    if (field.endsWith(QLatin1Char(':'))) field.chop(1);
+    if (!field.isEmpty()) {
+        m_pUp->setAccessibleName(QStringLiteral("Raise %1").arg(field));
+        m_pDown->setAccessibleName(QStringLiteral("Lower %1").arg(field));
+    }
     if (m_pBuddy) {
         m_pBuddy->installEventFilter(this);
         m_pBuddy->SetValue(0.0f);
