@@ -88,7 +88,8 @@ TEST(LogVolume, AWorkingSessionStaysUnderFiftyKilobytes) {
         dlg.Panel()->SetFromSettings();
         QStringList messages;
         dlg.Prompts().message = [&](QWidget*, const QString& text) { messages << text; };
-        dlg.Prompts().noDecoder = [&](QWidget*, const QString&, const QString&) {};
+        dlg.Prompts().information = dlg.Prompts().message;
+        dlg.Prompts().notOpened = [&](QWidget*, const QList<NotOpenedFile>&) {};
         dlg.Batch()->showInformation = [](CInformationDlg&) { return int(CInformationDlg::kClosed); };
         dlg.Preview()->SetAudioOutput("null");
         dlg.show();

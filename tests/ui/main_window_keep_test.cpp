@@ -800,6 +800,7 @@ TEST_F(KeepFixture, QuitSignalClosesAnOpenDialogFirst) {
         box.exec();
         boxClosed = true;
     };
+    dlg->Prompts().information = dlg->Prompts().message;
     dlg->AddFiles(Paths({0}));  // "already in the list"
     EXPECT_TRUE(boxClosed);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 3000));
