@@ -14,7 +14,8 @@ SourceTable GetSourceInformation(const VideoItemList& items, const ConversionSet
         SourceInformation job;
         job.filepath = item.filepath;
         const int hr = probe(item.filepath, &job.dFramerate, &job.dSourceLength, &job.nWidth, &job.nHeight);
-        LogMessage(kLogWarn, "HRESULT hr=%d, %s ", hr, "GetFileInfo in GetSourceInformation");
+        LogMessage(hr < 0 ? kLogWarn : kLogDebug, "HRESULT hr=%d, %s %s", hr, "GetFileInfo in GetSourceInformation",
+                   item.filepath.c_str());
         if (hr < 0) {
             job.dFramerate = 0.0;
             job.dSourceLength = 0.0;

@@ -42,10 +42,10 @@ void LogFileSystem(const std::string& folder) {
     if (::statfs(folder.c_str(), &fs) != 0) return;
     switch (static_cast<unsigned long>(fs.f_type)) {
         case 0x4d44UL:  // msdos / vfat
-            LogMessage(kLogWarn, "File System is FAT32");
+            LogMessage(kLogInfo, "File System is FAT32");
             break;
         case 0x5346544eUL:  // ntfs, ntfs3
-            LogMessage(kLogWarn, "File System is NTFS");
+            LogMessage(kLogInfo, "File System is NTFS");
             break;
         default:
             break;
@@ -263,7 +263,7 @@ int64_t CBatchConversion::JobTotalFrames(const SourceInformation& job, double dO
 int CBatchConversion::isEnoughFreeSpace(const std::string& folder) {
     std::optional<uint64_t> bytes = platform::FreeSpaceBytes(folder);
     if (!bytes) {
-        LogMessage(kLogWarn, "Return -1 , in isEnoughFreeSpace");
+        LogMessage(kLogWarn, "Return -1 , in isEnoughFreeSpace: the free space of %s cannot be read", folder.c_str());
         return -1;
     }
     int64_t freeMB = static_cast<int64_t>(*bytes / 1024 / 1024);
@@ -273,11 +273,11 @@ int CBatchConversion::isEnoughFreeSpace(const std::string& folder) {
                       "The output folder does not have enough free space %dMb,\nDo you want to continue?",
                       nRequiredSpaceMB);
         if (!m_observer.AskYesNo(question)) {
-            LogMessage(kLogWarn, "Return 0 , in isEnoughFreeSpace");
+            LogMessage(kLogInfo, "Return 0 , in isEnoughFreeSpace");
             return 0;
         }
     }
-    LogMessage(kLogWarn, "Return 1 , in isEnoughFreeSpace");
+    LogMessage(kLogDebug, "Return 1 , in isEnoughFreeSpace");
     return 1;
 }
 
@@ -295,7 +295,7 @@ bool CBatchConversion::IsSourceOfBatch(const std::string& path) const {
 // The run.
 
 void CBatchConversion::StopConvert() {
-    LogMessage(kLogWarn, "Stop conversion in StopConvert");
+    LogMessage(kLogInfo, "Stop conversion in StopConvert");
     m_bRunning = false;
     m_converter.Stop();
 }
@@ -315,7 +315,7 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
     if (m_jobs.empty()) return BatchStatus::NoJobs;
 
     if (m_bRunning) {
-        LogMessage(kLogWarn, "Stop conversion in OnBtnStartconvert");
+        LogMessage(kLogInfo, "Stop conversion in OnBtnStartconvert");
         m_bRunning = false;
         return BatchStatus::StoppedRunning;
     }
@@ -352,7 +352,7 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
 
     m_observer.ClosePreview();
     LogFileSystem(folder);
-    LogMessage(kLogWarn, "tmp folder = %s", folder.c_str());
+    LogMessage(kLogInfo, "tmp folder = %s", folder.c_str());
 
     // What a killed run left: finished, removed, or given its thumbnail.
     RecoverFolder(folder);
@@ -404,7 +404,7 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
     for (int i = 0; i < jobCount; ++i) {
         const int number = range.numbers[static_cast<size_t>(i)];
         if (number != range.nFirst + i)
-            LogMessage(kLogWarn, "Job %d gets number %d: the numbers before it are taken in %s", i, number,
+            LogMessage(kLogInfo, "Job %d gets number %d: the numbers before it are taken in %s", i, number,
                        folder.c_str());
         m_jobs[i].strOutputFile = JoinPath(folder, OutputVideoName(number, OutputNamePrefix(settings)));
         m_jobs[i].strThmFile = JoinPath(folder, OutputThumbName(number, OutputNamePrefix(settings)));

@@ -95,7 +95,7 @@ int RemoveOutputLeftovers(const std::string& folder) {
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::unlinkat(fd, name.c_str(), 0) == 0) {
             ++removed;
-            LogMessage(kLogWarn, "Removed the unfinished file %s%s of process %ld", JoinPath(folder, "").c_str(),
+            LogMessage(kLogInfo, "Removed the unfinished file %s%s of process %ld", JoinPath(folder, "").c_str(),
                        name.c_str(), pid);
         }
     }

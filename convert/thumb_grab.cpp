@@ -1,5 +1,6 @@
 #include "convert/thumb_grab.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,5 +103,47 @@ bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, cons
         return true;
     }
     NoteGrabbedThumbnail(thm, source);
+    return true;
+}
+
+bool PlaceGrabbedThumbnail(const std::string& heldPath, const std::string& thmPath, const std::string& source,
+                           std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const int in = ::open(heldPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(heldPath + ": " + std::strerror(errno));
+    const std::string partial = PartialOutputPath(thmPath);
+    const int out = CreateNewFile(partial);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return fail(thmPath + ": " + std::strerror(err));
+    }
+    char buffer[16384];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n && err == 0;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) err = w < 0 ? errno : EIO;
+            else done += w;
+        }
+        if (err != 0) break;
+    }
+    ::close(in);
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    if (err == 0) err = RenameNoReplace(partial, thmPath);
+    if (err != 0) {
+        ::unlink(partial.c_str());
+        return fail(thmPath + ": " + std::strerror(err));
+    }
+    NoteGrabbedThumbnail(thmPath, source);
     return true;
 }

@@ -41,3 +41,12 @@ bool GrabPspThumbImage(CVideoConverter& converter, const SourceTable& jobs, cons
 void NoteGrabbedThumbnail(const std::string& thmPath, const std::string& source);
 std::optional<std::string> GrabbedThumbnailSource(const std::string& thmPath);
 void ForgetGrabbedThumbnails();
+
+// Puts a copy of a grabbed picture (held outside the output folder until
+// its job runs) at thmPath, the job's THM name: written under a hidden name
+// that is created new (never through a link), flushed, and renamed to a
+// name that must still be free. Noted as grabbed for source, so that the
+// batch keeps it for that job. False with the reason in *error otherwise;
+// nothing is left behind then.
+bool PlaceGrabbedThumbnail(const std::string& heldPath, const std::string& thmPath, const std::string& source,
+                           std::string* error);

@@ -32,7 +32,7 @@ AddMediaResult AddMediaFile(const std::string& path, const ConversionSettings& s
     }
 
     const MediaInfo info = ProbeMediaFile(path);
-    LogMessage(kLogWarn,
+    LogMessage(info.status < 0 ? kLogWarn : kLogDebug,
                "ret=%d, GetFileInfo(%s) in AddMediaFile: dFramerate=%.2f, dSourceLength=%.2f, bVideo=%d, "
                "nWidth=%d, nHeight=%d, nBitrate=%d",
                info.status, path.c_str(), info.dFramerate, info.dSourceLength, info.bVideo, info.nWidth,
@@ -44,7 +44,7 @@ AddMediaResult AddMediaFile(const std::string& path, const ConversionSettings& s
         return result;
     }
     if (info.dSourceLength == 0.0 || info.nWidth == 0 || info.nHeight == 0) {
-        LogMessage(kLogWarn, "dFramerate=%.2f,dSourceLength=%.2f,nWidth=%i,nHeight=%i", info.dFramerate,
+        LogMessage(kLogWarn, "%s: no length or picture size: dFramerate=%.2f,dSourceLength=%.2f,nWidth=%i,nHeight=%i", path.c_str(), info.dFramerate,
                    info.dSourceLength, info.nWidth, info.nHeight);
         result.status = AddMediaStatus::kInvalidFile;
         result.strMessage = InvalidFileText(path);

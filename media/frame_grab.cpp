@@ -93,11 +93,11 @@ int GrabImage(const std::string& path, const std::string& bmp_path, std::string*
     }
     av::InputFormatPtr fmt;
     int ret = GetFileSize(path) == 0 ? kStatusFail : OpenMediaFile(path, "GrabImage", &fmt);
-    LogMessage(kLogWarn, "ret=%d, %s", ret, "Set grab filename for m_pMediaDetGrab object in GrabImage.");
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, %s: open in GrabImage", ret, path.c_str());
     ::unlink(bmp_path.c_str());
     if (ret < 0) return 0;
 
-    LogMessage(kLogWarn, "ret=%d, %s %u", 0, "Get media stream count in GrabImage.", fmt->nb_streams);
+    LogMessage(kLogDebug, "ret=%d, %s %u", 0, "Get media stream count in GrabImage.", fmt->nb_streams);
     const int index = FirstVideoStream(fmt.get());
     if (index < 0) {
         char text[1200];
@@ -108,7 +108,7 @@ int GrabImage(const std::string& path, const std::string& bmp_path, std::string*
     }
     AVStream* st = fmt->streams[index];
     const double length = StreamLengthSeconds(fmt.get(), st);
-    LogMessage(kLogWarn, "ret=%d, %s %.3f", 0, "Get the length of current stream in GrabImage.", length);
+    LogMessage(kLogDebug, "ret=%d, %s %.3f", 0, "Get the length of current stream in GrabImage.", length);
     const double when = GrabTimeSeconds(path, IsAsfContent(fmt.get()), length);
 
     Image img;
@@ -116,7 +116,7 @@ int GrabImage(const std::string& path, const std::string& bmp_path, std::string*
     // at its sides rather than being stretched.
     ret = DecodeImageAt(fmt.get(), index, when, kThumbWidth, kThumbHeight, "GrabImage", &img, true);
     if (ret >= 0) ret = WriteBmpFile(bmp_path, img) ? 0 : AVERROR(EIO);
-    LogMessage(kLogWarn, "ret=%d, %s %.3f", ret, "WriteBitmapBits in GrabImage.", when);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, %s: picture at %.3f s in GrabImage", ret, path.c_str(), when);
     return ret == 0 ? 1 : 0;
 }
 
@@ -132,7 +132,7 @@ ImagePtr MakeThumbnail(const std::string& path, const std::string& grab_path, co
     if (img.empty()) {
         LogMessage(kLogWarn, "Load grab image %s false!", LowerCase(path).c_str());
         img = LoadPictureFile(default_path);
-        LogMessage(kLogWarn, "Load default small preview image");
+        LogMessage(kLogDebug, "Load default small preview image");
         if (img.empty()) {
             LogMessage(kLogWarn, "No default small preview image %s, plain picture used",
                        default_path.c_str());

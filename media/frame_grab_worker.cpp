@@ -35,7 +35,7 @@ GrabSourceFacts ProbeGrabSource(const std::string& path) {
     const bool byte_seekable = fmt->pb && (fmt->pb->seekable & AVIO_SEEKABLE_NORMAL);
     const int ret = byte_seekable ? av_seek_frame(fmt.get(), seek_index, first, AVSEEK_FLAG_BACKWARD) : AVERROR(ESPIPE);
     facts.bSeekable = ret >= 0;
-    LogMessage(kLogWarn, "ret=%d, %s", ret, "CheckCapabilities in ProbeGrabSource.");
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, %s", ret, "CheckCapabilities in ProbeGrabSource.");
     return facts;
 }
 
@@ -55,12 +55,16 @@ FrameGrabWorker::~FrameGrabWorker() {
     m_thread.join();
 }
 
-uint64_t FrameGrabWorker::Request(double seconds) {
+uint64_t FrameGrabWorker::Request(double seconds) { return Ask(seconds, false); }
+
+uint64_t FrameGrabWorker::RequestKeyframe(double seconds) { return Ask(seconds, true); }
+
+uint64_t FrameGrabWorker::Ask(double seconds, bool keyframe) {
     uint64_t n;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         n = ++m_nLastRequest;
-        m_pending = std::make_pair(n, seconds);
+        m_pending = Pending{n, seconds, keyframe};
         m_prefetch.reset();
         if (m_bPrefetching) m_bInterrupt = true;
     }
@@ -97,7 +101,7 @@ void FrameGrabWorker::Run() {
     }
 
     for (;;) {
-        std::pair<uint64_t, double> request;
+        Pending request;
         bool prefetch = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -109,7 +113,7 @@ void FrameGrabWorker::Run() {
                 request = *m_pending;
                 m_pending.reset();
             } else {
-                request = {0, *m_prefetch};
+                request = Pending{0, *m_prefetch, false};
                 m_prefetch.reset();
                 prefetch = true;
                 m_bPrefetching = true;
@@ -117,15 +121,17 @@ void FrameGrabWorker::Run() {
         }
         const AVFrame* frame = nullptr;
         if (prefetch) {
-            if (status >= 0) reader->DecodeAt(request.second, &frame);
+            if (status >= 0) reader->DecodeAt(request.dSeconds, &frame);
             continue;
         }
         Result result;
-        result.nRequest = request.first;
-        result.dSeconds = request.second;
+        result.nRequest = request.nId;
+        result.dSeconds = request.dSeconds;
+        result.bKeyframe = request.bKeyframe;
         result.nStatus = status;
         if (status >= 0) {
-            result.nStatus = reader->DecodeAt(request.second, &frame);
+            result.nStatus = request.bKeyframe ? reader->DecodeKeyframeAt(request.dSeconds, &frame)
+                                               : reader->DecodeAt(request.dSeconds, &frame);
             if (result.nStatus >= 0) {
                 result.image = ScaleToImage(frame, m_nWidth, m_nHeight);
                 if (result.image.empty()) result.nStatus = AVERROR(EINVAL);

@@ -33,6 +33,7 @@ public:
         double dSeconds = 0.0;  // the time asked for
         Image image;            // width x height RGB; empty on failure
         int nStatus = 0;        // 0, or a negative library code
+        bool bKeyframe = false; // the picture of the keyframe at or before the time (RequestKeyframe)
     };
     // Called on the worker thread with every finished picture; the receiver
     // hands the result over to its own thread.
@@ -49,6 +50,9 @@ public:
     // replaced (its callback never runs); one being decoded is finished
     // first. Returns the new request's number (1, 2, ...).
     uint64_t Request(double seconds);
+    // The same for the keyframe at or before `seconds`: one seek and one
+    // picture, quick enough to follow a dragged thumb.
+    uint64_t RequestKeyframe(double seconds);
 
     // Decodes toward `seconds` without reporting a picture, so that a
     // request for a nearby time later finds the decoder already there (the
@@ -66,7 +70,13 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::optional<std::pair<uint64_t, double>> m_pending;  // guarded by m_mutex
+    struct Pending {
+        uint64_t nId = 0;
+        double dSeconds = 0.0;
+        bool bKeyframe = false;
+    };
+    uint64_t Ask(double seconds, bool keyframe);
+    std::optional<Pending> m_pending;                      // guarded by m_mutex
     std::optional<double> m_prefetch;                      // guarded by m_mutex
     bool m_bPrefetching = false;                           // guarded by m_mutex
     std::atomic<bool> m_bInterrupt{false};  // stops the decoding under way (a prefetch, or all at the end)

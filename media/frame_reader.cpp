@@ -93,7 +93,7 @@ int FrameReader::Open(int threads, int min_width, int min_height) {
     AVStream* st = m_fmt->streams[m_index];
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
-        LogMessage(kLogWarn, "ret=%d, no decoder for %s in %s", AVERROR_DECODER_NOT_FOUND,
+        LogMessage(AVERROR_DECODER_NOT_FOUND < 0 ? kLogWarn : kLogDebug, "ret=%d, no decoder for %s in %s", AVERROR_DECODER_NOT_FOUND,
                    avcodec_get_name(st->codecpar->codec_id), m_where);
         return AVERROR_DECODER_NOT_FOUND;
     }
@@ -116,7 +116,7 @@ int FrameReader::Open(int threads, int min_width, int min_height) {
         }
         ret = avcodec_open2(m_dec.get(), codec, nullptr);
     }
-    LogMessage(kLogWarn, "ret=%d, avcodec_open2(%s) in %s", ret, codec->name, m_where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, avcodec_open2(%s) in %s", ret, codec->name, m_where);
     if (ret < 0) m_dec.reset();
     return ret;
 }
@@ -134,7 +134,7 @@ void FrameReader::SeekBefore(int64_t target, bool* have_packet) {
     for (int attempt = 0;; ++attempt) {
         const int64_t seek_ts = std::max(start, target - back);
         int ret = av_seek_frame(m_fmt, m_index, seek_ts, AVSEEK_FLAG_BACKWARD);
-        LogMessage(kLogWarn, "ret=%d, av_seek_frame(%.3f s) in %s", ret,
+        LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, av_seek_frame(%.3f s) in %s", ret,
                    static_cast<double>(seek_ts - start) * av_q2d(st->time_base), m_where);
         if (ret >= 0) {
             int skipped = 0;
@@ -157,7 +157,7 @@ void FrameReader::SeekBefore(int64_t target, bool* have_packet) {
             // byte of the file.
             ret = av_seek_frame(m_fmt, -1, 0, AVSEEK_FLAG_BYTE);
             if (ret < 0) ret = avformat_seek_file(m_fmt, -1, INT64_MIN, INT64_MIN, INT64_MAX, 0);
-            LogMessage(kLogWarn, "ret=%d, seek to the start in %s", ret, m_where);
+            LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, seek to the start in %s", ret, m_where);
             return;
         }
         back = back == 0 ? second : back * 2;
@@ -178,7 +178,11 @@ bool FrameReader::CanResume(int64_t target) const {
     return target - pos <= av_rescale_q(kResumeWithoutIndexUs, AV_TIME_BASE_Q, st->time_base);
 }
 
-int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
+int FrameReader::DecodeAt(double seconds, const AVFrame** out) { return Decode(seconds, false, out); }
+
+int FrameReader::DecodeKeyframeAt(double seconds, const AVFrame** out) { return Decode(seconds, true, out); }
+
+int FrameReader::Decode(double seconds, bool keyframe, const AVFrame** out) {
     if (!m_dec) return AVERROR(EINVAL);
     AVStream* st = m_fmt->streams[m_index];
     AVCodecContext* dec = m_dec.get();
@@ -192,12 +196,12 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
     if (seconds > kMaxGrabSeconds) seconds = kMaxGrabSeconds;
     // The picture showing at a time started at or before it: the time to
     // whole microseconds (drops floating-point noise), then rounded down.
-    const int64_t target =
+    int64_t target =
         start + av_rescale_q_rnd(std::llround(seconds * AV_TIME_BASE), AV_TIME_BASE_Q, st->time_base, AV_ROUND_DOWN);
     // Skipping stops this long before the time (a few pictures' worth).
     const int64_t skip_margin = av_rescale_q(kSkipMarginUs, AV_TIME_BASE_Q, st->time_base);
 
-    if (!CanResume(target)) {
+    if (keyframe || !CanResume(target)) {
         av_frame_unref(best);
         av_frame_unref(next);
         av_packet_unref(pkt);
@@ -205,6 +209,11 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
         m_bestPts = AV_NOPTS_VALUE;
         avcodec_flush_buffers(dec);
         SeekBefore(target, &m_bPacketPending);
+        // The keyframe found is the picture wanted.
+        if (keyframe && m_bPacketPending) {
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            if (ts != AV_NOPTS_VALUE) target = ts;
+        }
     }
     m_bContinuable = false;  // until this search ends in a known state
 
@@ -278,21 +287,21 @@ int FrameReader::DecodeAt(double seconds, const AVFrame** out) {
             if (done) break;  // the packet stays for the next search
             sent = avcodec_send_packet(dec, pkt);
         }
-        if (sent < 0) LogMessage(kLogWarn, "ret=%d, avcodec_send_packet in %s", sent, m_where);
+        if (sent < 0) LogMessage(kLogWarn, "ret=%d, avcodec_send_packet in %s (%s)", sent, m_where, m_fmt->url);
         av_packet_unref(pkt);
         m_bPacketPending = false;
         drain();
     }
     m_bContinuable = m_bHave && !ended;
     if (!m_bHave) {
-        LogMessage(kLogWarn, "ret=%d, no picture decoded in %s", AVERROR_INVALIDDATA, m_where);
+        LogMessage(kLogWarn, "ret=%d, no picture decoded in %s (%s)", AVERROR_INVALIDDATA, m_where, m_fmt->url);
         return AVERROR_INVALIDDATA;
     }
     *out = best;
     // The picture as players show it: turned as the display matrix asks.
     if (!m_turner.orientation().upright()) {
         const AVFrame* upright = m_turner.turn(best);
-        LogMessage(kLogWarn, "ret=%d, picture turned by %d degrees%s in %s", upright ? 0 : AVERROR(ENOSYS),
+        LogMessage((upright ? 0 : AVERROR(ENOSYS)) < 0 ? kLogWarn : kLogDebug, "ret=%d, picture turned by %d degrees%s in %s", upright ? 0 : AVERROR(ENOSYS),
                    m_turner.orientation().rotation, m_turner.orientation().mirror ? " and mirrored" : "", m_where);
         if (upright) *out = upright;
     }

@@ -41,6 +41,9 @@ public:
     // little after the previous one is reached by decoding on from there
     // instead of seeking back to the keyframe before it.
     int DecodeAt(double seconds, const AVFrame** out);
+    // The keyframe at or before `seconds` instead: one seek and one picture
+    // decoded, for a screen that follows a dragged slider. Same return.
+    int DecodeKeyframeAt(double seconds, const AVFrame** out);
 
     // While *cancel is true, DecodeAt gives up between packets with
     // AVERROR_EXIT. The flag outlives the reader.
@@ -57,6 +60,7 @@ private:
     void SeekBefore(int64_t target, bool* have_packet);
     // Whether the decoder's position can be carried on to `target`.
     bool CanResume(int64_t target) const;
+    int Decode(double seconds, bool keyframe, const AVFrame** out);
 
     AVFormatContext* m_fmt;
     int m_index;

@@ -156,10 +156,10 @@ void DrawImage(Image& dst, const Image& src, int left, int top) {
 Image LoadImage(int w, int h, const std::string& path) {
     const Image picture = LoadPictureFile(path);
     if (picture.empty() || w <= 0 || h <= 0) {
-        LogMessage(kLogWarn, "Load image false in LoadImage");
+        LogMessage(kLogWarn, "%s: no picture loaded in LoadImage", path.c_str());
         return {};
     }
-    LogMessage(kLogWarn, "Load image successfully in LoadImage");
+    LogMessage(kLogDebug, "%s loaded in LoadImage", path.c_str());
     Image out = MakePlainPicture(w, h, 0, 0, 0);
     const FitRect r = FitPictureRect(w, h, picture.width, picture.height);
     if (r.width > 0 && r.height > 0) {

@@ -20,7 +20,7 @@ int OpenMediaFile(const std::string& path, const char* where, av::InputFormatPtr
     raw_opts = opts.release();
     int ret = avformat_open_input(&raw, url.c_str(), nullptr, &raw_opts);
     opts.reset(raw_opts);
-    LogMessage(kLogWarn, "ret=%d, avformat_open_input(Filename) in %s", ret, where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, avformat_open_input(Filename) in %s", ret, where);
     if (ret < 0) {
         LogMessage(kLogWarn, "%s: %s in %s", path.c_str(), av::error_text(ret).c_str(), where);
         return ret;
@@ -28,7 +28,7 @@ int OpenMediaFile(const std::string& path, const char* where, av::InputFormatPtr
     av::InputFormatPtr fmt(raw);
 
     ret = avformat_find_stream_info(fmt.get(), nullptr);
-    LogMessage(kLogWarn, "ret=%d, avformat_find_stream_info(&lStreamCount) in %s", ret, where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, avformat_find_stream_info(&lStreamCount) in %s", ret, where);
     if (ret < 0) {
         LogMessage(kLogWarn, "%s: %s in %s", path.c_str(), av::error_text(ret).c_str(), where);
         return ret;

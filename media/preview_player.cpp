@@ -112,7 +112,7 @@ PreviewPlayer::~PreviewPlayer() { Release(); }
 int PreviewPlayer::Command(const char* const* args, const char* text, const char* where) {
     if (!m_h) return MPV_ERROR_UNINITIALIZED;
     const int ret = mpv_command(m_h, const_cast<const char**>(args));
-    LogMessage(kLogWarn, "ret=%d, mpv_command(%s) in %s", ret, text, where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_command(%s) in %s", ret, text, where);
     return ret;
 }
 
@@ -122,7 +122,7 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     // toolkit sets the user's locale at start-up.
     std::setlocale(LC_NUMERIC, "C");
     m_h = mpv_create();
-    LogMessage(kLogWarn, "ret=%d, mpv_create() in %s", m_h ? 0 : MPV_ERROR_NOMEM, where);
+    LogMessage(m_h ? kLogDebug : kLogWarn, "ret=%d, mpv_create() in %s", m_h ? 0 : MPV_ERROR_NOMEM, where);
     if (!m_h) return kPlayerFailed;
 
     struct Option {
@@ -154,10 +154,10 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     if (m_nAudioId > 0) mpv_set_option_string(m_h, "aid", std::to_string(m_nAudioId).c_str());
     mpv_set_option_string(m_h, "sid", m_nSubtitleId > 0 ? std::to_string(m_nSubtitleId).c_str() : "no");
     if (!m_strSubtitleEncoding.empty()) mpv_set_option_string(m_h, "sub-codepage", m_strSubtitleEncoding.c_str());
-    LogMessage(kLogWarn, "ret=%d, mpv_set_option(aid=%d, sid=%d) in %s", 0, m_nAudioId, m_nSubtitleId, where);
+    LogMessage(kLogDebug, "ret=%d, mpv_set_option(aid=%d, sid=%d) in %s", 0, m_nAudioId, m_nSubtitleId, where);
 
     int ret = mpv_initialize(m_h);
-    LogMessage(kLogWarn, "ret=%d, mpv_initialize() in %s", ret, where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_initialize() in %s", ret, where);
     if (ret < 0) {
         Release();
         return kPlayerFailed;
@@ -168,7 +168,7 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     ret = mpv_render_context_create(&m_rc, m_h, params);
-    LogMessage(kLogWarn, "ret=%d, mpv_render_context_create(sw) in %s", ret, where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_render_context_create(sw) in %s", ret, where);
     if (ret < 0) {
         m_rc = nullptr;
         Release();
@@ -190,7 +190,7 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     const bool videoMissing = VideoDecoderMissing(file);
     if (videoMissing) {
         ret = mpv_set_property_string(m_h, "vid", "no");
-        LogMessage(kLogWarn, "ret=%d, mpv_set_property(vid=no) in %s", ret, where);
+        LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_set_property(vid=no) in %s", ret, where);
     }
     const char* load[] = {"loadfile", file.c_str(), "replace", nullptr};
     ret = Command(load, "loadfile", where);
@@ -211,14 +211,14 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
             loaded = true;
         } else if (ev->event_id == MPV_EVENT_END_FILE) {
             const auto* end = static_cast<mpv_event_end_file*>(ev->data);
-            LogMessage(kLogWarn, "ret=%d, mpv_wait_event(end-file) in %s", end->error, where);
+            LogMessage(end->error < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_wait_event(end-file) in %s", end->error, where);
             break;
         } else if (ev->event_id == MPV_EVENT_PROPERTY_CHANGE) {
             const auto* p = static_cast<mpv_event_property*>(ev->data);
             OnPropertyChange(p->name, p->format == MPV_FORMAT_FLAG && *static_cast<int*>(p->data), nullptr);
         }
     }
-    LogMessage(kLogWarn, "ret=%d, mpv_wait_event(file-loaded) in %s", loaded ? 0 : MPV_ERROR_LOADING_FAILED,
+    LogMessage((loaded ? 0 : MPV_ERROR_LOADING_FAILED) < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_wait_event(file-loaded) in %s", loaded ? 0 : MPV_ERROR_LOADING_FAILED,
                where);
     if (!loaded) {
         Release();
@@ -264,7 +264,7 @@ int PreviewPlayer::SeekTo(int64_t position, const char* where) {
     if (m_bSeekPending && std::chrono::steady_clock::now() - m_seekSentAt < std::chrono::seconds(2)) {
         m_llSeekTarget = position;
         m_bSeekQueued = true;
-        LogMessage(kLogWarn, "ret=%d, mpv_command(seek absolute) queued in %s", 0, where);
+        LogMessage(kLogDebug, "ret=%d, mpv_command(seek absolute) queued in %s", 0, where);
         return 0;
     }
     return SendSeek(position, where);
@@ -288,7 +288,8 @@ int PreviewPlayer::GetCurrentPosition(int64_t* position, const char* where) {
     if (!m_h) return MPV_ERROR_UNINITIALIZED;
     double t = 0;
     const int ret = mpv_get_property(m_h, "time-pos", MPV_FORMAT_DOUBLE, &t);
-    LogMessage(kLogWarn, "ret=%d, mpv_get_property(time-pos) in %s", ret, where);
+    // Asked on every tick of the preview: only a failure is worth a line.
+    if (ret < 0) LogMessage(kLogWarn, "ret=%d, mpv_get_property(time-pos) in %s", ret, where);
     if (ret < 0) return ret;
     if (m_bSeekPending) {
         *position = m_llSeekTarget;
@@ -302,7 +303,7 @@ int PreviewPlayer::GetDuration(int64_t* duration, const char* where) {
     if (!m_h) return MPV_ERROR_UNINITIALIZED;
     double d = 0;
     const int ret = mpv_get_property(m_h, "duration", MPV_FORMAT_DOUBLE, &d);
-    LogMessage(kLogWarn, "ret=%d, mpv_get_property(duration) in %s", ret, where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_get_property(duration) in %s", ret, where);
     if (ret < 0) return ret;
     *duration = std::llround(std::max(0.0, d) * kUnitsPerSecond);
     return 0;
@@ -312,7 +313,7 @@ bool PreviewPlayer::CanSeekAbsolute(const char* where) {
     if (!m_h) return false;
     int seekable = 0;
     const int ret = mpv_get_property(m_h, "seekable", MPV_FORMAT_FLAG, &seekable);
-    LogMessage(kLogWarn, "ret=%d, mpv_get_property(seekable) in %s", ret, where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_get_property(seekable) in %s", ret, where);
     return ret >= 0 && seekable;
 }
 
@@ -340,7 +341,7 @@ Image PreviewPlayer::CurrentPicture(const char* where) {
     cmd.u.list = &list;
     mpv_node result;
     const int ret = mpv_command_node(m_h, &cmd, &result);
-    LogMessage(kLogWarn, "ret=%d, mpv_command_node(screenshot-raw) in %s", ret, where);
+    LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_command_node(screenshot-raw) in %s", ret, where);
     if (ret < 0) return img;
     int64_t w = 0, h = 0, stride = 0;
     std::string format;

@@ -17,7 +17,7 @@ namespace media {
 uint64_t GetFileSize(const std::string& path) {
     // Non-blocking so that a named pipe never stalls the probe.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    LogMessage(kLogWarn, "fd=%d, %s", fd, "open in GetFileSize");
+    LogMessage(fd < 0 ? kLogWarn : kLogDebug, "fd=%d, %s", fd, "open in GetFileSize");
     if (fd < 0) return 0;
     struct stat st {};
     uint64_t size = 0;
@@ -40,7 +40,7 @@ int GetFileInfo(const std::string& path, double* dFramerate, double* dSourceLeng
 
     const uint64_t size = GetFileSize(path);
     if (size == 0) {
-        LogMessage(kLogWarn, "ret=%d, %s", kStatusFail, "file missing or empty in GetFileInfo");
+        LogMessage(kStatusFail < 0 ? kLogWarn : kLogDebug, "ret=%d, %s", kStatusFail, "file missing or empty in GetFileInfo");
         return kStatusFail;
     }
 
@@ -52,7 +52,7 @@ int GetFileInfo(const std::string& path, double* dFramerate, double* dSourceLeng
     for (unsigned i = 0; i < lStreamCount; ++i) {
         const AVStream* st = fmt->streams[i];
         const char* kind = IsVideoStream(st) ? "video" : IsAudioStream(st) ? "audio" : "other";
-        LogMessage(kLogWarn, "ret=%d, stream %u is %s (%s) in GetFileInfo", 0, i, kind,
+        LogMessage(kLogDebug, "ret=%d, stream %u is %s (%s) in GetFileInfo", 0, i, kind,
                    avcodec_get_name(st->codecpar->codec_id));
         if (IsVideoStream(st)) {
             if (bVideo) *bVideo = 1;
@@ -64,7 +64,7 @@ int GetFileInfo(const std::string& path, double* dFramerate, double* dSourceLeng
             const engine::Orientation turn = engine::stream_orientation(st);
             engine::upright_size(turn, &w, &h);
             if (turn.swaps_sides())
-                LogMessage(kLogWarn, "ret=%d, video stream %u shown turned by %d degrees in GetFileInfo", 0, i,
+                LogMessage(kLogDebug, "ret=%d, video stream %u shown turned by %d degrees in GetFileInfo", 0, i,
                            turn.rotation);
             if (w > 0 && h != 0) {
                 if (nWidth) *nWidth = w;
@@ -72,8 +72,7 @@ int GetFileInfo(const std::string& path, double* dFramerate, double* dSourceLeng
             } else {
                 // A picture stream whose size the container does not state:
                 // the size stays as an earlier stream left it.
-                LogMessage(kLogWarn, "ERROR! ASSERT(FALSE) %s",
-                           "video stream without picture size in GetFileInfo");
+                LogMessage(kLogWarn, "%s: video stream %u without picture size in GetFileInfo", path.c_str(), i);
             }
         } else if (IsAudioStream(st)) {
             if (bAudio) *bAudio = 1;
@@ -83,7 +82,7 @@ int GetFileInfo(const std::string& path, double* dFramerate, double* dSourceLeng
 
     const double d = dAudioDuration > dVideoDuration ? dAudioDuration : dVideoDuration;
     if (nBitrate) {
-        LogMessage(kLogWarn, "double d=%f, %s", d, "max(dAudioDuration, dVideoDuration) in GetFileInfo");
+        LogMessage(kLogDebug, "double d=%f, %s", d, "max(dAudioDuration, dVideoDuration) in GetFileInfo");
         int64_t rate = 0;
         if (d > 0.0) {
             const double bytes_per_second = std::trunc(static_cast<double>(size) / d);
@@ -108,13 +107,13 @@ int CheckPlayBack(const std::string& path) {
     // Missing, empty and non-regular files (a named pipe would block the
     // open) are never handed to the library.
     if (GetFileSize(path) == 0) {
-        LogMessage(kLogWarn, "No file or empty file in isPlayBackAble");
+        LogMessage(kLogWarn, "%s: no file or an empty file in isPlayBackAble", path.c_str());
         return kStatusFail;
     }
     av::InputFormatPtr fmt;
     const int ret = OpenMediaFile(path, "isPlayBackAble", &fmt);
     if (ret < 0) {
-        LogMessage(kLogWarn, "Open file false in isPlayBackAble");
+        LogMessage(kLogWarn, "%s: cannot be opened in isPlayBackAble", path.c_str());
         return ret;
     }
     int status = 0;
@@ -127,11 +126,11 @@ int CheckPlayBack(const std::string& path) {
         const AVCodecID id = st->codecpar->codec_id;
         if (id != AV_CODEC_ID_NONE && avcodec_find_decoder(id)) continue;
         status = AVERROR_DECODER_NOT_FOUND;
-        LogMessage(kLogWarn, "%s",
-                   video ? "Video Render false in isPlayBackAble" : "Aideo Render false in isPlayBackAble");
+        LogMessage(kLogWarn, "%s: no decoder for its %s stream (%s) in isPlayBackAble", path.c_str(),
+                   video ? "video" : "audio", avcodec_get_name(id));
     }
     if (!any) {
-        LogMessage(kLogWarn, "No audio or video stream in isPlayBackAble");
+        LogMessage(kLogWarn, "%s: no audio or video stream in isPlayBackAble", path.c_str());
         return AVERROR_STREAM_NOT_FOUND;
     }
     return status;

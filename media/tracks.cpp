@@ -222,7 +222,7 @@ MediaTracks ProbeTracks(const std::string& path) {
         }
     }
     tracks.files = FindSubtitleFiles(path);
-    LogMessage(kLogWarn, "ret=%d, %zu audio, %zu subtitle streams, %zu subtitle files in ProbeTracks", 0,
+    LogMessage(kLogDebug, "ret=%d, %zu audio, %zu subtitle streams, %zu subtitle files in ProbeTracks", 0,
                tracks.audio.size(), tracks.subtitles.size(), tracks.files.size());
     return tracks;
 }

@@ -10,6 +10,7 @@
 
 #include "app/log.h"
 #include "ui/main_dlg.h"
+#include "ui/quit_signals.h"
 #include "ui/skin.h"
 
 namespace {
@@ -36,6 +37,8 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
     g_heldMessages.append({type, text});
 }
 }  // namespace
+
+bool WindowLogFilter(int level) { return level < kLogInfo; }
 
 bool DisplayAvailable(std::string* why) {
     if (Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return true;
@@ -77,6 +80,7 @@ int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) 
     bool verbose = Set("TAVELO_VERBOSE") && std::string(std::getenv("TAVELO_VERBOSE")) != "0";
     for (const std::string& f : files)
         if (f == kVerboseOption) verbose = true;
+    if (!verbose && !std::getenv("MJPEG_VERBOSITY")) SetLogFilter(&WindowLogFilter);
     std::string logError;
     if (!StartLogFile(DefaultLogFilePath(), verbose, &logError))
         std::fprintf(stderr, "tavelo-psp: no log file (%s); the log stays on standard error\n", logError.c_str());
@@ -88,6 +92,10 @@ int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files) 
     LoadSkin(app);
 
     CMainDlg dialog;
+    // A logout, a shutdown or a closed terminal closes the window as its
+    // close box does, keeping the list and the settings.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &dialog, &CMainDlg::CloseOnSignal);
     QStringList paths;
     for (const std::string& f : files)
         if (f != kVerboseOption) paths << QString::fromStdString(f);

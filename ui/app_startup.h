@@ -20,6 +20,10 @@ inline constexpr const char* kVerboseOption = "--verbose";
 // folders and other words are for the headless front-end.
 bool IsWindowInvocation(const std::vector<std::string>& args);
 
+// The window's log filter: the debugging lines are left out unless
+// MJPEG_VERBOSITY or --verbose asks for them (RunMainWindow sets it).
+bool WindowLogFilter(int level);
+
 // Runs the program window with the given files added; returns the exit
 // status. Without a display it says so in one line and returns 1.
 int RunMainWindow(int argc, char** argv, const std::vector<std::string>& files);

@@ -36,6 +36,7 @@ CBatchDriver::~CBatchDriver() = default;
 BatchStatus CBatchDriver::Run(const VideoItemList& items, ConversionSettings& settings) {
     if (m_bInRun || m_batch.InLoop()) return BatchStatus::Busy;
     m_bInRun = true;
+    m_bQuitting = m_bQuitStopped = false;
     m_pSettings = &settings;
     m_nBatchStartMs = platform::MillisecondClock();
     m_jobSeconds.clear();
@@ -57,6 +58,17 @@ BatchStatus CBatchDriver::Run(const VideoItemList& items, ConversionSettings& se
 void CBatchDriver::StopConvert() { m_batch.StopConvert(); }
 
 void CBatchDriver::StopAll() { m_batch.AbortRun(); }
+
+void CBatchDriver::StopAllForQuit() {
+    if (!m_bInRun) return;
+    m_bQuitting = true;
+    // Before the loop (a question before the first file) the stop would be
+    // forgotten: the caller asks again once the question is answered.
+    if (m_batch.InLoop() && !m_bQuitStopped) {
+        m_bQuitStopped = true;
+        StopAll();
+    }
+}
 
 void CBatchDriver::onCancelRequested() {
     if (!m_batch.InLoop()) return;
@@ -126,6 +138,8 @@ void CBatchDriver::BeginJob(int index, int count, const std::string& caption) {
     m_nJobStartMs = platform::MillisecondClock();
     m_pProgress->Begin(QString::fromStdString(caption), CProgressDlg::kModeConvert);
     ShowBatchLine();
+    if (index >= 0 && size_t(index) < m_batch.Jobs().size())
+        emit jobBegins(index, QString::fromStdString(m_batch.Jobs()[size_t(index)].strThmFile));
 }
 
 namespace {
@@ -168,6 +182,7 @@ void CBatchDriver::Finished(const std::string& outputFolder, const std::vector<B
     emit batchOver(results);
     m_strLastHeading = CInformationDlg::Heading(results);
     m_lastProblems = CInformationDlg::ProblemLines(results);
+    if (m_bQuitting) return;  // the window is closing: no completion window, no notice
 
     int converted = 0;
     for (const BatchJobResult& r : results)

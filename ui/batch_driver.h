@@ -31,6 +31,10 @@ class CBatchDriver : public QObject, public BatchObserver {
     // Ends the file being converted and the batch with it; the files after
     // it are reported as not converted.
     void StopAll();
+    // The window is going away (a quit signal): the batch stops as Stop all
+    // does, as soon as its loop runs, and ends without the completion
+    // window. Asked again until the batch is over.
+    void StopAllForQuit();
 
     // From the start of Run to its end, questions included.
     bool IsRunning() const { return m_bInRun; }
@@ -61,6 +65,9 @@ class CBatchDriver : public QObject, public BatchObserver {
 
   signals:
     void transferRequested(const QString& folder);
+    // A job of the batch is about to run; thmFile is the name its thumbnail
+    // gets (the numbers are taken by then).
+    void jobBegins(int index, const QString& thmFile);
     void closePreviewRequested();
     // A job of the batch ended (index into the batch's jobs).
     void jobEnded(int index, const BatchJobResult& result);
@@ -89,6 +96,8 @@ class CBatchDriver : public QObject, public BatchObserver {
     std::unique_ptr<CProgressDlg> m_pProgress;
     const ConversionSettings* m_pSettings = nullptr;
     bool m_bInRun = false;
+    bool m_bQuitting = false;    // StopAllForQuit was asked during this run
+    bool m_bQuitStopped = false; // and the batch was told to stop
 
     // The whole batch's progress, in source seconds.
     int64_t m_nBatchStartMs = 0;

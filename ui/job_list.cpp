@@ -34,7 +34,6 @@ class RowDelegate : public QStyledItemDelegate {
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int n = index.row();
-        LogMessage(kLogDebug, "VideoItemData index nItem=%d in OnCustomdrawList", n);
         const bool focus = m_list->hasFocus();
         const bool selected = option.state & QStyle::State_Selected;
         const QRect row = option.rect;

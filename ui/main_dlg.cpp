@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <set>
+#include <unistd.h>
 
 #include "app/job_table.h"
 #include "app/log.h"
@@ -26,6 +29,7 @@
 #include "media/open_problem.h"
 #include "media/video_files.h"
 #include "convert/batch.h"
+#include "convert/thumb_grab.h"
 #include "engine/engine.h"
 #include "platform/inhibit.h"
 #include "ui/about_dlg.h"
@@ -44,6 +48,7 @@
 #include "ui/tracks_dlg.h"
 #include "ui/movie_editor_dlg.h"
 #include "ui/preview_pane.h"
+#include "ui/progress_dlg.h"
 #include "ui/qt_image.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
@@ -77,12 +82,19 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     PlaceMainWindow(this, minimumSize() + QSize(160, 170), m_Settings.strWindowPlace);
     m_pPanel->SetFromSettings();
     m_pPanel->showMessage = [this](const QString& text) { Message(text); };
+    m_pSaveTimer = new QTimer(this);
+    m_pSaveTimer->setSingleShot(true);
+    connect(m_pSaveTimer, &QTimer::timeout, this, &CMainDlg::SaveChanges);
+    WatchSettingsControls();
 
     m_pBatch = std::make_unique<CBatchDriver>(this, m_Prompts);
     m_pBatch->Batch().RecoverFolder(m_Settings.strOutputFolder);  // what a killed run left there
     connect(m_pBatch.get(), &CBatchDriver::transferRequested, this, &CMainDlg::onTransferToPsp);
+    connect(m_pBatch.get(), &CBatchDriver::jobBegins, this, &CMainDlg::onJobBegins);
     connect(m_pBatch.get(), &CBatchDriver::jobEnded, this, [this](int index, const BatchJobResult& r) {
-        if (index >= 0 && size_t(index) < m_batchItems.size()) ApplyResult(m_batchItems[size_t(index)], r);
+        if (index < 0 || size_t(index) >= m_batchItems.size()) return;
+        TakeBackPlacedThumb(m_batchItems[size_t(index)], r);
+        ApplyResult(m_batchItems[size_t(index)], r);
     });
     connect(m_pBatch.get(), &CBatchDriver::batchOver, this, [this](const std::vector<BatchJobResult>& results) {
         for (size_t k = 0; k < results.size() && k < m_batchItems.size(); ++k) ApplyResult(m_batchItems[k], results[k]);
@@ -253,10 +265,13 @@ void CMainDlg::OnButtonaddfile() {
     if (IsBusy()) return;
     QString folder = QString::fromStdString(m_Settings.strAddFolder);
     QStringList paths = m_Prompts.openFiles ? m_Prompts.openFiles(this, folder) : QStringList();
-    LogMessage(kLogWarn, "nRetValue=%d, Add media file in OnButtonaddfile", paths.isEmpty() ? 2 : 1);
+    LogMessage(kLogDebug, "nRetValue=%d, Add media file in OnButtonaddfile", paths.isEmpty() ? 2 : 1);
     // The folder looked in last, for the next Add.
     if (!paths.isEmpty()) folder = QFileInfo(paths.first()).absolutePath();
-    if (!folder.isEmpty()) m_Settings.strAddFolder = folder.toStdString();
+    if (!folder.isEmpty() && folder.toStdString() != m_Settings.strAddFolder) {
+        m_Settings.strAddFolder = folder.toStdString();
+        SettingsChanged();
+    }
     if (paths.isEmpty()) return;
     AddFiles(paths);
 }
@@ -265,7 +280,10 @@ void CMainDlg::OnButtonaddfolder() {
     if (IsBusy()) return;
     QString last = QString::fromStdString(m_Settings.strAddFolder);
     const QString folder = m_Prompts.openFolder ? m_Prompts.openFolder(this, last) : QString();
-    if (!last.isEmpty()) m_Settings.strAddFolder = last.toStdString();
+    if (!last.isEmpty() && last.toStdString() != m_Settings.strAddFolder) {
+        m_Settings.strAddFolder = last.toStdString();
+        SettingsChanged();
+    }
     if (folder.isEmpty()) return;
     AddFiles({folder});
 }
@@ -308,6 +326,7 @@ void CMainDlg::AddFiles(const QStringList& given) {
         }
         if (AddOneFile(path, notOpened)) inList.insert(key);
         QCoreApplication::processEvents();
+        if (m_bQuitRequested) break;  // the window is closing: the rest is not added
     }
     GetSourceInformation();
     m_pLoading->hide();
@@ -342,6 +361,7 @@ VideoItemData* CMainDlg::AddOneFile(const QString& path, QList<NotOpenedFile>& n
     VideoItemData* added = r.item.get();
     m_Items.push_back(std::move(r.item));
     m_pList->AppendRow(QString::fromStdString(r.strItemText), thumb);
+    ListChanged();
     return added;
 }
 
@@ -358,10 +378,15 @@ void CMainDlg::onDeleteClicked() {
     const int row = m_pList->SelectedRow();
     if (row < 0 || row >= int(m_Items.size())) return;
     m_pList->RemoveRow(row);
+    // A thumbnail grabbed for the row and still waiting goes with it.
+    const QString held = StateOfRow(row).grabbedThumb;
+    if (!held.isEmpty() && QFileInfo(held).absolutePath() == QString::fromStdString(HeldThumbFolder()))
+        QFile::remove(held);
     m_RowStates.erase(m_Items[size_t(row)].get());
     m_Items.erase(m_Items.begin() + row);
     GetSourceInformation();
     m_pPreview->OnRowDeleted(row, countBefore);
+    ListChanged();
     update();
 }
 
@@ -378,6 +403,7 @@ void CMainDlg::MoveSelectedRow(int direction) {
     m_pList->SelectRow(j);
     m_pPreview->OnRowsSwapped(i, j);
     GetSourceInformation();
+    ListChanged();
     update();
 }
 
@@ -396,6 +422,7 @@ void CMainDlg::onEditMovieClicked() {
     RefreshItemTexts();
     // Another range or crop is another job: the last outcome no longer holds.
     if (item->dStartTime != startBefore || item->dEndTime != endBefore || !(item->crop == cropBefore)) {
+        ListChanged();
         RowState& state = m_RowStates[item];
         state.outcome = JobOutcome::None;
         state.outcomeText.clear();
@@ -416,6 +443,7 @@ void CMainDlg::onTracksClicked() {
     RefreshItemTexts();
     // Other tracks make another job: the last outcome no longer holds.
     if (!(item.tracks == before)) {
+        ListChanged();
         RowState& state = m_RowStates[&item];
         state.outcome = JobOutcome::None;
         state.outcomeText.clear();
@@ -439,23 +467,37 @@ void CMainDlg::onGrabClicked() {
                                "preview shows."));
         return;
     }
-    const SourceInformation& job = m_Jobs[size_t(row)];
-    const QString thm = QString::fromStdString(job.strThmFile);
-    const QString source = QString::fromStdString(job.filepath);
-    const QFileInfo before(thm);
-    const QDateTime stampBefore = before.exists() ? before.lastModified() : QDateTime();
-    const bool ran = m_pPreview->GrabThumb(m_Jobs);
+    // The picture waits beside the job list under a name of its own; the
+    // batch's numbers and format give it its THM name when the job runs.
+    static int grabs = 0;
+    const std::string folder = HeldThumbFolder();
+    CreateFolderPath(folder);
+    const std::string held = JoinPath(folder + "/", "grab-" + std::to_string(long(::getpid())) + "-" +
+                                                        std::to_string(QDateTime::currentMSecsSinceEpoch()) + "-" +
+                                                        std::to_string(++grabs) + ".THM");
+    SourceTable table = m_Jobs;
+    table[size_t(row)].strThmFile = held;
+    const QString thm = QString::fromStdString(held);
+    const QString source = QString::fromStdString(m_Jobs[size_t(row)].filepath);
+    const bool ran = m_pPreview->GrabThumb(table);
     const QFileInfo after(thm);
     const QImage picture = ran && after.exists() && after.size() > 0 ? QImage(thm) : QImage();
-    if (picture.isNull() || (before.exists() && after.lastModified() == stampBefore && after.size() == before.size())) {
+    if (picture.isNull()) {
+        QFile::remove(thm);
         std::string reason = engine_last_error();
         if (reason.empty()) reason = ran ? "the picture could not be made" : "the preview position is not known";
+        LogMessage(kLogWarn, "No PSP thumbnail made for %s: %s", source.toUtf8().constData(), reason.c_str());
         Message(QStringLiteral("No PSP thumbnail was made for %1: %2.").arg(source, QString::fromStdString(reason)));
         return;
     }
     RowState& state = m_RowStates[m_Items[size_t(row)].get()];
+    const QString previous = state.grabbedThumb;
+    if (!previous.isEmpty() && previous != thm && QFileInfo(previous).absolutePath() == QFileInfo(thm).absolutePath())
+        QFile::remove(previous);
     state.grabbedThumb = thm;
     ShowRowState(row);
+    ListChanged();
+    LogMessage(kLogInfo, "PSP thumbnail of %s grabbed into %s", source.toUtf8().constData(), held.c_str());
     Inform(QStringLiteral("The PSP thumbnail of %1 was saved as %2.\nThe conversion keeps it for this file.")
                 .arg(source, thm));
 }
@@ -494,6 +536,7 @@ void CMainDlg::onAdvancedClicked() {
     m_Settings.strAudioLanguage = dlg.m_strAudioLanguage.toStdString();
     m_Settings.strSubtitleLanguage = dlg.m_strSubtitleLanguage.toStdString();
     m_Settings.nDeinterlaceIndex = dlg.m_nDeinterlace;
+    SettingsChanged();
 }
 
 void CMainDlg::OnBtnStartconvert() {
@@ -513,7 +556,6 @@ void CMainDlg::OnBtnStartconvert() {
         if (!m_Prompts.question || !m_Prompts.question(this, question)) return;
         for (int i = 0; i < int(m_Items.size()); ++i) rows.push_back(i);
     }
-    PlaceGrabbedThumbs(rows);
     VideoItemList jobs;
     m_batchItems.clear();
     for (int row : rows) {
@@ -522,6 +564,7 @@ void CMainDlg::OnBtnStartconvert() {
     }
     m_pBatch->Run(jobs, m_Settings);
     m_batchItems.clear();
+    m_placedThumbs.clear();
     GetSourceInformation();
 }
 
@@ -543,6 +586,8 @@ void CMainDlg::done(int result) {
     // a batch or while files are being added. The list is kept for the
     // next start.
     if (IsBusy()) return;
+    m_pSaveTimer->stop();
+    m_bListDirty = m_bSettingsDirty = false;
     SaveSettingsNow();
     SaveJobListNow();
     m_pPreview->Release();
@@ -585,4 +630,117 @@ void CMainDlg::changeEvent(QEvent* event) {
         m_bCaptionGuard = false;
     }
     QDialog::changeEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Keeping the list and the settings while the window runs.
+
+void CMainDlg::WatchSettingsControls() {
+    CSettingsPanel* p = m_pPanel;
+    for (QComboBox* box : {p->ProfileBox(), p->FormatBox(), p->ResolutionBox(), p->FramerateBox(), p->ChannelsBox(),
+                           p->AspectBox()})
+        if (box) connect(box, &QComboBox::activated, this, &CMainDlg::SettingsChanged);
+    connect(p->LetterboxBox(), &QCheckBox::clicked, this, &CMainDlg::SettingsChanged);
+    connect(p->VideoEdit(), &QLineEdit::textChanged, this, &CMainDlg::SettingsChanged);
+    connect(p->AudioEdit(), &QLineEdit::textChanged, this, &CMainDlg::SettingsChanged);
+    connect(p->VolumeSlider(), &QSlider::valueChanged, this, &CMainDlg::SettingsChanged);
+    connect(p->FolderEdit(), &QLineEdit::editingFinished, this, &CMainDlg::SettingsChanged);
+    connect(p->FolderButton(), &QAbstractButton::clicked, this, &CMainDlg::SettingsChanged);
+}
+
+void CMainDlg::ListChanged() {
+    if (m_bRestoring) return;  // the list being read back is written once it is whole
+    m_bListDirty = true;
+    m_bJobListSaved = false;
+    ScheduleSave();
+}
+
+void CMainDlg::SettingsChanged() {
+    m_bSettingsDirty = true;
+    m_bSettingsSaved = false;
+    ScheduleSave();
+}
+
+void CMainDlg::ScheduleSave() {
+    if (!m_pSaveTimer || m_pSaveTimer->isActive()) return;
+    // The first change after a quiet second is written at once, the ones
+    // after it together a second after the last write.
+    const qint64 since = m_sinceSave.isValid() ? m_sinceSave.elapsed() : kSaveGapMs;
+    m_pSaveTimer->start(int(std::clamp<qint64>(kSaveGapMs - since, 0, kSaveGapMs)));
+}
+
+bool CMainDlg::SavePending() const { return m_pSaveTimer && m_pSaveTimer->isActive(); }
+
+void CMainDlg::SaveChanges() {
+    m_pSaveTimer->stop();
+    m_sinceSave.start();
+    if (m_bListDirty) {
+        m_bListDirty = false;
+        SaveJobListNow();
+    }
+    if (m_bSettingsDirty) {
+        m_bSettingsDirty = false;
+        SaveSettingsNow();
+    }
+}
+
+std::string CMainDlg::HeldThumbFolder() const {
+    const std::string list = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
+    return (std::filesystem::path(list).parent_path() / "Thumbnails").string();
+}
+
+void CMainDlg::onJobBegins(int index, const QString& thmFile) {
+    if (index < 0 || size_t(index) >= m_batchItems.size() || thmFile.isEmpty()) return;
+    const VideoItemData* item = m_batchItems[size_t(index)];
+    auto it = m_RowStates.find(item);
+    if (it == m_RowStates.end() || it->second.grabbedThumb.isEmpty()) return;
+    const QString held = it->second.grabbedThumb;
+    if (held == thmFile) {  // a list of an older version kept it under this very name
+        NoteGrabbedThumbnail(thmFile.toStdString(), item->filepath);
+        return;
+    }
+    std::string error;
+    if (PlaceGrabbedThumbnail(held.toStdString(), thmFile.toStdString(), item->filepath, &error)) {
+        m_placedThumbs[item] = thmFile;
+        LogMessage(kLogInfo, "Grabbed thumbnail %s placed as %s", held.toUtf8().constData(),
+                   thmFile.toUtf8().constData());
+    } else {
+        LogMessage(kLogWarn, "The grabbed thumbnail %s could not be placed (%s); the job makes its own",
+                   held.toUtf8().constData(), error.c_str());
+    }
+}
+
+void CMainDlg::TakeBackPlacedThumb(const VideoItemData* item, const BatchJobResult& result) {
+    auto it = m_placedThumbs.find(item);
+    if (it == m_placedThumbs.end()) return;
+    const QString placed = it->second;
+    m_placedThumbs.erase(it);
+    if (HasPlayableOutput(result)) return;
+    // No video under the number: its thumbnail must not hold the number either.
+    if (QFileInfo(placed).isFile() && !QFileInfo(placed).isSymLink()) QFile::remove(placed);
+}
+
+void CMainDlg::CloseOnSignal(int signalNumber) {
+    LogMessage(kLogInfo, "Signal %d: the window closes, keeping the list and the settings", signalNumber);
+    m_bQuitRequested = true;
+    FinishQuit();
+}
+
+void CMainDlg::FinishQuit() {
+    if (m_pBatch->IsRunning()) m_pBatch->StopAllForQuit();
+    // A dialog over the window ends as by its close box; the progress
+    // window goes with its batch.
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool other = modal && modal != this && modal != m_pBatch->Progress();
+    if (other) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    if (other || IsBusy()) {
+        QTimer::singleShot(50, this, &CMainDlg::FinishQuit);
+        return;
+    }
+    done(QDialog::Rejected);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@ class CPreviewPane;
 class CSettingsPanel;
 class DialogUnits;
 class LoadingDialog;
+class QTimer;
 namespace platform {
 class IdleInhibitor;
 }
@@ -63,6 +65,21 @@ class CMainDlg : public QDialog {
     void RefreshItemTexts();
     // Writes the settings file now (also done when the window goes away).
     bool SaveSettingsNow();
+    // Every change of the list (a file added, removed, moved, trimmed, its
+    // tracks or thumbnail chosen, a batch's outcome) and of the settings is
+    // written within kSaveGapMs, at most once per kSaveGapMs, so that a
+    // killed program loses at most that last second.
+    static constexpr int kSaveGapMs = 1000;
+    bool SavePending() const;
+    // A quit signal (SIGTERM, SIGHUP, SIGINT): a running batch stops as Stop
+    // all does, open dialogs are closed as by their close box, the list and
+    // the settings are written, and the window closes.
+    void CloseOnSignal(int signalNumber);
+    // Where grabbed thumbnails wait until their job runs: "Thumbnails" beside
+    // the job list. They go into the output folder only under the name the
+    // batch gives the job, so no format or folder chosen later leaves one
+    // behind or takes a number.
+    std::string HeldThumbFolder() const;
 
     ConversionSettings& Settings() { return m_Settings; }
     const VideoItemList& Items() const { return m_Items; }
@@ -116,9 +133,19 @@ class CMainDlg : public QDialog {
     void MoveSelectedRow(int direction);
     void ShowRowState(int row);
     void ApplyResult(const VideoItemData* item, const BatchJobResult& result);
-    // Gives the grabbed thumbnails of the rows about to convert the names
-    // their outputs will have (the k-th job of the batch gets the k-th number).
-    void PlaceGrabbedThumbs(const std::vector<int>& rows);
+    // A job of the batch is about to run: its grabbed thumbnail is put in
+    // place under the THM name the batch gave it.
+    void onJobBegins(int index, const QString& thmFile);
+    // The placed thumbnail of a job that left no video is taken away again.
+    void TakeBackPlacedThumb(const VideoItemData* item, const BatchJobResult& result);
+    // A grabbed thumbnail named in a saved list, in the waiting place.
+    QString HoldGrabbedThumb(const QString& thumb);
+    void ListChanged();
+    void SettingsChanged();
+    void ScheduleSave();
+    void SaveChanges();
+    void WatchSettingsControls();
+    void FinishQuit();
     int RowOf(const VideoItemData* item) const;
     QImage RowPicture(const QString& thumbFile) const;
     void Message(const QString& text);
@@ -130,6 +157,14 @@ class CMainDlg : public QDialog {
     std::vector<const VideoItemData*> m_batchItems;
     std::unique_ptr<CMainLayout> m_pLayout;
     bool m_bJobListSaved = false;
+    QTimer* m_pSaveTimer = nullptr;
+    QElapsedTimer m_sinceSave;
+    bool m_bListDirty = false;
+    bool m_bSettingsDirty = false;
+    bool m_bRestoring = false;
+    bool m_bQuitRequested = false;
+    // Thumbnails put in the output folder for the running batch's jobs.
+    std::map<const VideoItemData*, QString> m_placedThumbs;
 
     ConversionSettings m_Settings;
     VideoItemList m_Items;  // the jobs, in list order; row i shows entry i

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <unistd.h>
 
 #include "app/job_list_file.h"
 #include "app/log.h"
@@ -71,6 +72,7 @@ void CMainDlg::ApplyResult(const VideoItemData* item, const BatchJobResult& r) {
     }
     state.outcomeText = text;
     ShowRowState(row);
+    ListChanged();
 }
 
 bool CMainDlg::SaveJobListNow() {
@@ -108,6 +110,25 @@ bool CMainDlg::SaveJobListNow() {
     return m_bJobListSaved;
 }
 
+QString CMainDlg::HoldGrabbedThumb(const QString& thumb) {
+    const QString folder = QString::fromStdString(HeldThumbFolder());
+    const QFileInfo info(thumb);
+    if (info.absolutePath() == folder) return thumb;
+    // A list of an older version keeps the picture in the output folder
+    // under a video's name. Without its MP4 it only waits for its job and
+    // moves to the waiting place; beside its MP4 it is that video's
+    // thumbnail, which stays where it is: the row takes a copy.
+    CreateFolderPath(folder.toStdString());
+    const QString held = folder + QStringLiteral("/grab-%1-%2.THM").arg(::getpid()).arg(info.completeBaseName());
+    const QString video = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".MP4");
+    const bool paired = QFileInfo::exists(video) || QFileInfo::exists(video.toLower());
+    if (QFile::exists(held)) return thumb;
+    if (!paired && QFile::rename(thumb, held)) return held;
+    if (QFile::copy(thumb, held)) return held;
+    LogMessage(kLogWarn, "The grabbed thumbnail %s stays where it is", thumb.toUtf8().constData());
+    return thumb;
+}
+
 void CMainDlg::RestoreJobList() {
     const std::string path = m_strJobListFile.empty() ? JobListFilePath() : m_strJobListFile;
     LoadedJobList loaded = LoadJobList(path);
@@ -115,6 +136,7 @@ void CMainDlg::RestoreJobList() {
     QList<NotOpenedFile> notOpened;
     if (!loaded.jobs.empty() && !IsBusy()) {
         m_bAdding = true;
+        m_bRestoring = true;
         m_pLoading->show();
         for (const SavedJob& job : loaded.jobs) {
             const QString file = QString::fromStdString(job.strFile);
@@ -162,13 +184,16 @@ void CMainDlg::RestoreJobList() {
             state.outcomeText = QString::fromStdString(job.strOutcomeText);
             state.outputFile = QString::fromStdString(job.strOutputFile);
             if (!job.strGrabbedThumb.empty() && GetPathKind(job.strGrabbedThumb) == 1)
-                state.grabbedThumb = QString::fromStdString(job.strGrabbedThumb);
+                state.grabbedThumb = HoldGrabbedThumb(QString::fromStdString(job.strGrabbedThumb));
             ShowRowState(int(m_Items.size()) - 1);
         }
         GetSourceInformation();
         RefreshItemTexts();
         m_pLoading->hide();
         m_bAdding = false;
+        m_bRestoring = false;
+        // What could not be read back is left out of the list from now on.
+        if (!gone.isEmpty() || !refused.isEmpty()) ListChanged();
     }
     // The saved files that can no longer be opened, in one window.
     if (!notOpened.isEmpty() && m_Prompts.notOpened) m_Prompts.notOpened(this, notOpened);
@@ -186,44 +211,5 @@ void CMainDlg::RestoreJobList() {
                         .arg(QString::fromStdString(loaded.strDamagedCopy))
                         .arg(loaded.jobs.size());
         Message(text);
-    }
-}
-
-void CMainDlg::PlaceGrabbedThumbs(const std::vector<int>& rows) {
-    // A thumbnail is grabbed under the name the row's output had then; rows
-    // moved or left out since give the row another number. In two steps, so
-    // that two rows can trade names.
-    struct Move {
-        RowState* state;
-        QString from, parked, to;
-        std::string source;
-    };
-    std::vector<Move> moves;
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const int row = rows[k];
-        if (row < 0 || row >= int(m_Items.size())) continue;
-        auto it = m_RowStates.find(m_Items[size_t(row)].get());
-        if (it == m_RowStates.end() || it->second.grabbedThumb.isEmpty()) continue;
-        const QString to = QString::fromStdString(
-            JoinPath(m_Settings.strOutputFolder, OutputThumbName(int64_t{m_Settings.nVideoFileNumber} + int64_t(k))));
-        const QString from = it->second.grabbedThumb;
-        // The batch keeps a THM under the job's name only when it knows the
-        // picture was grabbed from the job's own source.
-        const std::string source = m_Items[size_t(row)]->filepath;
-        if (from == to && QFileInfo::exists(from)) NoteGrabbedThumbnail(to.toStdString(), source);
-        if (from == to || !QFileInfo::exists(from)) continue;
-        const QString parked = from + QStringLiteral(".moving");
-        if (QFile::exists(parked) || !QFile::rename(from, parked)) continue;
-        moves.push_back({&it->second, from, parked, to, source});
-    }
-    for (const Move& m : moves) {
-        if (!QFile::exists(m.to) && QFile::rename(m.parked, m.to)) {
-            m.state->grabbedThumb = m.to;
-            NoteGrabbedThumbnail(m.to.toStdString(), m.source);
-        } else {
-            LogMessage(kLogWarn, "The grabbed thumbnail %s could not take the name %s", m.from.toUtf8().constData(),
-                       m.to.toUtf8().constData());
-            QFile::rename(m.parked, m.from);
-        }
     }
 }

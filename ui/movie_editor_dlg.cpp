@@ -133,6 +133,14 @@ void CMovieEditorDlg::BuildControls() {
     m_pSlider = new CRangeSlider(this);
     m_pSlider->setObjectName(QStringLiteral("1074"));
     m_pSlider->setFixedHeight(dlu.Y(14));
+    // Left/Right move a thumb by one frame, Page Up/Down by one second.
+    m_pSlider->SetSteps(m_pJob->dFramerate > 0 ? 1.0 / m_pJob->dFramerate : 0.04, 1.0);
+    m_pSlider->SetValueText([](double v) {
+        const int64_t hundredths = std::llround(std::max(0.0, v) * 100);
+        return QStringLiteral("%1.%2")
+            .arg(QString::fromLatin1(FormatTimeText(hundredths / 100)))
+            .arg(int(hundredths % 100), 2, 10, QLatin1Char('0'));
+    });
 
     auto edit = [&](const char* id, const char* label) {
         auto* e = new QLineEdit(this);
@@ -383,7 +391,7 @@ void CMovieEditorDlg::InitDialog() {
 
 void CMovieEditorDlg::PreparePictures() {
     const media::GrabSourceFacts facts = media::ProbeGrabSource(m_strPreviewFile);
-    LogMessage(kLogWarn, "HRESULT hr=%d, %s ", facts.nStatus, "RenderFile in movie editor");
+    LogMessage(facts.nStatus < 0 ? kLogWarn : kLogDebug, "HRESULT hr=%d, %s ", facts.nStatus, "RenderFile in movie editor");
 
     if (!facts.bSeekable) {
         m_pSlider->setEnabled(false);
@@ -414,8 +422,10 @@ void CMovieEditorDlg::PreparePictures() {
                     self.data(),
                     [self, i, r = std::move(r)]() {
                         if (!self || r.nRequest != self->m_requested[i].nId) return;  // a newer one is coming
-                        LogMessage(kLogWarn, "HRESULT hr=%d, %s %.3f", r.nStatus, "StopWhenReady in movie editor",
-                                   r.dSeconds);
+                        if (r.nStatus < 0)
+                            LogMessage(kLogWarn, "No picture at %.3f s of %s in the movie editor (%d)", r.dSeconds,
+                                       self->m_strPreviewFile.c_str(), r.nStatus);
+                        self->m_requested[i].bShowsKeyframe = r.bKeyframe;
                         self->m_screens[i]->SetPicture(ToQImage(r.image));
                     },
                     Qt::QueuedConnection);
@@ -431,6 +441,12 @@ void CMovieEditorDlg::RequestPicture(int nScreen, double seconds) {
     r.dSeconds = seconds;
     ++r.nCount;
     if (m_workers[nScreen]) r.nId = m_workers[nScreen]->Request(seconds);
+}
+
+void CMovieEditorDlg::RequestQuickPicture(int nScreen, double seconds) {
+    Requested& r = m_requested[nScreen];
+    ++r.nQuickCount;
+    if (m_workers[nScreen]) r.nId = m_workers[nScreen]->RequestKeyframe(seconds);
 }
 
 void CMovieEditorDlg::ShowMessage(const QString& text) {
@@ -465,13 +481,12 @@ void CMovieEditorDlg::onSliderRangeChanging(int nCode) {
     m_pEndEdit->setText(TimeText(m_dEnd));
     m_nLastChange = nCode;
     UpdateLength();
-    // While a thumb is dragged the pictures stay, but their decoders already
-    // head for the new time, so the picture is ready soon after the release.
+    // While a thumb is dragged its picture follows at the keyframe nearest
+    // before the time (one seek, one picture, on the worker's thread); the
+    // exact picture comes when the thumb is let go.
     if (!m_pSlider->IsDragging()) return;
-    if ((nCode == kRangeLeftChanged || nCode == kRangeBothChanged) && m_workers[kStartScreen])
-        m_workers[kStartScreen]->Prefetch(m_dStart);
-    if ((nCode == kRangeRightChanged || nCode == kRangeBothChanged) && m_workers[kEndScreen])
-        m_workers[kEndScreen]->Prefetch(m_dEnd);
+    if (nCode == kRangeLeftChanged || nCode == kRangeBothChanged) RequestQuickPicture(kStartScreen, m_dStart);
+    if (nCode == kRangeRightChanged || nCode == kRangeBothChanged) RequestQuickPicture(kEndScreen, m_dEnd);
 }
 
 void CMovieEditorDlg::onSliderRangeChanged(int) {

@@ -86,6 +86,11 @@ public:
     // The time last asked of a screen's picture and how many were asked.
     double RequestedTime(int nScreen) const { return m_requested[nScreen].dSeconds; }
     int RequestCount(int nScreen) const { return m_requested[nScreen].nCount; }
+    // Keyframe pictures asked of a screen while its thumb was dragged.
+    int QuickRequestCount(int nScreen) const { return m_requested[nScreen].nQuickCount; }
+    // Whether the screen shows a keyframe near its time (while dragging)
+    // rather than the exact picture.
+    bool ShowsKeyframe(int nScreen) const { return m_requested[nScreen].bShowsKeyframe; }
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -112,6 +117,7 @@ private:
     void ShowMessage(const QString& text);
     void UpdateLength();
     void RequestPicture(int nScreen, double seconds);
+    void RequestQuickPicture(int nScreen, double seconds);
     bool CommitStartText();
     bool CommitEndText();
     // "Error time!" and below it the field, what was typed, the times the
@@ -150,6 +156,8 @@ private:
         uint64_t nId = 0;  // the worker's number of the newest request
         double dSeconds = -1.0;
         int nCount = 0;
+        int nQuickCount = 0;
+        bool bShowsKeyframe = false;
     };
     std::array<Requested, 2> m_requested{};
     // One worker per screen, so the two pictures decode side by side; last

@@ -126,7 +126,7 @@ bool CPreviewController::PreparePreview() {
     m_bSeekable = false;
     SetCurrentItem(m_hooks.firstSelectedRow ? m_hooks.firstSelectedRow() : -1);
     m_strPreviewFile = m_hooks.jobPath ? m_hooks.jobPath(m_nCurrentItem) : std::string();
-    LogMessage(kLogWarn, "Current preview item %d", m_nCurrentItem);
+    LogMessage(kLogDebug, "Current preview item %d", m_nCurrentItem);
 
     // The preview plays the audio and shows the subtitles the job converts.
     const TrackChoice tracks = m_hooks.jobTracks ? m_hooks.jobTracks(m_nCurrentItem) : TrackChoice{};
@@ -156,7 +156,7 @@ bool CPreviewController::PreparePreview() {
     m_nPreviewWidth = m_nPreviewHeight = 0;
     const int hr = media::GetFileInfo(m_strPreviewFile, nullptr, nullptr, &m_bVideo, nullptr,
                                       &m_nPreviewWidth, &m_nPreviewHeight, nullptr);
-    LogMessage(kLogWarn, "HRESULT hr=%d, %s", hr, "GetFileInfo in PreparePreview");
+    LogMessage(hr < 0 ? kLogWarn : kLogDebug, "HRESULT hr=%d, %s", hr, "GetFileInfo in PreparePreview");
     if (ret == media::kPlayerVideoNotRendered) m_bVideo = 0;
     if (!m_bVideo) return true;
 
@@ -204,14 +204,14 @@ void CPreviewController::OnBtnPlayPreview() {
     if (!m_hooks.firstSelectedRow || m_hooks.firstSelectedRow() < 0) return;
     if (!PreparePreview()) return;
     ResetSeekBar();
-    LogMessage(kLogWarn, "Click preview play button in OnBtnPlayPreview");
+    LogMessage(kLogDebug, "Click preview play button in OnBtnPlayPreview");
     StartPreview();
     m_timer.start();
     ShowPlayButton(true);
 }
 
 void CPreviewController::OnBtnPausePreview() {
-    LogMessage(kLogWarn, "m_PreviewStatus=%d, Click preview pause button in OnBtnPausePreview",
+    LogMessage(kLogDebug, "m_PreviewStatus=%d, Click preview pause button in OnBtnPausePreview",
                m_PreviewStatus);
     if (m_PreviewStatus == kPreviewPaused) {
         StartPreview();
@@ -247,7 +247,7 @@ void CPreviewController::TakePauseSnapshot() {
                                  m_nPreviewHeight);
     }
     const bool written = !frame.empty() && media::WriteBmpFile(path, frame);
-    LogMessage(kLogWarn, "ret=%d, write %s in OnBtnPausePreview", written ? 0 : -1, kPauseSnapshotName);
+    LogMessage((written ? 0 : -1) < 0 ? kLogWarn : kLogDebug, "ret=%d, write %s in OnBtnPausePreview", written ? 0 : -1, kPauseSnapshotName);
     if (!written) return;
     const QImage picture(QString::fromStdString(path));
     if (picture.isNull() || !m_screen) return;
@@ -331,7 +331,7 @@ void CPreviewController::OnGraphNotify() {
 
 void CPreviewController::DrawPreviewScreenBackground() {
     const QImage picture(QString::fromStdString(GetAppFolder() + kBackgroundName));
-    LogMessage(kLogWarn, "hr=%d load screen background bmp in DrawPreviewScreenBackground!",
+    LogMessage((picture.isNull() ? -1 : 0) < 0 ? kLogWarn : kLogDebug, "hr=%d load screen background bmp in DrawPreviewScreenBackground!",
                picture.isNull() ? -1 : 0);
     if (!picture.isNull() && m_screen) m_screen->SetPicture(picture);
 }

@@ -1,10 +1,14 @@
 // A horizontal slider with two thumbs that selects a sub-range [left, right]
 // of [min, max]. Driven by the mouse (either thumb, or the band between them)
-// and by the Left and Right arrow keys; every change is reported through the
-// two signals below.
+// and by the keyboard: Tab reaches it at its left thumb and then goes on to
+// the right one (Shift+Tab back), Left/Right move the focused thumb by one
+// step, Page Up/Page Down by one page, Home/End as far as it goes. Every
+// change is reported through the two signals below. Screen readers see a
+// slider with both values and two children, one per thumb.
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 // Change codes carried by rangeChanging and rangeChanged.
 enum RangeChangeCode : int {
@@ -38,6 +42,22 @@ public:
     double GetLeft() const { return m_dLeft; }
     double GetRight() const { return m_dRight; }
 
+    // The keyboard's steps: Left/Right move by `step`, Page Up/Down by
+    // `page` (values of the slider's own unit). 0 keeps the defaults: one
+    // pixel's worth and ten of them.
+    void SetSteps(double step, double page);
+    double Step() const;
+    double PageStep() const;
+    // The thumb the keys move: kRangeLeftChanged or kRangeRightChanged.
+    int FocusedThumb() const { return m_nFocusThumb; }
+    void SetFocusedThumb(int thumb);
+    // Moves one thumb to v (clamped between min, the other thumb and max)
+    // and reports it as a key does.
+    void MoveThumb(int thumb, double v);
+    // How a value reads to the user and to screen readers ("%g" unless set).
+    void SetValueText(std::function<QString(double)> text) { m_valueText = std::move(text); }
+    QString ValueText(double v) const;
+
     // Geometry of the last paint.
     int ThumbWidth() const { return m_nArrowWidth; }
     int TrackWidth() const { return m_nWidth; }
@@ -64,6 +84,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void Normalize();
@@ -84,4 +105,8 @@ private:
     int m_nWidth = 0;  // track width: client width - 2 x thumb width
     int m_nDragOffsetX = 0;
     int m_nDragOffsetY = 0;
+    int m_nFocusThumb = kRangeLeftChanged;
+    double m_dStep = 0.0;
+    double m_dPage = 0.0;
+    std::function<QString(double)> m_valueText;
 };

@@ -114,9 +114,9 @@ TEST_F(JobTableTest, FreshProbeTrimTimesAndNumberedNames) {
     EXPECT_DOUBLE_EQ(t[2].dStartTime, 3.0);
     EXPECT_DOUBLE_EQ(t[2].dEndTime, 4.0);
 
-    // One log line per probe.
-    const std::string line = "++ WARN: [???] HRESULT hr=0, GetFileInfo in GetSourceInformation \n";
-    EXPECT_EQ(log_, line + line + line);
+    // One debugging line per probe: a success is no warning.
+    const std::string line = "--DEBUG: [???] HRESULT hr=0, GetFileInfo in GetSourceInformation ";
+    EXPECT_EQ(log_, line + "/src/a.avi\n" + line + "/src/b.mpg\n" + line + "/src/c.wmv\n");
 }
 
 TEST_F(JobTableTest, H264JobsTakeThePspsOtherNamesFromTheSameNumbers) {
@@ -191,7 +191,8 @@ TEST_F(JobTableTest, AFileThatNoLongerProbesStillGetsItsJob) {
     EXPECT_DOUBLE_EQ(t[1].dEndTime, 12.0);
     EXPECT_EQ(t[1].strOutputFile, "/out/M4V20006.MP4");
     EXPECT_EQ(t[2].strOutputFile, "/out/M4V20007.MP4");
-    EXPECT_NE(log_.find("HRESULT hr=-2147467259, GetFileInfo in GetSourceInformation \n"), std::string::npos);
+    EXPECT_NE(log_.find("++ WARN: [???] HRESULT hr=-2147467259, GetFileInfo in GetSourceInformation /src/deleted.avi\n"),
+              std::string::npos);
     EXPECT_EQ(g_pumps, 3);
 }
 

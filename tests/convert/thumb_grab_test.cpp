@@ -128,4 +128,51 @@ TEST(ThumbGrab, LeavesOtherVideosAloneAndReadsRelativePaths) {
     std::filesystem::current_path(before);
 }
 
+// A grabbed picture is put at its job's THM name only when the name is
+// free: a file, a link or a directory there (or at the hidden name) is left
+// as it is, nothing outside the folder changes, and nothing is left behind.
+TEST(ThumbGrab, PlacesAGrabbedPictureOnlyUnderAFreeName) {
+    namespace fs = std::filesystem;
+    mkmedia::TempDir dir("thumbplace");
+    ASSERT_TRUE(dir.ok());
+    const std::string held = dir.file("held.THM");
+    std::ofstream(held) << "grabbed picture";
+    const std::string outside = dir.file("outside.txt");
+    const std::string out = dir.file("out");
+    enum class InTheWay { Nothing, File, Link, Folder, LinkAtHiddenName };
+    for (InTheWay way : {InTheWay::Nothing, InTheWay::File, InTheWay::Link, InTheWay::Folder,
+                         InTheWay::LinkAtHiddenName}) {
+        SCOPED_TRACE(int(way));
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::ofstream(outside) << "keep me";
+        const std::string thm = out + "/MAQ20005.THM";
+        switch (way) {
+            case InTheWay::File: std::ofstream(thm) << "a finished video's picture"; break;
+            case InTheWay::Link: fs::create_symlink(outside, thm); break;
+            case InTheWay::Folder: fs::create_directory(thm); break;
+            case InTheWay::LinkAtHiddenName: fs::create_symlink(outside, PartialOutputPath(thm)); break;
+            case InTheWay::Nothing: break;
+        }
+        std::string error;
+        const bool placed = PlaceGrabbedThumbnail(held, thm, "/src/film.avi", &error);
+        EXPECT_EQ(placed, way == InTheWay::Nothing) << error;
+        std::ifstream o(outside);
+        std::string kept((std::istreambuf_iterator<char>(o)), {});
+        EXPECT_EQ(kept, "keep me");
+        if (placed) {
+            std::ifstream t(thm);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(t)), {}), "grabbed picture");
+            EXPECT_EQ(GrabbedThumbnailSource(thm), std::optional<std::string>("/src/film.avi"));
+        } else {
+            EXPECT_NE(error.find("MAQ20005.THM"), std::string::npos) << error;  // the name the user knows
+        }
+        // Only what was there, or the placed picture: no hidden copy is left.
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(out)) entries += e.path().empty() ? 0 : 1;
+        EXPECT_EQ(entries, 1u);
+    }
+    ForgetGrabbedThumbnails();
+}
+
 }  // namespace

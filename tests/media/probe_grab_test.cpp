@@ -113,8 +113,8 @@ TEST_F(FrameGrab, WritesAThumbnailBitmapAtTheGrabTime) {
     struct Case {
         std::string path;
         const char* time;
-    } const cases[] = {{avi, "WriteBitmapBits in GrabImage. 0.200"},
-                       {asf, "WriteBitmapBits in GrabImage. 0.000"}};
+    } const cases[] = {{avi, ": picture at 0.200 s in GrabImage"},
+                       {asf, ": picture at 0.000 s in GrabImage"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         probe_test::LogCapture log;

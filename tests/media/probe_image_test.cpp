@@ -146,7 +146,7 @@ TEST_F(RowFrame, SmallPictureIsCentredUnscaledOnBlack) {
     ASSERT_TRUE(media::WriteBmpFile(path, media::MakePlainPicture(50, 40, 255, 255, 255)));
     probe_test::LogCapture log;
     const media::Image out = media::LoadImage(107, 82, path);
-    EXPECT_TRUE(log.has("Load image successfully in LoadImage"));
+    EXPECT_TRUE(log.has(path + " loaded in LoadImage"));
     ASSERT_EQ(out.width, 107);
     ASSERT_EQ(out.height, 82);
     EXPECT_EQ(At(out, 27, 21)[0], 0);
@@ -176,7 +176,7 @@ TEST_F(RowFrame, MissingOrUnknownPictureGivesNoBitmap) {
     EXPECT_TRUE(media::LoadImage(107, 82, png).empty());
     EXPECT_TRUE(media::LoadImage(107, 82, dir.file("missing.bmp")).empty());
     EXPECT_TRUE(media::LoadImage(107, 82, dir.path()).empty());
-    EXPECT_TRUE(log.has("Load image false in LoadImage"));
+    EXPECT_TRUE(log.has(dir.file("missing.bmp") + ": no picture loaded in LoadImage"));
 }
 
 }  // namespace

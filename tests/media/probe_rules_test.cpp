@@ -91,7 +91,7 @@ TEST_F(ProbeRules, DurationIsTheLongerOfAudioAndVideo) {
         // The thumbnail is taken a tenth into the video stream, not the file.
         probe_test::LogCapture log;
         EXPECT_EQ(media::GrabImage(audioLonger, dir.file("grab.bmp")), 1);
-        EXPECT_TRUE(log.has("WriteBitmapBits in GrabImage. 0.10")) << ::testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.has(": picture at 0.10")) << ::testing::PrintToString(log.lines());
     }
 
     // The job covers the whole length, audio included.
@@ -203,8 +203,8 @@ TEST_F(ProbeRules, StreamWithoutDecoderMakesTheFileUnplayable) {
         const char* log;
     };
     const Case cases[] = {
-        {0, 16, "ZQZQ", 4, "Video Render false in isPlayBackAble"},     // unknown picture compression
-        {1, 0, "\x34\x12", 2, "Aideo Render false in isPlayBackAble"},  // unknown sound format tag
+        {0, 16, "ZQZQ", 4, "nodecoder.avi: no decoder for its video stream"},  // unknown picture compression
+        {1, 0, "\x34\x12", 2, "nodecoder.avi: no decoder for its audio stream"},  // unknown sound format tag
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);

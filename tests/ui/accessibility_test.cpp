@@ -104,10 +104,14 @@ QList<QWidget*> TabCycle(QWidget* window) {
     QList<QWidget*> cycle;
     if (!first) return cycle;
     first->setFocus(Qt::TabFocusReason);
+    // A control with parts of its own (the range slider's two thumbs) keeps
+    // the focus for more than one Tab; it counts once.
+    bool left = false;
     for (int i = 0; i < 100; ++i) {
         QWidget* now = QApplication::focusWidget();
-        if (!now || (i > 0 && now == first)) break;
-        cycle << now;
+        if (!now || (left && now == first)) break;
+        left = left || now != first;
+        if (cycle.isEmpty() || cycle.back() != now) cycle << now;
         QTest::keyClick(now, Qt::Key_Tab);
     }
     return cycle;
@@ -261,7 +265,7 @@ const WindowCase kWindows[] = {
     {"About", [] { return std::make_unique<CAboutDlg>(nullptr); }, {}},
     {"MovieEditor",
      [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
-     {"Range", "Min", "Start", "End", "Max", "Black bars", "OK", "Cancel"}},
+     {"Part to convert", "Min", "Start", "End", "Max", "Black bars", "OK", "Cancel"}},
     {"CopyToPsp",
      [] {
          platform::DriveEnvironment env;

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -17,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include "app/job_list_file.h"
 #include "app/settings.h"
@@ -30,6 +36,7 @@
 #include "ui/no_decoder_dlg.h"
 #include "ui/preview_pane.h"
 #include "ui/progress_dlg.h"
+#include "media/preview_player.h"
 #include "ui/settings_panel.h"
 #include "ui/widgets/image_button.h"
 #include "ui/widgets/num_edit.h"
@@ -219,9 +226,14 @@ TEST_F(KeepFixture, AGrabbedThumbnailStaysWithItsFileAndShowsInTheRow) {
     dlg->RestoreJobList();
     ASSERT_EQ(RowFiles(), (Names{"a.avi", "b.avi"}));
     EXPECT_NEAR(QColor(dlg->JobList()->RowThumbnail(1).pixel(40, 30)).red(), 200, 12);
+    // The picture, which had no video beside it, waits beside the job list
+    // now: it holds no number in the output folder.
+    const std::string held = dlg->StateOfRow(1).grabbedThumb.toStdString();
+    EXPECT_EQ(fs::path(held).parent_path(), fs::path(dlg->HeldThumbFolder()));
+    EXPECT_FALSE(fs::exists(grabbed));
     dlg->OnBtnStartconvert();
     EXPECT_EQ(dlg->StateOfRow(1).outcome, JobOutcome::Converted) << dlg->JobList()->RowOutcome(1).toStdString();
-    EXPECT_EQ(dlg->StateOfRow(1).grabbedThumb.toStdString(), dir.path() + "/out/M4V20005.THM");
+    EXPECT_EQ(dlg->StateOfRow(1).grabbedThumb.toStdString(), held);  // kept for converting it again
     EXPECT_FALSE(fs::exists(grabbed));
     QImage kept(QString::fromStdString(dir.path() + "/out/M4V20005.THM"));
     ASSERT_FALSE(kept.isNull());
@@ -696,6 +708,143 @@ TEST_F(KeepFixture, LongPathsKeepTheirEndsAndTheTooltipHasThemWholeAndGrabSaysWh
     dlg->onGrabClicked();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("play a file first")) << messages[0].toStdString();
+}
+
+// Every change reaches the disk within a second, and a burst of changes
+// costs one more write, not one per change.
+TEST_F(KeepFixture, ChangesAreWrittenWithinASecondAndBurstsTogether) {
+    const std::string list = dir.path() + "/JobList.txt";
+    dlg->AddFiles(Paths({0, 1, 2}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->SavePending(); }, 2000));
+    EXPECT_EQ(LoadJobList(list).jobs.size(), 3u);
+    QTest::qWait(CMainDlg::kSaveGapMs + 50);  // a quiet second
+
+    // Which file is on disk, polled: every write renames a new one in.
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(list.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    std::set<ino_t> seen{inode()};
+    auto watch = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QTest::qWait(10);
+            seen.insert(inode());
+        }
+    };
+    dlg->JobList()->SelectRow(2);
+    dlg->onMoveUpClicked();  // a, c, b: written at once
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen.insert(inode());
+            return seen.size() == 2;
+        },
+        CMainDlg::kSaveGapMs));
+    // More changes right after that write wait for the second to pass.
+    QElapsedTimer clock;
+    clock.start();
+    dlg->onMoveUpClicked();  // c, a, b
+    watch(20);
+    dlg->JobList()->SelectRow(2);
+    dlg->onDeleteClicked();  // c, a
+    dlg->Panel()->VolumeSlider()->setValue(140);
+    EXPECT_TRUE(dlg->SavePending());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen.insert(inode());
+            return !dlg->SavePending();
+        },
+        2000));
+    EXPECT_LE(clock.elapsed(), CMainDlg::kSaveGapMs + 500);
+    EXPECT_EQ(seen.size(), 3u);  // the first change, then the other three together
+    const LoadedJobList saved = LoadJobList(list);
+    ASSERT_EQ(saved.jobs.size(), 2u);
+    EXPECT_EQ(Name(saved.jobs[0].strFile), "c.avi");
+    EXPECT_EQ(Name(saved.jobs[1].strFile), "a.avi");
+    ConversionSettings onDisk;
+    LoadSettings(onDisk, SettingsFilePath());
+    EXPECT_EQ(onDisk.nVolume, 140);
+}
+
+// A quit signal in the middle of a batch: the file being converted stops as
+// Stop all stops it, the rest are not started, no completion window comes,
+// and the window closes with the outcomes kept.
+TEST_F(KeepFixture, QuitSignalDuringABatchStopsItAndClosesKeepingTheList) {
+    dlg->AddFiles(Paths({0, 1, 2}));
+    ShowActive();
+    QObject::connect(dlg->Batch(), &CBatchDriver::jobBegins, dlg.get(), [this](int index, const QString&) {
+        if (index == 1) QTimer::singleShot(0, dlg.get(), [this] { dlg->CloseOnSignal(SIGTERM); });
+    });
+    dlg->OnBtnStartconvert();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 5000));
+    EXPECT_EQ(infoShown, 0);
+    EXPECT_EQ(stopAsked, 0);
+    EXPECT_EQ(dlg->StateOfRow(0).outcome, JobOutcome::Converted);
+    EXPECT_NE(dlg->StateOfRow(1).outcome, JobOutcome::Converted);
+    EXPECT_EQ(dlg->StateOfRow(2).outcome, JobOutcome::NotConverted);
+    const LoadedJobList saved = LoadJobList(dir.path() + "/JobList.txt");
+    ASSERT_EQ(saved.jobs.size(), 3u);
+    EXPECT_EQ(saved.jobs[0].outcome, JobOutcome::Converted);
+    EXPECT_EQ(saved.jobs[2].outcome, JobOutcome::NotConverted);
+}
+
+// A signal while a message box is open closes the box and then the window.
+TEST_F(KeepFixture, QuitSignalClosesAnOpenDialogFirst) {
+    dlg->AddFiles(Paths({0}));
+    ShowActive();
+    bool boxClosed = false;
+    dlg->Prompts().message = [&](QWidget* owner, const QString&) {
+        QMessageBox box(QMessageBox::Information, "Tavelo", "text", QMessageBox::Ok, owner);
+        QTimer::singleShot(50, dlg.get(), [this] { dlg->CloseOnSignal(SIGHUP); });
+        box.exec();
+        boxClosed = true;
+    };
+    dlg->Prompts().information = dlg->Prompts().message;
+    dlg->AddFiles(Paths({0}));  // "already in the list"
+    EXPECT_TRUE(boxClosed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->isVisible(); }, 3000));
+    EXPECT_EQ(LoadJobList(dir.path() + "/JobList.txt").jobs.size(), 1u);
+}
+
+// A grabbed thumbnail takes the name of the format and folder chosen at
+// Start: grabbed with MPEG-4 into one folder, converted as H.264 into
+// another, it leaves nothing in the first and takes no number of its own.
+TEST_F(KeepFixture, GrabbedThumbnailFollowsTheFormatAndFolderOfTheStart) {
+    dlg->Preview()->SetAudioOutput("null");
+    dlg->AddFiles(Paths({0, 1}));
+    ShowActive();
+    dlg->JobList()->SelectRow(1);
+    dlg->Preview()->PlayButton()->click();
+    dlg->Preview()->PlayButton()->click();  // paused
+    dlg->Preview()->GrabButton()->click();
+    const QString held = dlg->StateOfRow(1).grabbedThumb;
+    ASSERT_FALSE(held.isEmpty()) << messages.join("; ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(held));
+    EXPECT_FALSE(fs::exists(dir.path() + "/out/M4V20006.THM"));
+    QFile heldFile(held);
+    ASSERT_TRUE(heldFile.open(QIODevice::ReadOnly));
+    const QByteArray picture = heldFile.readAll();
+    // Saved for the next start as well.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->SavePending(); }, 2000));
+    EXPECT_EQ(QString::fromStdString(LoadJobList(dir.path() + "/JobList.txt").jobs[1].strGrabbedThumb), held);
+
+    dlg->Settings().nVideoFormatIndex = kVideoFormatAvc;
+    dlg->Settings().strOutputFolder = dir.path() + "/out2/";
+    dlg->Panel()->SetFromSettings();
+    dlg->OnBtnStartconvert();
+    std::set<std::string> first, second;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir.path() + "/out", ec)) first.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.path() + "/out2", ec)) second.insert(e.path().filename().string());
+    EXPECT_TRUE(first.empty()) << *first.begin();
+    EXPECT_EQ(second, (std::set<std::string>{"MAQ20005.MP4", "MAQ20005.THM", "MAQ20006.MP4", "MAQ20006.THM"}));
+    QFile thm(QString::fromStdString(dir.path() + "/out2/MAQ20006.THM"));
+    ASSERT_TRUE(thm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(thm.readAll(), picture);  // the grabbed picture itself
+    EXPECT_EQ(dlg->Settings().nVideoFileNumber, 20007);
+    dlg->Preview()->Release();
+    media::PreviewPlayer::WaitForReleases();
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(MovieEditorTest, OpensOnTheJobsRange) {
     EXPECT_EQ(slider->GetRight(), 60);
     EXPECT_TRUE(slider->isEnabled());
     EXPECT_TRUE(messages.empty());
-    for (const char* name : {"Min", "Start", "End", "Max", "Range", "Start picture", "End picture"}) {
+    for (const char* name : {"Min", "Start", "End", "Max", "Part to convert", "Start picture", "End picture"}) {
         bool found = false;
         for (QWidget* w : dlg->findChildren<QWidget*>()) found = found || w->accessibleName() == name;
         EXPECT_TRUE(found) << name;
@@ -242,11 +242,44 @@ TEST_F(MovieEditorTest, DragsUpdateTheFieldsAtOnceAndThePicturesOnRelease) {
     EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kEndScreen), ends + 1);
     EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kEndScreen), 10);
 
-    // Arrow keys move the range without moving the pictures.
+    // A key moves the focused thumb by one frame (25 per second here) and
+    // asks for that thumb's exact picture.
+    slider->SetFocusedThumb(kRangeRightChanged);
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
     QApplication::sendEvent(slider, &key);
-    EXPECT_LT(dlg->GetEnd(), 10);
-    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kEndScreen), ends + 1);
+    EXPECT_NEAR(dlg->GetEnd(), 10 - 1.0 / 25, 1e-9);
+    EXPECT_EQ(dlg->GetStart(), 2);
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kEndScreen), ends + 2);
+    EXPECT_NEAR(dlg->RequestedTime(CMovieEditorDlg::kEndScreen), 10 - 1.0 / 25, 1e-9);
+    EXPECT_EQ(dlg->RequestCount(CMovieEditorDlg::kStartScreen), starts + 2);
+    QKeyEvent page(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QApplication::sendEvent(slider, &page);
+    EXPECT_NEAR(dlg->GetEnd(), 9 - 1.0 / 25, 1e-9);
+}
+
+// While a thumb is dragged its screen follows at keyframes, quickly and
+// without holding up the drag; the exact picture comes on release.
+TEST_F(MovieEditorTest, DraggedThumbsPictureFollowsAtKeyframes) {
+    auto dlg = Open(10, 2, 8);
+    auto* slider = dlg->findChild<CRangeSlider*>("1074");
+    slider->repaint();
+    ASSERT_TRUE(WaitFor([&] { return !dlg->ScreenAt(0)->Picture().isNull(); }));
+    const auto l = slider->LeftThumbRect();
+    const int x = (l.left + l.right) / 2;
+    Mouse(slider, QEvent::MouseButtonPress, x);
+    QElapsedTimer moving;
+    moving.start();
+    for (int step = 1; step <= 10; ++step) Mouse(slider, QEvent::MouseMove, x + step * 4);
+    EXPECT_LT(moving.elapsed(), 200);  // the moves never wait for a picture
+    EXPECT_EQ(dlg->QuickRequestCount(CMovieEditorDlg::kStartScreen), 10);
+    EXPECT_EQ(dlg->QuickRequestCount(CMovieEditorDlg::kEndScreen), 0);
+    // A keyframe picture arrives while the button is still held.
+    EXPECT_TRUE(WaitFor([&] { return dlg->ShowsKeyframe(CMovieEditorDlg::kStartScreen); }));
+    EXPECT_FALSE(dlg->ScreenAt(0)->Picture().isNull());
+    const double at = dlg->GetStart();
+    Mouse(slider, QEvent::MouseButtonRelease, x + 40);
+    EXPECT_EQ(dlg->RequestedTime(CMovieEditorDlg::kStartScreen), at);
+    EXPECT_TRUE(WaitFor([&] { return !dlg->ShowsKeyframe(CMovieEditorDlg::kStartScreen); }));
 }
 
 TEST_F(MovieEditorTest, ScreensShowThePicturesAtStartAndEnd) {

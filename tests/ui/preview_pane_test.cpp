@@ -1,6 +1,6 @@
 // The preview pane inside the main window: its buttons play, pause and stop
 // the selected job, the previewed row follows its file through Move and
-// Delete, "Grab PSP Thumb Image" writes the previewed job's THM file, and a
+// Delete, "Grab PSP Thumb Image" makes the previewed job's THM picture, and a
 // batch start releases the preview.
 #include "ui/preview_pane.h"
 
@@ -106,13 +106,19 @@ TEST_F(PreviewPaneTest, GrabWritesThePreviewedJobsThumbnail) {
     const std::string thm = dlg->Jobs()[2].strThmFile;
     ASSERT_FALSE(thm.empty());
     Pane()->GrabButton()->click();  // stopped: nothing
-    EXPECT_NE(GetPathKind(thm), 1);
+    EXPECT_TRUE(dlg->StateOfRow(2).grabbedThumb.isEmpty());
 
     dlg->JobList()->SelectRow(2);
     Pane()->PlayButton()->click();
     Pane()->PlayButton()->click();  // paused
     Pane()->GrabButton()->click();
-    EXPECT_EQ(GetPathKind(thm), 1);
+    // The picture is the previewed row's; it waits outside the output
+    // folder until Start gives its job a name.
+    const QString grabbed = dlg->StateOfRow(2).grabbedThumb;
+    ASSERT_FALSE(grabbed.isEmpty()) << messages.join("; ").toStdString();
+    EXPECT_EQ(GetPathKind(grabbed.toStdString()), 1);
+    EXPECT_TRUE(dlg->StateOfRow(1).grabbedThumb.isEmpty());
+    EXPECT_NE(GetPathKind(thm), 1);
     EXPECT_NE(GetPathKind(dlg->Jobs()[1].strThmFile), 1);
 }
 

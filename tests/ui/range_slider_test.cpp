@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QAccessible>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 
 namespace {
@@ -179,37 +182,139 @@ TEST_F(RangeSliderTest, ClickOutsideThumbsAndBandStartsNoDrag) {
     EXPECT_TRUE(changed.isEmpty());
 }
 
-TEST_F(RangeSliderTest, ArrowKeysMoveByOnePixel) {
+// The keys move the focused thumb: one step (one pixel's worth unless set),
+// a page (ten steps unless set), or as far as it goes; never past the other
+// thumb or the ends. Each move is reported as a finished change.
+TEST_F(RangeSliderTest, KeysMoveTheFocusedThumb) {
+    constexpr int L = kRangeLeftChanged, R = kRangeRightChanged;
     struct Case {
         const char* what;
+        int thumb;
         double left, right;
         int key;
         Qt::KeyboardModifiers mods;
         double want_left, want_right;
         std::vector<int> codes;
+        double step = 0, page = 0;
     };
     const Case cases[] = {
-        {"right moves both", 20, 80, Qt::Key_Right, Qt::NoModifier, 21, 81, {2}},
-        {"left moves both", 20, 80, Qt::Key_Left, Qt::NoModifier, 19, 79, {2}},
-        {"shift+right grows", 20, 80, Qt::Key_Right, Qt::ShiftModifier, 20, 81, {0}},
-        {"shift+left shrinks", 20, 80, Qt::Key_Left, Qt::ShiftModifier, 20, 79, {0}},
-        {"at the last pixel nothing moves", 20, 170, Qt::Key_Right, Qt::NoModifier, 20, 170, {2}},
-        {"at the first pixel nothing moves", 0, 50, Qt::Key_Left, Qt::NoModifier, 0, 50, {2}},
-        {"shift+left never crosses", 40, 40, Qt::Key_Left, Qt::ShiftModifier, 40, 40, {0}},
-        {"ends snap to pixels", 20.3, 80.6, Qt::Key_Right, Qt::NoModifier, 21, 82, {2}},
-        {"ctrl is left alone", 20, 80, Qt::Key_Right, Qt::ControlModifier, 20, 80, {}},
-        {"other keys are left alone", 20, 80, Qt::Key_Up, Qt::NoModifier, 20, 80, {}},
+        {"right moves the left thumb", L, 20, 80, Qt::Key_Right, Qt::NoModifier, 21, 80, {L}},
+        {"left moves the left thumb", L, 20, 80, Qt::Key_Left, Qt::NoModifier, 19, 80, {L}},
+        {"right moves the right thumb", R, 20, 80, Qt::Key_Right, Qt::NoModifier, 20, 81, {R}},
+        {"left moves the right thumb", R, 20, 80, Qt::Key_Left, Qt::NoModifier, 20, 79, {R}},
+        {"page up", L, 20, 80, Qt::Key_PageUp, Qt::NoModifier, 30, 80, {L}},
+        {"page down", R, 20, 80, Qt::Key_PageDown, Qt::NoModifier, 20, 70, {R}},
+        {"page up stops at the end", R, 20, 165, Qt::Key_PageUp, Qt::NoModifier, 20, 170, {R}},
+        {"page down stops at the start", L, 4, 80, Qt::Key_PageDown, Qt::NoModifier, 0, 80, {L}},
+        {"home: left thumb to the start", L, 20, 80, Qt::Key_Home, Qt::NoModifier, 0, 80, {L}},
+        {"end: left thumb up to the right one", L, 20, 80, Qt::Key_End, Qt::NoModifier, 80, 80, {L}},
+        {"home: right thumb down to the left one", R, 20, 80, Qt::Key_Home, Qt::NoModifier, 20, 20, {R}},
+        {"end: right thumb to the end", R, 20, 80, Qt::Key_End, Qt::NoModifier, 20, 170, {R}},
+        {"thumbs never cross", L, 40, 40, Qt::Key_Right, Qt::NoModifier, 40, 40, {L}},
+        {"at the first pixel nothing moves", L, 0, 50, Qt::Key_Left, Qt::NoModifier, 0, 50, {L}},
+        {"steps land on the step grid", L, 20.3, 80.6, Qt::Key_Right, Qt::NoModifier, 21, 80.6, {L}},
+        {"shift moves as well", R, 20, 80, Qt::Key_Right, Qt::ShiftModifier, 20, 81, {R}},
+        {"a frame step", L, 20, 80, Qt::Key_Right, Qt::NoModifier, 20.04, 80, {L}, 0.04, 1},
+        {"a second's page", R, 20, 80, Qt::Key_PageDown, Qt::NoModifier, 20, 79, {R}, 0.04, 1},
+        {"ctrl is left alone", L, 20, 80, Qt::Key_Right, Qt::ControlModifier, 20, 80, {}},
+        {"other keys are left alone", L, 20, 80, Qt::Key_Up, Qt::NoModifier, 20, 80, {}},
     };
     for (const Case& c : cases) {
+        slider.SetSteps(c.step, c.page);
         slider.SetRange(c.left, c.right);
+        slider.SetFocusedThumb(c.thumb);
         QSignalSpy changing(&slider, &CRangeSlider::rangeChanging);
         QSignalSpy changed(&slider, &CRangeSlider::rangeChanged);
         Key(c.key, c.mods);
-        EXPECT_DOUBLE_EQ(slider.GetLeft(), c.want_left) << c.what;
-        EXPECT_DOUBLE_EQ(slider.GetRight(), c.want_right) << c.what;
+        EXPECT_NEAR(slider.GetLeft(), c.want_left, 1e-9) << c.what;
+        EXPECT_NEAR(slider.GetRight(), c.want_right, 1e-9) << c.what;
         EXPECT_EQ(Codes(changing), c.codes) << c.what;
-        EXPECT_TRUE(changed.isEmpty()) << c.what;
+        EXPECT_EQ(Codes(changed), c.codes) << c.what;
     }
+}
+
+// Tab reaches the left thumb, then the right one, then the next control;
+// Shift+Tab goes back the same way. The focused thumb is the framed one.
+TEST(RangeSliderFocus, TabWalksThroughBothThumbs) {
+    QWidget window;
+    auto* before = new QPushButton("before", &window);
+    auto* range = new CRangeSlider(&window);
+    auto* after = new QPushButton("after", &window);
+    before->setGeometry(0, 0, 80, 20);
+    range->setGeometry(0, 30, 200, 20);
+    after->setGeometry(0, 60, 80, 20);
+    range->SetMinMax(0, 170);
+    range->SetRange(20, 80);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus(Qt::TabFocusReason);
+    auto tab = [&](bool back) {
+        QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+    };
+    tab(false);
+    EXPECT_EQ(QApplication::focusWidget(), range);
+    EXPECT_EQ(range->FocusedThumb(), kRangeLeftChanged);
+    const QImage leftFocused = range->grab().toImage();
+    tab(false);
+    EXPECT_EQ(QApplication::focusWidget(), range);
+    EXPECT_EQ(range->FocusedThumb(), kRangeRightChanged);
+    EXPECT_NE(range->grab().toImage(), leftFocused);  // the frame moved to the other thumb
+    QTest::keyClick(range, Qt::Key_Right);
+    EXPECT_EQ(range->GetRight(), 81);
+    tab(false);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    tab(true);
+    EXPECT_EQ(QApplication::focusWidget(), range);
+    EXPECT_EQ(range->FocusedThumb(), kRangeRightChanged);
+    tab(true);
+    EXPECT_EQ(range->FocusedThumb(), kRangeLeftChanged);
+    tab(true);
+    EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+// Screen readers see one named slider whose value is the range, with two
+// thumbs as children, each a slider of its own whose value can be read and set.
+TEST_F(RangeSliderTest, AccessibleAsASliderWithBothValues) {
+    slider.SetValueText([](double v) { return QString::asprintf("%.0f s", v); });
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&slider);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Slider);
+    EXPECT_EQ(a->text(QAccessible::Name), "Part to convert");
+    EXPECT_EQ(a->text(QAccessible::Value), "20 s to 80 s");
+    ASSERT_NE(a->valueInterface(), nullptr);
+    EXPECT_EQ(a->valueInterface()->minimumValue().toDouble(), 0);
+    EXPECT_EQ(a->valueInterface()->maximumValue().toDouble(), 170);
+    ASSERT_EQ(a->childCount(), 2);
+    struct Child {
+        const char* name;
+        const char* value;
+        double min, max;
+    } const want[] = {{"Start of the part", "20 s", 0, 80}, {"End of the part", "80 s", 20, 170}};
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* thumb = a->child(i);
+        ASSERT_NE(thumb, nullptr);
+        EXPECT_EQ(thumb->role(), QAccessible::Slider);
+        EXPECT_EQ(thumb->text(QAccessible::Name), want[i].name);
+        EXPECT_EQ(thumb->text(QAccessible::Value), want[i].value);
+        EXPECT_EQ(thumb->parent(), a);
+        EXPECT_EQ(a->indexOfChild(thumb), i);
+        ASSERT_NE(thumb->valueInterface(), nullptr);
+        EXPECT_EQ(thumb->valueInterface()->minimumValue().toDouble(), want[i].min);
+        EXPECT_EQ(thumb->valueInterface()->maximumValue().toDouble(), want[i].max);
+    }
+    // Set through the reader, as a key would move it.
+    QSignalSpy changed(&slider, &CRangeSlider::rangeChanged);
+    a->child(1)->valueInterface()->setCurrentValue(90.0);
+    EXPECT_EQ(slider.GetRight(), 90);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(a->text(QAccessible::Value), "20 s to 90 s");
+    // The slider's own number is the focused thumb's.
+    slider.SetFocusedThumb(kRangeRightChanged);
+    EXPECT_EQ(a->valueInterface()->currentValue().toDouble(), 90);
+    slider.SetFocusedThumb(kRangeLeftChanged);
+    EXPECT_EQ(a->valueInterface()->currentValue().toDouble(), 20);
 }
 
 TEST_F(RangeSliderTest, PaintsThumbsBandAndArrows) {

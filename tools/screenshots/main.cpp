@@ -34,6 +34,7 @@
 #include "ui/preview_controller.h"
 #include "ui/preview_pane.h"
 #include "ui/preview_screen.h"
+#include "ui/range_slider.h"
 #include "ui/progress_dlg.h"
 #include "ui/settings_panel.h"
 #include "ui/skin.h"
@@ -495,6 +496,15 @@ int main(int argc, char** argv) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         Settle();
         Save(Composite(&dialog, &editor), "9-movie-editor.png");
+        // Reached by the keyboard: Tab to the slider and on to its end
+        // thumb, which is framed as focused.
+        if (auto* range = editor.findChild<CRangeSlider*>(QStringLiteral("1074"))) {
+            editor.activateWindow();
+            range->setFocus(Qt::TabFocusReason);
+            range->SetFocusedThumb(kRangeRightChanged);
+            Settle();
+            Save(Composite(&dialog, &editor), "9-movie-editor-thumb-focused.png");
+        }
         editor.reject();
         *job = saved;
     }
