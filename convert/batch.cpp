@@ -435,7 +435,8 @@ BatchStatus CBatchConversion::Run(const VideoItemList& items, ConversionSettings
         m_observer.EndJob(static_cast<int>(i), result);
     }
 
-    if (settings.bShutdownComputer) platform::RequestPowerOff();
+    if (settings.bShutdownComputer && !m_bSkipPowerOff) platform::RequestPowerOff();
+    m_bSkipPowerOff = false;
 
     m_bRunning = false;
     --m_nDepth;

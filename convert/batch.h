@@ -210,6 +210,9 @@ class CBatchConversion {
     // a Stop does) and ends the whole run after it (Ctrl-C, SIGTERM and
     // SIGHUP in the `convert` command). Jobs not started are reported as NotRun.
     void AbortRun();
+    // The program is ending (a logout or a shutdown signalled it): the run
+    // does not power the computer off when it ends.
+    void SkipPowerOff() { m_bSkipPowerOff = true; }
 
     // 1 go on, 0 the user declined, -1 the free space could not be read.
     int isEnoughFreeSpace(const std::string& folder);
@@ -262,6 +265,7 @@ class CBatchConversion {
     bool m_bInThumbnail = false;  // the thumbnail run's reports do not move the job's progress
     double m_dLastSeconds = 0.0;  // output time of the running job's last report
     bool m_bAbort = false;
+    bool m_bSkipPowerOff = false;
     int m_nDepth = 0;
     int64_t m_nJobStartClock = 0;
     int64_t m_nJobTotalFrames = 0;

@@ -246,7 +246,7 @@ BlackBarsResult DetectBlackBars(const std::string& path, const std::atomic<bool>
     result.nContentPictures = static_cast<int>(
         std::count_if(scans.begin(), scans.end(), [](const BarScan& s) { return s.bContent; }));
     result.bands = CombineBarScans(scans, result.nWidth, result.nHeight);
-    LogMessage(kLogWarn, "black bars of %s: %d pictures, %d with content, crop %d:%d:%d:%d of %dx%d",
+    LogMessage(kLogInfo, "black bars of %s: %d pictures, %d with content, crop %d:%d:%d:%d of %dx%d",
                path.c_str(), result.nPictures, result.nContentPictures, result.bands.nTop,
                result.bands.nBottom, result.bands.nLeft, result.bands.nRight, result.nWidth, result.nHeight);
     return result;

@@ -62,6 +62,7 @@ void CBatchDriver::StopAll() { m_batch.AbortRun(); }
 void CBatchDriver::StopAllForQuit() {
     if (!m_bInRun) return;
     m_bQuitting = true;
+    m_batch.SkipPowerOff();
     // Before the loop (a question before the first file) the stop would be
     // forgotten: the caller asks again once the question is answered.
     if (m_batch.InLoop() && !m_bQuitStopped) {

@@ -28,6 +28,7 @@
 #include "app/settings.h"
 #include "media/probe_test_media.h"
 #include "platform/open_address_fake.h"
+#include "platform/shutdown_fake.h"
 #include "tools/mkmedia/mkmedia.h"
 #include "ui/batch_driver.h"
 #include "ui/information_dlg.h"
@@ -769,9 +770,12 @@ TEST_F(KeepFixture, ChangesAreWrittenWithinASecondAndBurstsTogether) {
 
 // A quit signal in the middle of a batch: the file being converted stops as
 // Stop all stops it, the rest are not started, no completion window comes,
-// and the window closes with the outcomes kept.
+// and the window closes with the outcomes kept. The program is ending (a
+// logout, a shutdown): "shut down when finished" does not follow.
 TEST_F(KeepFixture, QuitSignalDuringABatchStopsItAndClosesKeepingTheList) {
     dlg->AddFiles(Paths({0, 1, 2}));
+    dlg->Settings().bShutdownComputer = true;
+    platform::ResetFakePowerOffCount();
     ShowActive();
     QObject::connect(dlg->Batch(), &CBatchDriver::jobBegins, dlg.get(), [this](int index, const QString&) {
         if (index == 1) QTimer::singleShot(0, dlg.get(), [this] { dlg->CloseOnSignal(SIGTERM); });
@@ -787,6 +791,7 @@ TEST_F(KeepFixture, QuitSignalDuringABatchStopsItAndClosesKeepingTheList) {
     ASSERT_EQ(saved.jobs.size(), 3u);
     EXPECT_EQ(saved.jobs[0].outcome, JobOutcome::Converted);
     EXPECT_EQ(saved.jobs[2].outcome, JobOutcome::NotConverted);
+    EXPECT_EQ(platform::FakePowerOffCount(), 0);
 }
 
 // A signal while a message box is open closes the box and then the window.
