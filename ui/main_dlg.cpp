@@ -69,6 +69,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
 
     // Settings first: the controls are set from them.
     LoadSettings(m_Settings);
+    m_strSettingsWarning = QString::fromStdString(TakeSettingsWarning());
 
     DialogUnits du(font());
     // The dialog's own size is the smallest; the list and the preview grow.
@@ -606,6 +607,14 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
 
 void CMainDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!m_bWasShown && !m_strSettingsWarning.isEmpty()) {
+        // Told once, over the window, once it is up.
+        QTimer::singleShot(0, this, [this] {
+            const QString text = m_strSettingsWarning;
+            m_strSettingsWarning.clear();
+            if (!text.isEmpty()) Message(text);
+        });
+    }
     m_bWasShown = true;
     // The window manager's real frame is known only once the window is up,
     // and comes a moment later on some: check now and again then.

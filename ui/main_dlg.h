@@ -174,6 +174,7 @@ class CMainDlg : public QDialog {
     bool m_bAdding = false;
     bool m_bCaptionGuard = false;
     bool m_bWasShown = false;  // its place is worth keeping
+    QString m_strSettingsWarning;  // an unreadable saved value, told once when the window first shows
 
     CJobList* m_pList = nullptr;
     CPreviewPane* m_pPreview = nullptr;

@@ -853,3 +853,19 @@ TEST_F(KeepFixture, GrabbedThumbnailFollowsTheFormatAndFolderOfTheStart) {
 }
 
 }  // namespace
+
+// A saved file number the program cannot read is told once, over the window,
+// and numbering goes on from the default.
+TEST_F(KeepFixture, UnreadableSavedNumberIsToldOnceWhenTheWindowShows) {
+    dlg.reset();
+    std::ofstream(SettingsFilePath()) << "[Video File Number]\nVideo File Number=abc\n";
+    Open();
+    EXPECT_EQ(dlg->Settings().nVideoFileNumber, 20005);
+    ShowActive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 2000));
+    EXPECT_NE(messages.front().indexOf("\"abc\""), -1) << messages.front().toStdString();
+    dlg->hide();
+    ShowActive();
+    QTest::qWait(50);
+    EXPECT_EQ(messages.size(), 1);
+}
