@@ -148,15 +148,17 @@ QAccessibleInterface* RangeSliderFactory(const QString& className, QObject* obje
 }  // namespace
 
 CRangeSlider::CRangeSlider(QWidget* parent) : QWidget(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setCursor(Qt::ArrowCursor);
-    setAccessibleName(QStringLiteral("Part to convert"));
+    // Before anything that tells a screen reader about the slider: the
+    // interface made then is kept for the slider's whole life.
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(&RangeSliderFactory);
         return true;
     }();
     (void)factoryInstalled;
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::ArrowCursor);
+    setAccessibleName(QStringLiteral("Part to convert"));
     ComputeGeometry();
 }
 
