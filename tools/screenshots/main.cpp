@@ -677,7 +677,7 @@ int main(int argc, char** argv) {
             CTracksDlg tracks(&dialog, media::ProbeTracks(path), job.tracks);
             tracks.show();
             Settle();
-            Save(Composite(&dialog, &tracks), "18-tracks-encoding.png");
+            Save(Composite(&dialog, &tracks), "20-tracks-encoding.png");
             tracks.reject();
         }
     }
