@@ -844,7 +844,9 @@ TEST(ConvertCommand, SignalsAtEveryStepLeaveOnlyWholePairs) {
                 // The command ends the job properly: nothing hidden is left.
                 EXPECT_TRUE(after.hidden.empty()) << r.out;
                 EXPECT_TRUE(after.loneThumbnails.empty()) << r.out;
-                if (std::string(step) != "created") EXPECT_EQ(after.pairs, std::set<std::string>{"M4V00100"}) << r.out;
+                if (std::string(step) != "created") {
+                    EXPECT_EQ(after.pairs, std::set<std::string>{"M4V00100"}) << r.out;
+                }
                 continue;
             }
             EXPECT_EQ(r.status, -1);  // killed

@@ -939,9 +939,15 @@ TEST_F(BatchTest, NothingIsWrittenThroughWhatStandsAtAName) {
         // Put there once the number is taken, as another user of a shared
         // folder could.
         ui.onBegin = [&](int) {
-            if (c.kind == Link) ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
-            if (c.kind == Folder) ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
-            if (c.kind == Fifo) ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            if (c.kind == Link) {
+                ASSERT_EQ(symlink(victim.c_str(), at.c_str()), 0);
+            }
+            if (c.kind == Folder) {
+                ASSERT_EQ(mkdir(at.c_str(), 0755), 0);
+            }
+            if (c.kind == Fifo) {
+                ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+            }
         };
         EXPECT_EQ(batch.Run(items, settings), BatchStatus::Finished);
         ASSERT_EQ(ui.ended.size(), 1u);

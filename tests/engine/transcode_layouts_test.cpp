@@ -129,7 +129,9 @@ TEST(PictureLayouts, EveryLayoutGivesVideoRange420InBothFormats) {
             const transcode_test::OutputInfo info = inspect_output(out);
             EXPECT_EQ(info.error, "");
             EXPECT_EQ(info.video_codec, avc ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
-            if (avc) EXPECT_EQ(info.video_profile, 77);  // Main
+            if (avc) {
+                EXPECT_EQ(info.video_profile, 77);  // Main
+            }
             const StreamFormat f = stream_format(out);
             EXPECT_EQ(f.format, AV_PIX_FMT_YUV420P);
             EXPECT_NE(f.range, AVCOL_RANGE_JPEG);

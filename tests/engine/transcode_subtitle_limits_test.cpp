@@ -176,7 +176,9 @@ TEST_P(SubtitleLimitRun, DrawnWithinTimeAndMemory) {
     // Unbounded, these took a minute and gigabytes; bounded, about what the
     // job takes without subtitles (generous for a busy machine).
     EXPECT_LT(with, 3 * plain + 2.0) << "without subtitles " << plain << " s";
-    if (before > 0) EXPECT_LT(peak - before, 128LL * 1024 * 1024);
+    if (before > 0) {
+        EXPECT_LT(peak - before, 128LL * 1024 * 1024);
+    }
 }
 
 const LimitCase kLimitCases[] = {

@@ -292,7 +292,9 @@ TEST(Tracks, StreamsAreNumberedWithinTheirKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.number) + (c.audio ? " audio" : " subtitles"));
         EXPECT_EQ(media::StreamOfTrackNumber(t, c.number, c.audio), c.stream);
-        if (c.stream >= 0) EXPECT_EQ(media::TrackNumber(t, c.stream, c.audio), c.number);
+        if (c.stream >= 0) {
+            EXPECT_EQ(media::TrackNumber(t, c.stream, c.audio), c.number);
+        }
     }
     EXPECT_EQ(media::TrackNumber(t, 3, true), 0);  // not an audio stream
     // A choice carries its numbers with its text.
