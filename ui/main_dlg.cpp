@@ -108,6 +108,11 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
 }
 
 CMainDlg::~CMainDlg() {
+    // Hidden while the window is still whole: a field that loses the focus
+    // now commits its value, and that is saved below. Once the window is
+    // being taken apart, nothing may reach its slots any more.
+    hide();
+    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
     if (!m_bSettingsSaved) SaveSettingsNow();
     if (!m_bJobListSaved) SaveJobListNow();
     if (m_pPreview) m_pPreview->Release();
