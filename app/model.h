@@ -214,6 +214,7 @@ struct ConversionSettings {
     // The folder the Add dialogs showed last; empty: the working folder.
     std::string strAddFolder;
     int nDeinterlaceIndex = 0;        // 0 Automatic (sources flagged interlaced), 1 Always, 2 Never
+    bool bCopyToPspWhenDone = false;  // a batch's converted pairs go to the PSP plugged in
 
     // Recomputes nOutputWidth/Height, dOutputFramerate and nChannels from
     // their indices. An index outside its table is first set to the table's

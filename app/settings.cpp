@@ -46,7 +46,7 @@ struct KeyRow {
     int tableSize;
 };
 
-constexpr int kRows = 21;
+constexpr int kRows = 22;
 const KeyRow kKeyRows[kRows] = {
     {"Aspect Ratio", Kind::Int, &CS::nAspectRatio, nullptr, nullptr, 1, nullptr, 0},
     {"Shutdown Computer", Kind::Bool, nullptr, &CS::bShutdownComputer, nullptr, 0, nullptr, 0},
@@ -77,6 +77,7 @@ const KeyRow kKeyRows[kRows] = {
     {"Window Place", Kind::Text, nullptr, nullptr, &CS::strWindowPlace, 0, nullptr, 0},
     {"Add Folder", Kind::Text, nullptr, nullptr, &CS::strAddFolder, 0, nullptr, 0},
     {"Deinterlace", Kind::Int, &CS::nDeinterlaceIndex, nullptr, nullptr, 0, nullptr, 3},
+    {"Copy To PSP When Done", Kind::Bool, nullptr, &CS::bCopyToPspWhenDone, nullptr, 0, nullptr, 0},
 };
 
 std::string g_settingsPathOverride;

@@ -8,6 +8,8 @@
 #include "engine/engine.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
+#include "transfer/copy_progress_dlg.h"
+#include "transfer/send_to_psp.h"
 #include "ui/event_pump.h"
 #include "ui/information_dlg.h"
 #include "ui/link_actions.h"
@@ -183,7 +185,9 @@ void CBatchDriver::Finished(const std::string& outputFolder, const std::vector<B
     emit batchOver(results);
     m_strLastHeading = CInformationDlg::Heading(results);
     m_lastProblems = CInformationDlg::ProblemLines(results);
+    m_lastCopyLines.clear();
     if (m_bQuitting) return;  // the window is closing: no completion window, no notice
+    if (m_pSettings && m_pSettings->bCopyToPspWhenDone) m_lastCopyLines = CopyToPsp(results);
 
     int converted = 0;
     for (const BatchJobResult& r : results)
@@ -192,11 +196,24 @@ void CBatchDriver::Finished(const std::string& outputFolder, const std::vector<B
         notifyFinished(converted, int(results.size()) - converted);
 
     const QString folder = QString::fromStdString(outputFolder);
-    CInformationDlg dialog(m_pMainWindow, folder, results);
+    CInformationDlg dialog(m_pMainWindow, folder, results, m_lastCopyLines);
     int choice = showInformation ? showInformation(dialog) : CInformationDlg::kClosed;
     if (choice == CInformationDlg::kOpenFolder) {
         if (openFolder) openFolder(folder);
     } else if (choice == CInformationDlg::kTransfer) {
         emit transferRequested(folder);
     }
+}
+
+QStringList CBatchDriver::CopyToPsp(const std::vector<BatchJobResult>& results) {
+    const SendToPspPlan prepared = PrepareSendToPsp(ConvertedPairFiles(results), driveEnvironment);
+    CopyOutcome outcome;
+    if (prepared.status == SendToPspPlan::Status::Ready) {
+        CCopyProgressDlg progress(prepared.plan, m_pMainWindow, copyHooks);
+        outcome = progress.Run();
+    }
+    QStringList lines;
+    for (const std::string& line : SendToPspSummary(prepared, outcome)) lines << QString::fromStdString(line);
+    LogMessage(kLogInfo, "Copy to the PSP when done: %s", lines.join(QStringLiteral(" ")).toUtf8().constData());
+    return lines;
 }

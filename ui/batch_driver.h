@@ -10,6 +10,8 @@
 
 #include "convert/batch.h"
 #include "convert/video_converter.h"
+#include "platform/drives.h"
+#include "transfer/psp_copier.h"
 #include "ui/prompts.h"
 
 class CInformationDlg;
@@ -62,6 +64,14 @@ class CBatchDriver : public QObject, public BatchObserver {
     // The last completion dialog's texts (for tests and the notification).
     QString LastHeading() const { return m_strLastHeading; }
     QStringList LastProblems() const { return m_lastProblems; }
+    // What "Copy to the PSP when done" did at the end of the last batch;
+    // empty when it was not chosen.
+    QStringList LastCopyLines() const { return m_lastCopyLines; }
+
+    // Where the PSP is looked for, and the copy's writes; the running
+    // system's unless a test gives others.
+    platform::DriveEnvironment driveEnvironment;
+    CopyHooks copyHooks;
 
   signals:
     void transferRequested(const QString& folder);
@@ -88,6 +98,9 @@ class CBatchDriver : public QObject, public BatchObserver {
 
     QWidget* PromptOwner() const;
     void ShowBatchLine();
+    // "Copy to the PSP when done": the converted pairs go to the PSP with
+    // the copy's progress window; returns the summary's lines.
+    QStringList CopyToPsp(const std::vector<BatchJobResult>& results);
 
     QWidget* m_pMainWindow;
     UiPrompts& m_prompts;
@@ -111,4 +124,5 @@ class CBatchDriver : public QObject, public BatchObserver {
 
     QString m_strLastHeading;
     QStringList m_lastProblems;
+    QStringList m_lastCopyLines;
 };

@@ -75,7 +75,7 @@ QStringList CInformationDlg::ProblemLines(const std::vector<BatchJobResult>& res
 }
 
 CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
-                                 const std::vector<BatchJobResult>& results)
+                                 const std::vector<BatchJobResult>& results, const QStringList& copyLines)
     : QDialog(owner) {
     setWindowTitle(QStringLiteral("Information"));
     setObjectName(QStringLiteral("InformationDialog"));
@@ -120,6 +120,15 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
         layout->addWidget(m_pProblems);
     }
 
+    if (!copyLines.isEmpty()) {
+        m_pCopy = new QLabel(copyLines.join(QLatin1Char('\n')), this);
+        m_pCopy->setObjectName(QStringLiteral("copySummary"));
+        m_pCopy->setWordWrap(true);
+        m_pCopy->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_pCopy->setAccessibleName(QStringLiteral("Copy to the PSP"));
+        layout->addWidget(m_pCopy);
+    }
+
     layout->addWidget(new QLabel(QStringLiteral("Output Location:"), this));
     m_pFolder = new QLabel(outputFolder, this);
     m_pFolder->setObjectName(QStringLiteral("1065"));
@@ -129,11 +138,14 @@ CInformationDlg::CInformationDlg(QWidget* owner, const QString& outputFolder,
 
     // With nothing to transfer, the next step is to mend what failed.
     const bool nothing = NothingConverted(results);
+    const bool copied = !copyLines.isEmpty() && copyLines.front().startsWith(QStringLiteral("Copied to the PSP"));
     auto* hint = new QLabel(
         nothing ? QStringLiteral("Next Step: See above why each file was not converted, put it right, and click\n"
                                  "\"Start now\" again. There is nothing to transfer to the PSP.")
-                : QStringLiteral("Next Step: Connect PSP to your computer using a USB cable. And then click \n"
-                                 "\"Transfer to PSP\" button."),
+        : copied ? QStringLiteral("Next Step: Click \"Transfer to PSP\" to see the videos on the PSP\n"
+                                  "and to remove the PSP safely before you pull the cable.")
+                 : QStringLiteral("Next Step: Connect PSP to your computer using a USB cable. And then click \n"
+                                  "\"Transfer to PSP\" button."),
         this);
     hint->setObjectName(QStringLiteral("nextStep"));
     hint->setWordWrap(false);

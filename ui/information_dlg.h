@@ -18,7 +18,10 @@ class CInformationDlg : public QDialog {
   public:
     enum Choice { kClosed = 0, kOpenFolder = 1, kTransfer = 2 };
 
-    CInformationDlg(QWidget* owner, const QString& outputFolder, const std::vector<BatchJobResult>& results = {});
+    // copyLines: what "Copy to the PSP when done" did, shown under the
+    // files that need attention; empty when no copy was asked for.
+    CInformationDlg(QWidget* owner, const QString& outputFolder, const std::vector<BatchJobResult>& results = {},
+                    const QStringList& copyLines = {});
 
     // What the user chose (the dialog's result).
     Choice Chosen() const { return m_choice; }
@@ -35,6 +38,8 @@ class CInformationDlg : public QDialog {
 
     QLabel* HeadingLabel() const { return m_pHeading; }
     QLabel* FolderLine() const { return m_pFolder; }
+    // The copy's summary; null when no copy was asked for.
+    QLabel* CopySummary() const { return m_pCopy; }
     QTextBrowser* Problems() const { return m_pProblems; }
     QPushButton* OpenFolderButton() const { return m_pOpen; }
     QPushButton* TransferButton() const { return m_pTransfer; }
@@ -43,6 +48,7 @@ class CInformationDlg : public QDialog {
   private:
     QLabel* m_pHeading = nullptr;
     QLabel* m_pFolder = nullptr;
+    QLabel* m_pCopy = nullptr;
     QTextBrowser* m_pProblems = nullptr;
     QPushButton* m_pOpen = nullptr;
     QPushButton* m_pTransfer = nullptr;

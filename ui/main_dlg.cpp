@@ -82,6 +82,7 @@ CMainDlg::CMainDlg(QWidget* parent) : QDialog(parent), m_Prompts(UiPrompts::Stan
     // when they still fit, always with the title bar on the screen.
     PlaceMainWindow(this, minimumSize() + QSize(160, 170), m_Settings.strWindowPlace);
     m_pPanel->SetFromSettings();
+    m_pCopyWhenDone->setChecked(m_Settings.bCopyToPspWhenDone);
     m_pPanel->showMessage = [this](const QString& text) { Message(text); };
     m_pSaveTimer = new QTimer(this);
     m_pSaveTimer->setSingleShot(true);
@@ -155,6 +156,16 @@ void CMainDlg::CreateControls(const DialogUnits& du) {
     m_pHome = MakePictureButton(this, du, "1018", "Home", ArtPicture::Home, 85, 289, 29, 29);
     m_pPsp = MakePictureButton(this, du, "1061", "Copy video files to PSP", ArtPicture::Psp, 174, 289, 29, 29);
     m_pStart = MakePictureButton(this, du, "1021", "Start now", ArtPicture::Start, 430, 277, 63, 60);
+    // At the end of a batch its converted videos go to the PSP plugged in.
+    m_pCopyWhenDone = new QCheckBox(QStringLiteral("Copy to the PSP when done"), this);
+    m_pCopyWhenDone->setObjectName(QStringLiteral("copyWhenDone"));
+    m_pCopyWhenDone->setToolTip(QStringLiteral(
+        "When the batch is over, its converted videos are copied to the PSP connected in USB mode"));
+    du.Place(m_pCopyWhenDone, 214, 299, 110, 10);
+    connect(m_pCopyWhenDone, &QCheckBox::clicked, this, [this](bool on) {
+        m_Settings.bCopyToPspWhenDone = on;
+        SettingsChanged();
+    });
     connect(m_pAbout, &QAbstractButton::clicked, this, &CMainDlg::onAboutClicked);
     connect(m_pHelp, &QAbstractButton::clicked, this, &CMainDlg::onHelpClicked);
     connect(m_pHome, &QAbstractButton::clicked, this, &CMainDlg::onHomeClicked);
@@ -171,7 +182,8 @@ void CMainDlg::SetUpKeyboard() {
                         p->FolderButton(), m_pPreview->PlayButton(), m_pPreview->StopButton(),
                         m_pPreview->GrabButton(), m_pPreview->PositionSlider(), p->ProfileBox(), p->FormatBox(),
                         p->ResolutionBox(), p->FramerateBox(), p->VideoEdit(), p->LetterboxBox(), p->AudioEdit(), p->ChannelsBox(),
-                        p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp, m_pStart});
+                        p->VolumeSlider(), p->AdvancedButton(), m_pAbout, m_pHelp, m_pHome, m_pPsp, m_pCopyWhenDone,
+                        m_pStart});
     PressFocusedButtonOnEnter(this);
     // Delete in the list removes the selected row as the Delete button does.
     auto* del = new QShortcut(QKeySequence::Delete, m_pList, nullptr, nullptr, Qt::WidgetShortcut);
@@ -241,7 +253,7 @@ void CMainDlg::SetUpLayout() {
     m_pLayout->Add(m_pPreview->PositionSlider(), A::BelowScreenWide);
     m_pLayout->Add(p, A::RightMiddle);
     for (QWidget* w : {static_cast<QWidget*>(m_pAbout), static_cast<QWidget*>(m_pHelp), static_cast<QWidget*>(m_pHome),
-                       static_cast<QWidget*>(m_pPsp)})
+                       static_cast<QWidget*>(m_pPsp), static_cast<QWidget*>(m_pCopyWhenDone)})
         m_pLayout->Add(w, A::Bottom);
     m_pLayout->Add(m_pStart, A::BottomRight);
 }

@@ -24,6 +24,7 @@ class CPreviewPane;
 class CSettingsPanel;
 class DialogUnits;
 class LoadingDialog;
+class QCheckBox;
 class QTimer;
 namespace platform {
 class IdleInhibitor;
@@ -88,6 +89,8 @@ class CMainDlg : public QDialog {
     CPreviewPane* Preview() const { return m_pPreview; }
     CSettingsPanel* Panel() const { return m_pPanel; }
     CBatchDriver* Batch() const { return m_pBatch.get(); }
+    // "Copy to the PSP when done".
+    QCheckBox* CopyWhenDoneBox() const { return m_pCopyWhenDone; }
     LoadingDialog* Loading() const { return m_pLoading.get(); }
     UiPrompts& Prompts() { return m_Prompts; }
     // Busy: a batch runs or files are being added; the window cannot close.
@@ -192,4 +195,5 @@ class CMainDlg : public QDialog {
     CImageButton* m_pHome = nullptr;
     CImageButton* m_pPsp = nullptr;
     CImageButton* m_pStart = nullptr;
+    QCheckBox* m_pCopyWhenDone = nullptr;
 };

@@ -236,11 +236,12 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
               "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n"
               "[Window Place]\nWindow Place=\n"
               "[Add Folder]\nAdd Folder=\n"
-              "[Deinterlace]\nDeinterlace=0\n");
+              "[Deinterlace]\nDeinterlace=0\n"
+              "[Copy To PSP When Done]\nCopy To PSP When Done=0\n");
 
     int count = 0;
     const SettingsKey* keys = SettingsKeys(&count);
-    ASSERT_EQ(count, 21);
+    ASSERT_EQ(count, 22);
     EXPECT_STREQ(keys[0].name, "Aspect Ratio");
     EXPECT_STREQ(keys[14].name, "Video File Number");
     EXPECT_STREQ(keys[15].name, "Video Format");
@@ -249,6 +250,7 @@ TEST_F(SettingsFileTest, FreshFileHoldsEveryKeyInOrderEachInItsOwnSection) {
     EXPECT_STREQ(keys[18].name, "Window Place");
     EXPECT_STREQ(keys[19].name, "Add Folder");
     EXPECT_STREQ(keys[20].name, "Deinterlace");
+    EXPECT_STREQ(keys[21].name, "Copy To PSP When Done");
     EXPECT_EQ(keys[5].kind, SettingsKey::Kind::WriteOnly);
 }
 
@@ -271,6 +273,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     s.nAspectRatio = 0;
     s.strAudioLanguage = "jpn";
     s.strSubtitleLanguage = "en";
+    s.bCopyToPspWhenDone = true;
     s.UpdateDerivedFields();
     ASSERT_TRUE(SaveSettings(s, path_));
 
@@ -296,6 +299,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryField) {
     EXPECT_EQ(back.nAspectRatio, 0);
     EXPECT_EQ(back.strAudioLanguage, "jpn");
     EXPECT_EQ(back.strSubtitleLanguage, "en");
+    EXPECT_TRUE(back.bCopyToPspWhenDone);
 }
 
 // A file written before the video format existed reads as it always did
@@ -337,7 +341,8 @@ TEST_F(SettingsFileTest, FileWithoutTheVideoFormatLoadsAndSavesAsBefore) {
                                     "[Preferred Audio Language]\nPreferred Audio Language=\n"
                                     "[Preferred Subtitle Language]\nPreferred Subtitle Language=\n"
                                     "[Window Place]\nWindow Place=\n[Add Folder]\nAdd Folder=\n"
-                                    "[Deinterlace]\nDeinterlace=0\n");
+                                    "[Deinterlace]\nDeinterlace=0\n"
+              "[Copy To PSP When Done]\nCopy To PSP When Done=0\n");
 }
 
 TEST_F(SettingsFileTest, BooleansAreWrittenAsZeroOrOne) {
