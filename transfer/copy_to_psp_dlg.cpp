@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileSystemModel>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,51 +28,10 @@
 #include "platform/free_space.h"
 #include "transfer/capacity_chart.h"
 #include "transfer/copy_progress_dlg.h"
+#include "transfer/library_view.h"
 #include "transfer/psp_detect.h"
 
 namespace {
-
-// The folder lists: only the files matching the filter, details columns
-// "Name|Size|Type|Modified".
-class CFolderFileModel : public QFileSystemModel {
-  public:
-    using QFileSystemModel::QFileSystemModel;
-    // The first column's title, when the list says which folder it shows.
-    QString m_strNameTitle;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 3) return QStringLiteral("Modified");
-        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == 0 && !m_strNameTitle.isEmpty())
-            return m_strNameTitle;
-        return QFileSystemModel::headerData(section, orientation, role);
-    }
-};
-
-// "*.mp4,*.thm" (patterns separated by "," or ";") as name filters.
-QStringList FilterPatterns(const QString& filter) {
-    QStringList patterns;
-    for (const QString& p : filter.split(QRegularExpression("[,;]"), Qt::SkipEmptyParts))
-        patterns << p.trimmed();
-    return patterns;
-}
-
-void SetUpModel(QFileSystemModel* model) {
-    model->setReadOnly(true);
-    model->setFilter(QDir::Files | QDir::NoDotAndDotDot);  // case-insensitive, no folders
-    model->setNameFilters(FilterPatterns(CCopyToPspDlg::kFileFilter));
-    model->setNameFilterDisables(false);
-}
-
-void SetUpList(QTreeView* view, QFileSystemModel* model) {
-    SetUpModel(model);
-    view->setModel(model);
-    view->setRootIsDecorated(false);
-    view->setItemsExpandable(false);
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setUniformRowHeights(true);
-    view->header()->setStretchLastSection(false);
-    view->header()->resizeSection(0, 130);
-}
 
 // A drop-down list whose long entries are shortened in the middle, so the
 // end of a path (the PSP's video folder) stays visible; the tooltip holds
@@ -132,15 +91,12 @@ class CPathField : public QLineEdit {
     QString m_strPath;
 };
 
-// The columns without rows, for a folder that is not there.
-QAbstractItemModel* EmptyListModel(QObject* owner) {
-    auto* model = owner->findChild<QStandardItemModel*>("emptyListModel", Qt::FindDirectChildrenOnly);
-    if (!model) {
-        model = new QStandardItemModel(0, 4, owner);
-        model->setObjectName("emptyListModel");
-        model->setHorizontalHeaderLabels({"Name", "Size", "Type", "Modified"});
-    }
-    return model;
+// The drive root of a PSP video folder ".../MP_ROOT/100MNV01".
+std::string RootOfPspFolder(const std::string& folder) {
+    const std::string tail = std::string("/") + kPspVideoSubfolder;
+    if (folder.size() > tail.size() && folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0)
+        return folder.substr(0, folder.size() - tail.size());
+    return {};
 }
 
 }  // namespace
@@ -151,7 +107,7 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     setFont(DialogFont());
     const DialogUnits du(font());
     auto Dlu = [&du](int x, int y, int w, int h) { return du.Rect(x, y, w, h); };
-    setFixedSize(du.Size(520, 228));
+    setFixedSize(du.Size(kWidthDlu, kHeightDlu));
 
     auto idOf = [](QWidget* w, int id, const char* name) {
         w->setObjectName(name);
@@ -163,19 +119,19 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     idOf(m_pTransferButton, 1051, "transferButton");
 
     m_pDetectButton = new QPushButton("Detect PSP Connection", this);
-    m_pDetectButton->setGeometry(Dlu(259, 9, 82, 14));
+    m_pDetectButton->setGeometry(Dlu(332, 9, 82, 14));
     idOf(m_pDetectButton, 1054, "detectButton");
 
     // Says what the last look at the drives found; room for two lines
     // beside the chart.
     m_pDetectResult = new QLabel("Detect Result", this);
-    m_pDetectResult->setGeometry(Dlu(345, 9, 44, 24));
+    m_pDetectResult->setGeometry(Dlu(418, 9, 110, 24));
     m_pDetectResult->setWordWrap(true);
     m_pDetectResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     idOf(m_pDetectResult, 1055, "detectResult");
 
     m_pChart = new CCapacityChart(this);
-    m_pChart->setGeometry(Dlu(391, 7, 116, 41));
+    m_pChart->setGeometry(Dlu(537, 7, 116, 41));
     m_pChart->setAccessibleName("Capacity");
     m_pChart->setAccessibleDescription("Used and free space on the PSP's memory card");
     idOf(m_pChart, 1058, "capacityChart");
@@ -185,22 +141,22 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     auto* videoLabel = new QLabel("Video Folder:", this);
     videoLabel->setGeometry(Dlu(7, 53, 43, 8));
     m_pVideoFolderEdit = new CPathField(this);
-    m_pVideoFolderEdit->setGeometry(Dlu(51, 51, 190, 14));
+    m_pVideoFolderEdit->setGeometry(Dlu(51, 51, 260, 14));
     m_pVideoFolderEdit->setAccessibleName("Video Folder");
     videoLabel->setBuddy(m_pVideoFolderEdit);
     idOf(m_pVideoFolderEdit, 1049, "videoFolderEdit");
 
     m_pBrowseButton = new CImageButton(this);
-    m_pBrowseButton->setGeometry(Dlu(241, 51, 17, 14));
+    m_pBrowseButton->setGeometry(Dlu(311, 51, 17, 14));
     m_pBrowseButton->SetIconImage(ArtworkIcon(ArtIcon::Folder));
     m_pBrowseButton->SetTipText("Select video folder", true);
     m_pBrowseButton->UseParentBackground();
     idOf(m_pBrowseButton, 1050, "browseButton");
 
     auto* pspLabel = new QLabel("PSP Video Folder:", this);
-    pspLabel->setGeometry(Dlu(262, 53, 57, 8));
+    pspLabel->setGeometry(Dlu(332, 53, 57, 8));
     m_pDriveList = new CElidedComboBox(this);
-    m_pDriveList->setGeometry(Dlu(319, 51, 194, 14));
+    m_pDriveList->setGeometry(Dlu(389, 51, 264, 14));
     m_pDriveList->setEditable(false);
     m_pDriveList->setPlaceholderText("No PSP");  // shown while no PSP is selected
     m_pDriveList->setAccessibleName("PSP Video Folder");
@@ -212,38 +168,49 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     connect(m_pDriveList, &QComboBox::currentTextChanged, m_pDriveList, &QWidget::setToolTip);
     idOf(m_pDriveList, 1056, "driveList");
 
-    m_pVideoModel = new CFolderFileModel(this);
-    m_pVideoList = new QTreeView(this);
-    m_pVideoList->setGeometry(Dlu(7, 69, 251, 152));
+    m_pVideoList = new CLibraryView(this);
+    m_pVideoList->setGeometry(Dlu(7, 69, 321, 174));
     m_pVideoList->setAccessibleName("Video files");
     idOf(m_pVideoList, 1047, "videoList");
-    SetUpList(m_pVideoList, m_pVideoModel);
 
-    // The PSP side: the MPEG-4 folder above, the H.264 folder below.
-    auto* pspModel = new CFolderFileModel(this);
-    pspModel->m_strNameTitle = QStringLiteral("100MNV01 (MPEG-4)");
-    m_pPspModel = pspModel;
-    m_pPspList = new QTreeView(this);
-    m_pPspList->setGeometry(Dlu(262, 69, 251, 74));
+    // The PSP side: the MPEG-4 and the H.264 folder in one list.
+    m_pPspList = new CLibraryView(this);
+    m_pPspList->setGeometry(Dlu(332, 69, 321, 154));
     m_pPspList->setAccessibleName("PSP files");
     idOf(m_pPspList, 1048, "pspList");
-    SetUpList(m_pPspList, m_pPspModel);
 
-    auto* avcModel = new CFolderFileModel(this);
-    avcModel->m_strNameTitle = QStringLiteral("100ANV01 (H.264)");
-    m_pPspAvcModel = avcModel;
-    m_pPspAvcList = new QTreeView(this);
-    m_pPspAvcList->setGeometry(Dlu(262, 145, 251, 76));
-    m_pPspAvcList->setAccessibleName("PSP H.264 files");
-    m_pPspAvcList->setObjectName("pspAvcList");
-    SetUpList(m_pPspAvcList, m_pPspAvcModel);
+    m_pDeleteButton = new QPushButton("Delete from PSP", this);
+    m_pDeleteButton->setGeometry(Dlu(332, 229, 82, 14));
+    m_pDeleteButton->setEnabled(false);
+    m_pDeleteButton->setObjectName("deleteButton");
+    m_pRemoveButton = new QPushButton("Safely remove", this);
+    m_pRemoveButton->setGeometry(Dlu(571, 229, 82, 14));
+    m_pRemoveButton->setEnabled(false);
+    m_pRemoveButton->setObjectName("safeRemoveButton");
+    m_pRemoveButton->setToolTip("Unmount the PSP's drive and power it off, so that its cable can be pulled");
 
     SetReadingTabOrder({m_pTransferButton, m_pDetectButton, m_pVideoFolderEdit, m_pBrowseButton, m_pDriveList,
-                        m_pVideoList, m_pPspList, m_pPspAvcList});
+                        m_pVideoList, m_pPspList, m_pDeleteButton, m_pRemoveButton});
 
     connect(m_pTransferButton, &QPushButton::clicked, this, &CCopyToPspDlg::onTransferClicked);
     connect(m_pDetectButton, &QPushButton::clicked, this, &CCopyToPspDlg::onDetectClicked);
     connect(m_pBrowseButton, &QPushButton::clicked, this, &CCopyToPspDlg::onBrowseClicked);
+    connect(m_pDeleteButton, &QPushButton::clicked, this, &CCopyToPspDlg::onDeleteClicked);
+    connect(m_pRemoveButton, &QPushButton::clicked, this, &CCopyToPspDlg::onSafeRemoveClicked);
+    connect(m_pPspList, &CLibraryView::deleteRequested, this, &CCopyToPspDlg::onDeleteClicked);
+    connect(m_pVideoList, &QTreeWidget::itemSelectionChanged, this, &CCopyToPspDlg::UpdateTransferButton);
+    connect(m_pPspList, &QTreeWidget::itemSelectionChanged, this, &CCopyToPspDlg::UpdateTransferButton);
+    // A change in a shown folder (a file written by another program, a
+    // copy's end) reads the lists again, a moment later.
+    m_pWatcher = new QFileSystemWatcher(this);
+    m_pRefreshTimer = new QTimer(this);
+    m_pRefreshTimer->setSingleShot(true);
+    m_pRefreshTimer->setInterval(300);
+    connect(m_pWatcher, &QFileSystemWatcher::directoryChanged, m_pRefreshTimer, qOverload<>(&QTimer::start));
+    connect(m_pRefreshTimer, &QTimer::timeout, this, [this] {
+        if (m_bBusy) return m_pRefreshTimer->start();
+        RefreshLists();
+    });
     // Choosing another drive by hand changes nothing: the transfer and the
     // chart follow the last detection.
 
@@ -270,11 +237,12 @@ void CCopyToPspDlg::InitDialog() {
     m_lastRoots = CurrentDriveRoots();
     m_pVideoFolderEdit->setEnabled(false);
     m_strPspFolder = scan.strPspFolder;
+    m_strPspRoot = RootOfPspFolder(m_strPspFolder);
     if (m_strPspFolder.empty()) TellNoPsp(scan, true);
     m_pChart->SetChartPath(m_strPspFolder);
     static_cast<CPathField*>(m_pVideoFolderEdit)->SetPath(QString::fromStdString(m_strVideoFolder));
-    ShowFolder(m_pVideoList, m_pVideoModel, m_strVideoFolder);
     ShowPspFolders();
+    ShowVideoFolder(true);
     UpdateTransferButton();
     m_pDriveTimer->start();
 }
@@ -325,6 +293,11 @@ void CCopyToPspDlg::UpdateTransferButton() {
         m_pTransferButton->setToolTip("Select the files to copy in the list on the left");
     else
         m_pTransferButton->setToolTip("Copy the selected files into the PSP's video folder");
+    const bool chosen = psp && !m_pPspList->SelectedRows().empty();
+    m_pDeleteButton->setEnabled(chosen);
+    m_pDeleteButton->setToolTip(chosen ? "Delete the selected videos from the PSP, each with its thumbnail"
+                                       : "Select the videos to delete in the PSP's list");
+    m_pRemoveButton->setEnabled(psp && !m_strPspRoot.empty());
 }
 
 void CCopyToPspDlg::FillDriveList(const PspScanResult& scan) {
@@ -342,35 +315,41 @@ void CCopyToPspDlg::FillDriveList(const PspScanResult& scan) {
         m_pDriveList->setItemData(i, m_pDriveList->itemText(i), Qt::ToolTipRole);
 }
 
-void CCopyToPspDlg::ShowFolder(QTreeView* view, QFileSystemModel*& model, const std::string& folder) {
-    // An empty path shows the desktop folder.
-    QString path = folder.empty() ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                                  : QString::fromStdString(folder);
-    if (path.size() > 1 && path.endsWith('/')) path.chop(1);
-    // A fresh model each time: the old one would keep the sizes it read
-    // first (of a file then still being written, say).
-    QFileSystemModel* old = model;
-    auto* fresh = new CFolderFileModel(this);
-    if (auto* before = dynamic_cast<CFolderFileModel*>(old)) fresh->m_strNameTitle = before->m_strNameTitle;
-    model = fresh;
-    SetUpModel(model);
-    QItemSelectionModel* oldSelection = view->selectionModel();
-    if (!QFileInfo(path).isDir()) {
+void CCopyToPspDlg::ShowVideoFolder(bool firstTime) {
+    std::string folder = VideoFolderText().toStdString();
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || GetPathKind(folder) != 2) {
         // A folder that is not there lists nothing.
-        view->setModel(EmptyListModel(view));
-        view->setProperty("shownFolder", QString());
+        m_pVideoList->Clear();
+        m_pVideoList->setProperty("shownFolder", QString());
     } else {
-        view->setModel(model);
-        model->setRootPath(path);
-        view->setRootIndex(model->index(path));
-        view->setProperty("shownFolder", path);
+        LibraryContext context;
+        context.strPspRoot = m_strPspRoot;
+        m_pVideoList->SetRows(ListVideoFolder(folder, context), firstTime);
+        m_pVideoList->setProperty("shownFolder", QString::fromStdString(folder));
     }
-    view->header()->resizeSection(0, 130);
-    if (oldSelection && oldSelection != view->selectionModel()) oldSelection->deleteLater();
-    if (old) old->deleteLater();
-    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &CCopyToPspDlg::UpdateTransferButton, Qt::UniqueConnection);
+    WatchFolders();
     UpdateTransferButton();
+}
+
+void CCopyToPspDlg::WatchFolders() {
+    if (!m_pWatcher->directories().isEmpty()) m_pWatcher->removePaths(m_pWatcher->directories());
+    QStringList folders;
+    const QString videos = m_pVideoList->property("shownFolder").toString();
+    if (!videos.isEmpty()) folders << videos;
+    if (!m_strPspFolder.empty()) {
+        for (const std::string& f : {m_strPspFolder, PspAvcFolderBeside(m_strPspFolder)})
+            if (GetPathKind(f) == 2) folders << QString::fromStdString(f);
+        // The H.264 folder made by another program shows in MP_ROOT.
+        folders << QString::fromStdString(m_strPspRoot + "/MP_ROOT");
+    }
+    for (const QString& f : folders)
+        if (QFileInfo(f).isDir()) m_pWatcher->addPath(f);
+}
+
+void CCopyToPspDlg::RefreshLists() {
+    ShowPspFolders();
+    ShowVideoFolder(false);
 }
 
 std::vector<std::string> CCopyToPspDlg::CurrentDriveRoots() const {
@@ -400,20 +379,21 @@ void CCopyToPspDlg::Detect(bool tellWhenNothingFound) {
     FillDriveList(scan);
     ShowDetectResult(scan);
     m_strPspFolder = scan.strPspFolder;
+    m_strPspRoot = RootOfPspFolder(m_strPspFolder);
     if (m_strPspFolder.empty() && tellWhenNothingFound) TellNoPsp(scan, false);
     m_pChart->SetChartPath(m_strPspFolder);
-    ShowPspFolders();
+    RefreshLists();
 }
 
 void CCopyToPspDlg::ShowPspFolders() {
-    ShowFolder(m_pPspList, m_pPspModel, m_strPspFolder);
-    // Without a PSP the H.264 list stays empty (the desktop is shown once).
-    if (m_strPspFolder.empty()) {
-        m_pPspAvcList->setModel(EmptyListModel(m_pPspAvcList));
-        m_pPspAvcList->setProperty("shownFolder", QString());
+    if (m_strPspRoot.empty()) {
+        m_pPspList->Clear();
+        m_pPspList->setProperty("shownFolder", QString());
     } else {
-        ShowFolder(m_pPspAvcList, m_pPspAvcModel, PspAvcFolderBeside(m_strPspFolder));
+        m_pPspList->SetRows(ListPspVideos(m_strPspRoot), false);
+        m_pPspList->setProperty("shownFolder", QString::fromStdString(m_strPspFolder));
     }
+    UpdateTransferButton();
 }
 
 void CCopyToPspDlg::onBrowseClicked() {
@@ -425,26 +405,23 @@ void CCopyToPspDlg::onBrowseClicked() {
         if (!text.endsWith('/')) text += '/';
         static_cast<CPathField*>(m_pVideoFolderEdit)->SetPath(text);
     }
-    ShowFolder(m_pVideoList, m_pVideoModel, VideoFolderText().toStdString());
+    ShowVideoFolder(true);
 }
 
 std::vector<std::string> CCopyToPspDlg::SelectedVideoFiles() const {
     std::vector<std::string> files;
     if (m_pVideoList->property("shownFolder").toString().isEmpty()) return files;
-    if (m_pVideoList->model() != m_pVideoModel) return files;
-    const QModelIndex root = m_pVideoList->rootIndex();
-    const int count = m_pVideoModel->rowCount(root);
-    for (int row = 0; row < count; ++row) {
-        const QModelIndex index = m_pVideoModel->index(row, 0, root);
-        if (m_pVideoList->selectionModel()->isSelected(index))
-            files.push_back(m_pVideoModel->filePath(index).toStdString());
+    for (const LibraryRow& row : m_pVideoList->SelectedRows()) {
+        if (row.bOnPsp) continue;  // the same bytes are there already
+        if (!row.strMp4Name.empty()) files.push_back(row.Mp4Path());
+        if (!row.strThmName.empty()) files.push_back(row.ThmPath());
     }
     return files;
 }
 
 void CCopyToPspDlg::onTransferClicked() {
     const bool listed = !m_pVideoList->property("shownFolder").toString().isEmpty() &&
-                        m_pVideoModel->rowCount(m_pVideoList->rootIndex()) > 0;
+                        m_pVideoList->topLevelItemCount() > 0;
     if (!listed || m_strPspFolder.size() < 3) {
         Beep();
         return;
@@ -495,10 +472,95 @@ void CCopyToPspDlg::onTransferClicked() {
     // A hidden copy the copier could not remove is tried again now.
     RemovePspCopyLeftovers(m_strPspFolder);
     m_bBusy = false;
-    // The PSP lists are read again (sizes as they are now; the copy may have
-    // made the H.264 folder); the chart is asked again.
+    // The lists are read again (the copies are on the PSP now; the copy may
+    // have made the H.264 folder); the chart is asked again.
     m_pChart->SetChartPath(m_strPspFolder);
-    ShowPspFolders();
+    RefreshLists();
+}
+
+void CCopyToPspDlg::onDeleteClicked() {
+    const std::vector<LibraryRow> rows = m_pPspList->SelectedRows();
+    if (rows.empty() || m_strPspRoot.empty()) {
+        Beep();
+        return;
+    }
+    QStringList titles;
+    std::vector<std::string> names;
+    for (const LibraryRow& row : rows) {
+        QString line = QStringLiteral("\u2022 ") + CLibraryView::ShownTitle(row);
+        if (!row.strTitle.empty()) line += QString(" (%1)").arg(QString::fromStdString(row.Name()));
+        titles << line;
+        names.push_back(row.Name());
+    }
+    const QString question =
+        (rows.size() == 1 ? QString("Delete this video from the PSP?") : QString("Delete these %1 videos from the PSP?").arg(rows.size())) +
+        "\n\n" + titles.join('\n') + "\n\nEach video is deleted with its thumbnail. This cannot be undone.";
+    m_bBusy = true;
+    const bool yes = AskDelete(question);
+    if (!yes) {
+        m_bBusy = false;
+        return;
+    }
+    const uint64_t cluster = platform::AllocationUnitBytes(m_strPspFolder).value_or(1);
+    const LibraryDeleteOutcome outcome = DeleteFromPsp(m_strPspRoot, names, cluster);
+    if (!outcome.failed.empty()) {
+        QStringList lines;
+        for (const auto& [name, reason] : outcome.failed)
+            lines << QString("%1: %2").arg(QString::fromStdString(name), QString::fromStdString(reason));
+        ShowMessage(QMessageBox::Warning, "These videos could not be deleted from the PSP:\n\n" + lines.join('\n'));
+    }
+    m_bBusy = false;
+    // The space the files took is free now.
+    m_pChart->SetChartPath(m_strPspFolder);
+    m_pChart->QuerySpace();
+    m_pChart->update();
+    RefreshLists();
+}
+
+void CCopyToPspDlg::onSafeRemoveClicked() {
+    if (m_strPspRoot.empty()) {
+        Beep();
+        return;
+    }
+    m_bBusy = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const platform::SafeRemoveResult result = SafelyRemove(m_strPspRoot);
+    QApplication::restoreOverrideCursor();
+    QString text = QString::fromStdString(result.strMessage);
+    if (!result.bOk && !result.strBusyProgram.empty() && !text.contains(QString::fromStdString(result.strBusyProgram)))
+        text += QString("\n\nThe drive is in use by %1.").arg(QString::fromStdString(result.strBusyProgram));
+    ShowMessage(result.bOk ? QMessageBox::Information : QMessageBox::Warning, text);
+    m_bBusy = false;
+    if (!result.bOk) return;
+    // The drive is gone from this computer: nothing more goes to it.
+    m_strPspFolder.clear();
+    m_strPspRoot.clear();
+    m_pDetectResult->setText("PSP removed");
+    m_pDetectResult->setToolTip("The PSP was removed safely. Press Detect PSP Connection when it is plugged in again.");
+    m_pChart->SetChartPath(m_strPspFolder);
+    m_lastRoots = CurrentDriveRoots();
+    RefreshLists();
+}
+
+std::unique_ptr<QMessageBox> CCopyToPspDlg::DeleteQuestionBox(const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, windowTitle(), text, QMessageBox::NoButton, this);
+    QPushButton* yes = box->addButton("&Delete", QMessageBox::AcceptRole);
+    QPushButton* no = box->addButton("Cancel", QMessageBox::RejectRole);
+    box->setDefaultButton(no);  // Enter alone does not delete
+    box->setEscapeButton(no);
+    box->setProperty("deleteButton", QVariant::fromValue<QObject*>(yes));
+    box->setAccessibleDescription(text);
+    return box;
+}
+
+bool CCopyToPspDlg::AskDelete(const QString& text) {
+    std::unique_ptr<QMessageBox> box = DeleteQuestionBox(text);
+    box->exec();
+    return box->clickedButton() == box->property("deleteButton").value<QObject*>();
+}
+
+platform::SafeRemoveResult CCopyToPspDlg::SafelyRemove(const std::string& root) {
+    return platform::SafelyRemoveDrive(root);
 }
 
 void CCopyToPspDlg::TellAboutRenames(const TransferPlan& plan, int copied) {

@@ -1,6 +1,7 @@
-// CCopyToPspDlg, "Copy Video Files into PSP": the converted files on the
-// left, the PSP's video folder on the right, the PSP's capacity, and the
-// copy of the selected files.
+// CCopyToPspDlg, "Copy Video Files into PSP": the converted videos on the
+// left and the PSP's videos on the right as libraries (picture, title,
+// length, size, format, marks), the PSP's capacity, the copy of the selected
+// videos, deleting videos from the PSP and removing the PSP safely.
 #pragma once
 
 #include <QDialog>
@@ -11,12 +12,15 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/safe_remove.h"
 #include "transfer/psp_copier.h"
+#include "transfer/video_library.h"
 
 class CCapacityChart;
+class CLibraryView;
 class CImageButton;
 class QComboBox;
-class QFileSystemModel;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,17 +42,18 @@ class CCopyToPspDlg : public QDialog {
     void InitDialog();
 
     const std::string& PspFolder() const { return m_strPspFolder; }
-    // Items of the video list that are selected, as full paths in list order.
+    // The drive root of the PSP (the folder holding MP_ROOT); empty without one.
+    const std::string& PspRoot() const { return m_strPspRoot; }
+    // The files of the videos selected on the left (each MP4 and its THM),
+    // as full paths in list order; a video already on the PSP is left out.
     std::vector<std::string> SelectedVideoFiles() const;
 
     QComboBox* DriveList() const { return m_pDriveList; }
-    QTreeView* VideoList() const { return m_pVideoList; }
-    QTreeView* PspList() const { return m_pPspList; }
-    QFileSystemModel* VideoModel() const { return m_pVideoModel; }
-    QFileSystemModel* PspModel() const { return m_pPspModel; }
-    // The PSP's folder of H.264 videos (MP_ROOT/100ANV01), below the other.
-    QTreeView* PspAvcList() const { return m_pPspAvcList; }
-    QFileSystemModel* PspAvcModel() const { return m_pPspAvcModel; }
+    // The video folder's library; the PSP's, 100MNV01 and 100ANV01 together.
+    CLibraryView* VideoList() const { return m_pVideoList; }
+    CLibraryView* PspList() const { return m_pPspList; }
+    QPushButton* DeleteButton() const { return m_pDeleteButton; }
+    QPushButton* SafeRemoveButton() const { return m_pRemoveButton; }
     CCapacityChart* Chart() const { return m_pChart; }
     QLineEdit* VideoFolderField() const { return m_pVideoFolderEdit; }
     // The video folder field's full text (the field may show it shortened).
@@ -60,11 +65,21 @@ class CCopyToPspDlg : public QDialog {
     void SetCopyHooks(CopyHooks hooks) { m_copyHooks = std::move(hooks); }
 
     static constexpr char kFileFilter[] = "*.mp4,*.thm";
+    // The window's size in dialog units.
+    static constexpr int kWidthDlu = 660;
+    static constexpr int kHeightDlu = 250;
 
   public slots:
     void onTransferClicked();  // "Transfer Selected Files"
     void onDetectClicked();    // "Detect PSP Connection"
     void onBrowseClicked();    // the browse button
+    // "Delete from PSP" and the Delete key in the PSP list: the selected
+    // videos, each with its THM, after one question naming them.
+    void onDeleteClicked();
+    // "Safely remove": the PSP's drive unmounted and powered off.
+    void onSafeRemoveClicked();
+    // Both lists read again from their folders.
+    void RefreshLists();
     // Runs Detect when the set of removable drives changed since the last
     // look (polled once a second while the dialog is open).
     void PollDrives();
@@ -79,6 +94,12 @@ class CCopyToPspDlg : public QDialog {
     virtual bool AskDetectAgain(const QString& text);
     // That message's box, not yet shown; its accept button is Detect Again.
     std::unique_ptr<QMessageBox> DetectAgainBox(const QString& text);
+    // The question before deleting from the PSP; true for Delete.
+    virtual bool AskDelete(const QString& text);
+    // That question's box, not yet shown; its accept button is Delete.
+    std::unique_ptr<QMessageBox> DeleteQuestionBox(const QString& text);
+    // Unmounts and powers off the drive mounted at root.
+    virtual platform::SafeRemoveResult SafelyRemove(const std::string& root);
     virtual void Beep();
     // The folder browser; an empty text when the user cancels.
     virtual QString ChooseFolder();
@@ -89,14 +110,16 @@ class CCopyToPspDlg : public QDialog {
     void Detect(bool tellWhenNothingFound);
     void FillDriveList(const struct PspScanResult& result);
     void ShowDetectResult(const struct PspScanResult& result);
-    // Lists the folder's files as they are now: sizes and names are read
-    // afresh, not taken from an earlier listing.
-    void ShowFolder(QTreeView* view, QFileSystemModel*& model, const std::string& folder);
+    // Lists the video folder's videos as they are now (marked against the
+    // PSP's), selecting those picked by default when firstTime.
+    void ShowVideoFolder(bool firstTime);
+    // Follows the shown folders: a change in one reads the lists again.
+    void WatchFolders();
     // Enables "Transfer Selected Files" when a PSP and a file are chosen;
     // its tooltip says what is missing.
     void UpdateTransferButton();
     void TellNoPsp(const struct PspScanResult& result, bool startUp);
-    void ShowPspFolders();  // both PSP lists from m_strPspFolder
+    void ShowPspFolders();  // the PSP list from m_strPspFolder
     std::vector<std::string> CurrentDriveRoots() const;
     void TellAboutRenames(const TransferPlan& plan, int copied);
 
@@ -112,15 +135,16 @@ class CCopyToPspDlg : public QDialog {
     CImageButton* m_pBrowseButton = nullptr;
     QComboBox* m_pDriveList = nullptr;
     QLineEdit* m_pVideoFolderEdit = nullptr;
-    QTreeView* m_pPspList = nullptr;
-    QTreeView* m_pVideoList = nullptr;
-    QFileSystemModel* m_pPspModel = nullptr;
-    QFileSystemModel* m_pVideoModel = nullptr;
-    QTreeView* m_pPspAvcList = nullptr;
-    QFileSystemModel* m_pPspAvcModel = nullptr;
+    CLibraryView* m_pPspList = nullptr;
+    CLibraryView* m_pVideoList = nullptr;
+    QPushButton* m_pDeleteButton = nullptr;
+    QPushButton* m_pRemoveButton = nullptr;
     CCapacityChart* m_pChart = nullptr;
     QTimer* m_pDriveTimer = nullptr;
+    QFileSystemWatcher* m_pWatcher = nullptr;
+    QTimer* m_pRefreshTimer = nullptr;
 
     std::string m_strPspFolder;    // where a transfer goes; empty when no PSP was found
+    std::string m_strPspRoot;      // its drive root
     std::string m_strVideoFolder;  // the folder given by the opener
 };

@@ -1,5 +1,6 @@
 // The transfer window over fake drives: start-up, Detect, hot-plug, the
-// folder lists, browse, and "Transfer Selected Files".
+// video libraries, browse, "Transfer Selected Files", deleting from the PSP
+// and safe removal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <set>
 
 #include <QComboBox>
-#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -22,11 +22,13 @@
 #include "fake_drives.h"
 #include "psp_files.h"
 #include "platform/free_space.h"
+#include "platform/safe_remove_fake.h"
 #include "transfer/psp_copier.h"
 #include "qt_app.h"
 #include "transfer/capacity_chart.h"
 #include "transfer/copy_progress_dlg.h"
 #include "transfer/copy_to_psp_dlg.h"
+#include "transfer/library_view.h"
 #include "transfer/psp_detect.h"
 #include "ui/dialog_units.h"
 
@@ -42,6 +44,8 @@ class TestDlg : public CCopyToPspDlg {
     std::function<void()> onNoPsp;  // runs while the no-PSP message is up
     QString folderToChoose;
     std::optional<uint64_t> available;  // nothing: the real answer
+    QStringList deleteQuestions;
+    bool answerDelete = true;
 
   protected:
     void ShowMessage(QMessageBox::Icon icon, const QString& text) override { messages.emplace_back(icon, text); }
@@ -53,6 +57,10 @@ class TestDlg : public CCopyToPspDlg {
     }
     void Beep() override { ++beeps; }
     QString ChooseFolder() override { return folderToChoose; }
+    bool AskDelete(const QString& text) override {
+        deleteQuestions << text;
+        return answerDelete;
+    }
     std::optional<uint64_t> AvailableSpace(const std::string& folder) override {
         return available ? available : CCopyToPspDlg::AvailableSpace(folder);
     }
@@ -63,17 +71,16 @@ class TestDlg : public CCopyToPspDlg {
     }
 };
 
-// Waits until the list shows its folder's files.
-int ShownRows(QTreeView* view, int expected) {
-    auto* model = view->model();
-    for (int i = 0; i < 300 && model->rowCount(view->rootIndex()) != expected; ++i) QTest::qWait(10);
-    return model->rowCount(view->rootIndex());
+// Waits until the list shows that many videos.
+int ShownRows(CLibraryView* view, int expected) {
+    for (int i = 0; i < 300 && view->topLevelItemCount() != expected; ++i) QTest::qWait(10);
+    return view->topLevelItemCount();
 }
 
-QStringList ShownNames(QTreeView* view) {
+// The file names the rows show (each video's MP4, a lone THM's own).
+QStringList ShownNames(CLibraryView* view) {
     QStringList names;
-    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
-        names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+    for (int r = 0; r < view->topLevelItemCount(); ++r) names << view->topLevelItem(r)->text(CLibraryView::kFile);
     names.sort(Qt::CaseInsensitive);
     return names;
 }
@@ -87,13 +94,12 @@ class CopyDlgTest : public ::testing::Test {
         drives_.AddBlockDevice("sdx", FakeDrives::Kind::Removable);
         drives_.AddBlockDevice("sdy", FakeDrives::Kind::UsbFixed);
     }
+    // Selects exactly the videos of these names on the left.
     void SelectRows(TestDlg& dlg, const QStringList& names) {
-        QTreeView* view = dlg.VideoList();
-        for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
-            const QModelIndex index = view->model()->index(r, 0, view->rootIndex());
-            if (names.contains(index.data().toString()))
-                view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
+        dlg.VideoList()->clearSelection();
+        std::vector<std::string> wanted;
+        for (const QString& n : names) wanted.push_back(n.toStdString());
+        dlg.VideoList()->SelectNames(wanted);
     }
 
     FakeDrives drives_;
@@ -122,12 +128,13 @@ TEST_F(CopyDlgTest, StartUpSelectsTheDriveWithTheFolderAndListsFilteredFiles) {
     EXPECT_EQ(dlg.VideoFolderField()->toolTip().toStdString(), out_.string() + "/");
     EXPECT_EQ(dlg.Chart()->Path(), dlg.PspFolder());
 
-    EXPECT_EQ(ShownRows(dlg.VideoList(), 3), 3);
-    EXPECT_EQ(ShownNames(dlg.VideoList()), (QStringList{"clip.Mp4", "M4V20005.MP4", "m4v20005.thm"}));
+    // Only the PSP's names are listed, each MP4 with its THM in one row.
+    EXPECT_EQ(ShownRows(dlg.VideoList(), 1), 1);
+    EXPECT_EQ(ShownNames(dlg.VideoList()), (QStringList{"M4V20005.MP4"}));
     EXPECT_EQ(ShownRows(dlg.PspList(), 1), 1);
     QStringList headers;
-    for (int c = 0; c < 4; ++c) headers << dlg.VideoModel()->headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(headers.join('|'), "Name|Size|Type|Modified");
+    for (int c = 0; c < CLibraryView::kColumnCount; ++c) headers << dlg.VideoList()->headerItem()->text(c);
+    EXPECT_EQ(headers.join('|'), "Title|Length|Size|Format|Marks|File");
 
     // The list follows its folder by itself.
     WriteFile(fs::path(dlg.PspFolder()) / "M4V00002.THM", 10);
@@ -230,18 +237,18 @@ TEST_F(CopyDlgTest, ListsShowTheSizesOfNowAfterARead) {
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
     ASSERT_EQ(ShownRows(dlg.PspList(), 1), 1);
-    auto shownSize = [&] {
-        QFileSystemModel* model = dlg.PspModel();
-        return model->size(model->index(QString::fromStdString((psp / "M4V00001.MP4").string())));
+    auto shownSize = [&]() -> uint64_t {
+        const std::vector<LibraryRow>& rows = dlg.PspList()->Rows();
+        return rows.empty() ? 0 : rows[0].TotalSize();
     };
-    EXPECT_EQ(shownSize(), 10);
+    EXPECT_EQ(shownSize(), 10u);
     // The file grows in place (a copy by another program, say); Detect reads
     // the folder again.
     WriteFile(psp / "M4V00001.MP4", 5000);
     dlg.onDetectClicked();
     ASSERT_EQ(ShownRows(dlg.PspList(), 1), 1);
     for (int i = 0; i < 300 && shownSize() != 5000; ++i) QTest::qWait(10);
-    EXPECT_EQ(shownSize(), 5000);
+    EXPECT_EQ(shownSize(), 5000u);
 }
 
 TEST_F(CopyDlgTest, FreeSpaceCheckUsesTheChartsFigure) {
@@ -311,15 +318,17 @@ TEST_F(CopyDlgTest, TransferCopiesTheSelectionAndRenumbersACollision) {
     WritePspVideo(out_ / "M4V20006.MP4");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
-    ASSERT_EQ(ShownRows(dlg.VideoList(), 3), 3);
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 2), 2);
 
+    dlg.VideoList()->clearSelection();
     dlg.onTransferClicked();  // nothing selected: refused without a sign
     EXPECT_EQ(dlg.beeps, 0);
     EXPECT_TRUE(dlg.messages.empty());
 
     SelectRows(dlg, {"M4V20005.MP4", "M4V20006.MP4"});
     EXPECT_EQ(dlg.SelectedVideoFiles(),
-              (std::vector<std::string>{(out_ / "M4V20005.MP4").string(), (out_ / "M4V20006.MP4").string()}));
+              (std::vector<std::string>{(out_ / "M4V20005.MP4").string(), (out_ / "M4V20005.THM").string(),
+                                        (out_ / "M4V20006.MP4").string()}));
     dlg.onTransferClicked();
     // M4V20005 is taken, so it and its thumbnail go to the next free number
     // (20006 is taken by the chosen file that keeps its name: 20007).
@@ -331,12 +340,13 @@ TEST_F(CopyDlgTest, TransferCopiesTheSelectionAndRenumbersACollision) {
     EXPECT_EQ(dlg.messages[0].first, QMessageBox::Information);
     EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.MP4  ->  M4V20007.MP4")) << dlg.messages[0].second.toStdString();
     EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.THM  ->  M4V20007.THM"));
-    EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
+    EXPECT_EQ(ShownRows(dlg.PspList(), 3), 3);
 }
 
 // MPEG-4 and H.264 files chosen together: each goes to its own folder on
-// the PSP (the H.264 one made on the way), both folders are listed, and a
-// name taken in either folder moves only that folder's pair.
+// the PSP (the H.264 one made on the way), both folders are listed in the one
+// PSP list, a video already on the PSP is not sent again, and a name taken
+// in either folder moves only that folder's pair.
 TEST_F(CopyDlgTest, BothKindsGoToTheirFoldersAndBothAreListed) {
     const std::string f = drives_.MountPsp("sdy", "f");
     const fs::path mpeg4 = fs::path(f) / "MP_ROOT/100MNV01";
@@ -347,28 +357,36 @@ TEST_F(CopyDlgTest, BothKindsGoToTheirFoldersAndBothAreListed) {
     WriteThumbnail(out_ / "MAQ20006.THM");
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
-    ASSERT_EQ(ShownRows(dlg.VideoList(), 4), 4);
-    EXPECT_EQ(dlg.PspAvcList()->property("shownFolder").toString(), QString());  // no H.264 folder yet
-    EXPECT_EQ(dlg.PspModel()->headerData(0, Qt::Horizontal).toString(), "100MNV01 (MPEG-4)");
-    EXPECT_EQ(dlg.PspAvcModel()->headerData(0, Qt::Horizontal).toString(), "100ANV01 (H.264)");
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 2), 2);
+    EXPECT_EQ(ShownRows(dlg.PspList(), 0), 0);
+    EXPECT_FALSE(fs::exists(avc));
 
-    SelectRows(dlg, {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"});
+    SelectRows(dlg, {"M4V20005.MP4", "MAQ20006.MP4"});
     dlg.onTransferClicked();
     EXPECT_TRUE(dlg.messages.empty());
     EXPECT_EQ(ShownRows(dlg.PspList(), 2), 2);
-    EXPECT_EQ(ShownNames(dlg.PspList()), (QStringList{"M4V20005.MP4", "M4V20005.THM"}));
-    EXPECT_EQ(ShownRows(dlg.PspAvcList(), 2), 2);
-    EXPECT_EQ(ShownNames(dlg.PspAvcList()), (QStringList{"MAQ20006.MP4", "MAQ20006.THM"}));
+    EXPECT_EQ(ShownNames(dlg.PspList()), (QStringList{"M4V20005.MP4", "MAQ20006.MP4"}));
+    EXPECT_TRUE(fs::exists(mpeg4 / "M4V20005.THM"));
+    EXPECT_TRUE(fs::exists(avc / "MAQ20006.THM"));
 
-    // Again: a collision in each folder.
+    // Both are on the PSP now: marked so, and not sent again.
+    for (const LibraryRow& row : dlg.VideoList()->Rows()) EXPECT_TRUE(row.bOnPsp) << row.Name();
+    SelectRows(dlg, {"M4V20005.MP4", "MAQ20006.MP4"});
+    EXPECT_TRUE(dlg.SelectedVideoFiles().empty());
+    EXPECT_FALSE(dlg.TransferButton()->isEnabled());
+
+    // Other videos of the same names on the PSP: a collision in each folder.
+    WriteFile(mpeg4 / "M4V20005.MP4", 3, 'o');
+    WriteFile(avc / "MAQ20006.MP4", 3, 'o');
+    dlg.RefreshLists();
+    SelectRows(dlg, {"M4V20005.MP4", "MAQ20006.MP4"});
     dlg.onTransferClicked();
     ASSERT_EQ(dlg.messages.size(), 1u);
     EXPECT_TRUE(dlg.messages[0].second.contains("M4V20005.MP4  ->  M4V20006.MP4"));
     EXPECT_TRUE(dlg.messages[0].second.contains("MAQ20006.MP4  ->  MAQ20007.MP4"));
     EXPECT_EQ(ShownRows(dlg.PspList(), 4), 4);
-    EXPECT_EQ(ShownRows(dlg.PspAvcList(), 4), 4);
-    EXPECT_EQ(ShownNames(dlg.PspAvcList()),
-              (QStringList{"MAQ20006.MP4", "MAQ20006.THM", "MAQ20007.MP4", "MAQ20007.THM"}));
+    EXPECT_EQ(ShownNames(dlg.PspList()),
+              (QStringList{"M4V20005.MP4", "M4V20006.MP4", "MAQ20006.MP4", "MAQ20007.MP4"}));
     EXPECT_TRUE(fs::exists(avc / "MAQ20007.THM"));
     EXPECT_FALSE(fs::exists(mpeg4 / "MAQ20006.MP4"));
 }
@@ -416,8 +434,8 @@ TEST_F(CopyDlgTest, TransferRefusesWhatThePspCannotShow) {
     WriteFile(psp / ".tavelo-copy-999999999-abcdef", 100);  // a dead copy's left-over
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
-    ASSERT_EQ(ShownRows(dlg.VideoList(), 5), 5);
-    SelectRows(dlg, {"M4V00001.MP4", "M4V00001.THM", "M4V00002.MP4", "M4V00003.THM", "M4V00004.MP4"});
+    ASSERT_EQ(ShownRows(dlg.VideoList(), 4), 4);
+    SelectRows(dlg, {"M4V00001.MP4", "M4V00002.MP4", "M4V00003.THM", "M4V00004.MP4"});
     dlg.onTransferClicked();
 
     std::set<std::string> names;
@@ -491,17 +509,160 @@ TEST_F(CopyDlgTest, CopyErrorIsShownInAMessageBox) {
 
 TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
-    EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(520, 228));
+    EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(660, 250));
     for (const char* name : {"transferButton", "detectButton", "browseButton", "driveList", "videoList", "pspList",
-                             "pspAvcList", "videoFolderEdit", "capacityChart"}) {
+                             "deleteButton", "safeRemoveButton", "videoFolderEdit", "capacityChart"}) {
         auto* w = dlg.findChild<QWidget*>(name);
         ASSERT_NE(w, nullptr) << name;
-        if (name != std::string("transferButton") && name != std::string("detectButton")) {
+        if (!qobject_cast<QPushButton*>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
         }
     }
     EXPECT_EQ(dlg.findChild<QWidget*>("browseButton")->toolTip(), "Select video folder");
     EXPECT_EQ(dlg.findChild<QWidget*>("capacityChart")->property("controlId").toInt(), 1058);
+}
+
+// Both sides as libraries: one row per video with its title, length, size,
+// format and marks; the file names in their column and the tooltips; the
+// PSP's two folders in one list; only whole videos not yet on the PSP
+// chosen at first.
+TEST_F(CopyDlgTest, BothSidesShowVideosWithTheirMarks) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path psp = fs::path(f) / "MP_ROOT";
+    WritePspVideo(out_ / "M4V00001.MP4");            // a whole pair
+    WriteThumbnail(out_ / "M4V00001.THM");
+    WriteThumbnail(out_ / "M4V00002.THM");           // a thumbnail without its video
+    WritePspVideo(out_ / "M4V00003.MP4");            // already on the PSP
+    WriteThumbnail(out_ / "M4V00003.THM");
+    fs::create_directories(psp / "100ANV01");
+    fs::copy_file(out_ / "M4V00003.MP4", psp / "100MNV01/M4V00003.MP4");
+    fs::copy_file(out_ / "M4V00003.THM", psp / "100MNV01/M4V00003.THM");
+    WritePspVideo(psp / "100ANV01/MAQ00004.MP4", /*avc=*/true);  // no THM
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    CLibraryView* videos = dlg.VideoList();
+    ASSERT_EQ(ShownRows(videos, 3), 3);
+    EXPECT_EQ(ShownNames(videos), (QStringList{"M4V00001.MP4", "M4V00002.THM", "M4V00003.MP4"}));
+
+    struct Expect {
+        const char* name;
+        const char* format;
+        const char* marks;
+        bool selected;
+    };
+    auto check = [](CLibraryView* view, const std::vector<Expect>& expected) {
+        ASSERT_EQ(view->topLevelItemCount(), int(expected.size()));
+        for (int r = 0; r < view->topLevelItemCount(); ++r) {
+            const QTreeWidgetItem* item = view->topLevelItem(r);
+            const LibraryRow& row = view->Rows()[size_t(r)];
+            const Expect& e = expected[size_t(r)];
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(item->text(CLibraryView::kFile).toStdString(), e.name);
+            EXPECT_EQ(item->text(CLibraryView::kFormat).toStdString(), e.format);
+            EXPECT_EQ(item->text(CLibraryView::kMarks).toStdString(), e.marks);
+            EXPECT_EQ(item->text(CLibraryView::kMarks).toStdString(), LibraryMarksText(row));
+            EXPECT_EQ(item->isSelected(), e.selected);
+            EXPECT_EQ(item->text(CLibraryView::kTitle), CLibraryView::ShownTitle(row));
+            EXPECT_EQ(item->text(CLibraryView::kSize).toStdString(), FormatByteSize(row.TotalSize()));
+            EXPECT_FALSE(item->icon(CLibraryView::kTitle).isNull());
+            EXPECT_TRUE(item->toolTip(CLibraryView::kTitle).contains(QString::fromUtf8(e.name)));
+            if (!row.strMp4Name.empty())
+                EXPECT_EQ(item->text(CLibraryView::kLength).toStdString(), FormatLibraryLength(row.dLength));
+        }
+    };
+    check(videos, {{"M4V00001.MP4", "MPEG-4", "", true},
+                   {"M4V00002.THM", "", kMarkNoVideo, false},
+                   {"M4V00003.MP4", "MPEG-4", kMarkOnPsp, false}});
+    check(dlg.PspList(), {{"M4V00003.MP4", "MPEG-4", "", false}, {"MAQ00004.MP4", "H.264", kMarkNoThumbnail, false}});
+    EXPECT_EQ(dlg.SelectedVideoFiles(),
+              (std::vector<std::string>{(out_ / "M4V00001.MP4").string(), (out_ / "M4V00001.THM").string()}));
+}
+
+// Deleting from the PSP: the Delete key or the button asks once, naming
+// every video; each MP4 goes with its THM and the chart is asked again.
+TEST_F(CopyDlgTest, DeleteFromPspAsksOnceAndTakesEachPair) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    const fs::path psp = fs::path(f) / "MP_ROOT";
+    WritePspVideo(psp / "100MNV01/M4V00001.MP4");
+    WriteThumbnail(psp / "100MNV01/M4V00001.THM");
+    WritePspVideo(psp / "100MNV01/M4V00002.MP4");
+    WriteThumbnail(psp / "100MNV01/M4V00002.THM");
+    WritePspVideo(psp / "100ANV01/MAQ00003.MP4", /*avc=*/true);
+    WriteThumbnail(psp / "100ANV01/MAQ00003.THM");
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    int queries = 0;
+    dlg.Chart()->SetSpaceQuery([&](const std::string&) {
+        platform::VolumeSpace v;
+        v.ullTotal = 1 << 30;
+        v.ullFree = v.ullAvailable = uint64_t(100 + 10 * queries++) << 20;
+        return v;
+    });
+    CLibraryView* list = dlg.PspList();
+    ASSERT_EQ(ShownRows(list, 3), 3);
+    EXPECT_FALSE(dlg.DeleteButton()->isEnabled());
+    list->SelectNames({"M4V00001.MP4", "MAQ00003.MP4"});
+    EXPECT_TRUE(dlg.DeleteButton()->isEnabled());
+
+    // Cancel keeps everything.
+    dlg.answerDelete = false;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_EQ(dlg.deleteQuestions.size(), 1);
+    for (const LibraryRow& row : list->SelectedRows())
+        EXPECT_TRUE(dlg.deleteQuestions[0].contains(CLibraryView::ShownTitle(row))) << dlg.deleteQuestions[0].toStdString();
+    EXPECT_TRUE(dlg.deleteQuestions[0].startsWith("Delete these 2 videos from the PSP?"));
+    EXPECT_TRUE(fs::exists(psp / "100MNV01/M4V00001.MP4"));
+
+    dlg.answerDelete = true;
+    const uint64_t freeBefore = dlg.Chart()->Free();
+    dlg.DeleteButton()->click();
+    EXPECT_EQ(dlg.deleteQuestions.size(), 2);
+    EXPECT_TRUE(dlg.messages.empty());
+    for (const char* gone : {"100MNV01/M4V00001.MP4", "100MNV01/M4V00001.THM", "100ANV01/MAQ00003.MP4",
+                             "100ANV01/MAQ00003.THM"})
+        EXPECT_FALSE(fs::exists(psp / gone)) << gone;
+    EXPECT_TRUE(fs::exists(psp / "100MNV01/M4V00002.THM"));
+    EXPECT_EQ(ShownNames(list), (QStringList{"M4V00002.MP4"}));
+    EXPECT_GT(dlg.Chart()->Free(), freeBefore);
+    EXPECT_FALSE(dlg.DeleteButton()->isEnabled());
+}
+
+// "Safely remove" asks the disk service (faked here) for the PSP's mount
+// point and says what came of it: when the cable can be pulled, or which
+// program keeps the drive busy.
+TEST_F(CopyDlgTest, SafeRemoveSaysWhenTheCableCanBePulled) {
+    const std::string f = drives_.MountPsp("sdy", "f");
+    TestDlg dlg(out_.string(), nullptr, drives_.Env());
+    dlg.InitDialog();
+    ASSERT_TRUE(dlg.SafeRemoveButton()->isEnabled());
+    platform::TakeFakeSafeRemoveCalls();
+
+    platform::SafeRemoveResult busy;
+    busy.strBusyProgram = "vlc";
+    busy.strMessage = "The PSP's drive could not be unmounted: vlc (process 4242) is still using it. Close it and try again.";
+    platform::SetFakeSafeRemoveResult(busy);
+    dlg.SafeRemoveButton()->click();
+    EXPECT_EQ(platform::TakeFakeSafeRemoveCalls(), (std::vector<std::string>{f}));
+    ASSERT_EQ(dlg.messages.size(), 1u);
+    EXPECT_EQ(dlg.messages[0].first, QMessageBox::Warning);
+    EXPECT_TRUE(dlg.messages[0].second.contains("vlc")) << dlg.messages[0].second.toStdString();
+    EXPECT_EQ(dlg.PspFolder(), f + "/MP_ROOT/100MNV01");  // still there
+
+    platform::SafeRemoveResult done;
+    done.bOk = done.bPoweredOff = true;
+    done.strMessage = platform::kSafeRemoveDone;
+    platform::SetFakeSafeRemoveResult(done);
+    dlg.SafeRemoveButton()->click();
+    EXPECT_EQ(platform::TakeFakeSafeRemoveCalls(), (std::vector<std::string>{f}));
+    ASSERT_EQ(dlg.messages.size(), 2u);
+    EXPECT_EQ(dlg.messages[1].first, QMessageBox::Information);
+    EXPECT_EQ(dlg.messages[1].second, QString::fromUtf8(platform::kSafeRemoveDone));
+    EXPECT_TRUE(dlg.PspFolder().empty());
+    EXPECT_EQ(dlg.PspList()->topLevelItemCount(), 0);
+    EXPECT_FALSE(dlg.SafeRemoveButton()->isEnabled());
+    EXPECT_FALSE(dlg.TransferButton()->isEnabled());
+    platform::SetFakeSafeRemoveResult(done);
 }
 
 }  // namespace

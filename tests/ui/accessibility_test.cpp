@@ -237,6 +237,7 @@ const WindowCase kWindows[] = {
       "Help",
       "Home",
       "Copy video files to PSP",
+      "Copy to the PSP when done",
       "Start now"}},
     {"AdvancedSettings",
      [] { return std::make_unique<CAdvancedSettingsDlg>(nullptr, false, 7, false); },
@@ -274,9 +275,9 @@ const WindowCase kWindows[] = {
          env.strLabelFolder = EveryWindow::dir->path();
          return std::make_unique<QuietCopyDlg>(EveryWindow::dir->path(), nullptr, env);
      },
-     // No PSP here: "Transfer Selected Files" is disabled and Tab passes it.
-     {"Detect PSP Connection", "Select video folder", "PSP Video Folder", "Video files", "PSP files",
-      "PSP H.264 files"}},
+     // No PSP here: "Transfer Selected Files", "Delete from PSP" and "Safely
+     // remove" are disabled and Tab passes them.
+     {"Detect PSP Connection", "Select video folder", "PSP Video Folder", "Video files", "PSP files"}},
     {"CopyProgress", [] { return std::make_unique<CCopyProgressDlg>(TransferPlan{}, nullptr); }, {"Cancel"}},
 };
 

@@ -40,6 +40,7 @@
 #include "ui/skin.h"
 #include "ui/tracks_dlg.h"
 #include "transfer/copy_to_psp_dlg.h"
+#include "transfer/library_view.h"
 #include "ui/widgets/image_button.h"
 
 namespace {
@@ -345,6 +346,138 @@ void ShootPortraitPictures(const std::string& dir) {
     Save(img, "10-portrait-pictures.png");
 }
 
+// The transfer window as a library: the delete question and the safe
+// removal's messages are pictured over it instead of being asked.
+class LibraryTransferDlg : public CCopyToPspDlg {
+  public:
+    using CCopyToPspDlg::CCopyToPspDlg;
+    const char* messageShot = nullptr;  // the next message's picture
+    const char* deleteShot = nullptr;   // the next delete question's picture
+    platform::SafeRemoveResult removal;
+
+  protected:
+    QImage Over(QMessageBox& box) {
+        box.show();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        return Composite(this, &box);
+    }
+    void ShowMessage(QMessageBox::Icon icon, const QString& text) override {
+        if (!messageShot) return;
+        QMessageBox box(icon, windowTitle(), text, QMessageBox::Ok, this);
+        Save(Over(box), messageShot);
+        messageShot = nullptr;
+    }
+    bool AskDetectAgain(const QString&) override { return false; }
+    bool AskDelete(const QString& text) override {
+        if (deleteShot) {
+            std::unique_ptr<QMessageBox> box = DeleteQuestionBox(text);
+            Save(Over(*box), deleteShot);
+            deleteShot = nullptr;
+        }
+        return false;
+    }
+    platform::SafeRemoveResult SafelyRemove(const std::string&) override { return removal; }
+};
+
+// "Copy to the PSP when done" checked, a batch of two in which the second
+// file is stopped half-way: the main window with the box, the completion
+// window saying what was copied, then the transfer window as a library
+// (pictures and titles on both sides, the stopped file and a thumbnail
+// without its video marked), the delete question and the safe removal's
+// messages.
+void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
+    while (dialog.JobList()->count() > 0) {
+        dialog.JobList()->SelectRow(0);
+        dialog.onDeleteClicked();
+    }
+    const struct {
+        const char* name;
+        double seconds;
+    } sources[] = {{"garden_party.avi", 4.0}, {"school_play.avi", 30.0}};
+    QStringList paths;
+    for (const auto& src : sources) {
+        mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp3");
+        recipe.duration = src.seconds;
+        const std::string path = dir + "/" + src.name;
+        if (!mkmedia::make_media(recipe, path).ok) {
+            std::fprintf(stderr, "tavelo-screenshots: %s could not be made\n", src.name);
+            ++g_failures;
+            return;
+        }
+        paths << QString::fromStdString(path);
+    }
+    dialog.AddFiles(paths);
+    if (!dialog.CopyWhenDoneBox()->isChecked()) dialog.CopyWhenDoneBox()->click();
+    dialog.JobList()->SelectRow(0);
+    Settle();
+    Save(dialog.grab().toImage(), "24-main-window-copy-when-done.png");
+
+    const std::string out = dialog.Settings().strOutputFolder;
+    const int first = dialog.Settings().nVideoFileNumber;
+    // The PSP of the earlier pictures, plugged in again.
+    const platform::DriveEnvironment psp =
+        FakePsp(dir, out + OutputVideoName(first - 3), out + OutputThumbName(first - 3));
+    dialog.Batch()->driveEnvironment = psp;
+    // The second file is stopped once a third of it is done.
+    auto* poll = new QTimer(&dialog);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll] {
+        CProgressDlg* progress = dialog.Batch()->Progress();
+        if (!progress->IsShown() || !progress->windowTitle().contains(QStringLiteral("school_play")) ||
+            progress->BarHundredths() < 3300)
+            return;
+        poll->stop();
+        dialog.Batch()->StopConvert();
+    });
+    poll->start();
+    dialog.Batch()->showInformation = [&](CInformationDlg& info) {
+        info.show();
+        Settle();
+        Save(Composite(&dialog, &info), "25-completion-copied.png");
+        return int(CInformationDlg::kClosed);
+    };
+    dialog.OnBtnStartconvert();
+    poll->stop();
+    dialog.SaveJobListNow();
+    if (dialog.Batch()->LastCopyLines().isEmpty() ||
+        !dialog.Batch()->LastCopyLines().front().startsWith(QStringLiteral("Copied to the PSP"))) {
+        std::fprintf(stderr, "tavelo-screenshots: the batch's video was not copied to the PSP: %s\n",
+                     dialog.Batch()->LastCopyLines().join(' ').toUtf8().constData());
+        ++g_failures;
+    }
+    // A thumbnail whose video was deleted by hand.
+    std::error_code ec;
+    std::filesystem::copy_file(out + OutputThumbName(first), out + OutputThumbName(first + 40),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+
+    LibraryTransferDlg transfer(out, &dialog, psp);
+    transfer.show();
+    SettleTransfer();
+    Save(transfer.grab().toImage(), "21-transfer-library.png");
+
+    CLibraryView* list = transfer.PspList();
+    list->clearSelection();
+    list->SelectNames({"M4V10002.MP4", "MAQ10003.MP4"});
+    list->setFocus();
+    Settle();
+    transfer.deleteShot = "22-delete-question.png";
+    transfer.DeleteButton()->click();
+
+    platform::SafeRemoveResult busy;
+    busy.strBusyProgram = "vlc";
+    busy.strMessage = std::string("The PSP's drive could not be unmounted: vlc (process 4242) is still using it. "
+                                  "Close it and try again.");
+    transfer.removal = busy;
+    transfer.messageShot = "23b-safe-remove-busy.png";
+    transfer.SafeRemoveButton()->click();
+    platform::SafeRemoveResult done;
+    done.bOk = done.bPoweredOff = true;
+    done.strMessage = platform::kSafeRemoveDone;
+    transfer.removal = done;
+    transfer.messageShot = "23-safe-remove.png";
+    transfer.SafeRemoveButton()->click();
+}
+
 // The main window as it first opens, on the whole screen with the window
 // manager's frame: the picture NAME.png, and a failure when any of the
 // frame is off the screen's free area.
@@ -367,6 +500,7 @@ int ShootPlacement(const char* name) {
         std::fprintf(stderr, "tavelo-screenshots: %s: the window's frame is not wholly on the screen\n", name);
         ++g_failures;
     }
+    ShootLibraryStates(dialog, dir);
     dialog.done(0);
     return g_failures ? 1 : 0;
 }
@@ -681,6 +815,7 @@ int main(int argc, char** argv) {
             tracks.reject();
         }
     }
+    ShootLibraryStates(dialog, dir);
     dialog.done(0);
     return g_failures ? 1 : 0;
 }
