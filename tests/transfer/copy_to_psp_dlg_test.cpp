@@ -566,8 +566,9 @@ TEST_F(CopyDlgTest, BothSidesShowVideosWithTheirMarks) {
             EXPECT_EQ(item->text(CLibraryView::kSize).toStdString(), FormatByteSize(row.TotalSize()));
             EXPECT_FALSE(item->icon(CLibraryView::kTitle).isNull());
             EXPECT_TRUE(item->toolTip(CLibraryView::kTitle).contains(QString::fromUtf8(e.name)));
-            if (!row.strMp4Name.empty())
+            if (!row.strMp4Name.empty()) {
                 EXPECT_EQ(item->text(CLibraryView::kLength).toStdString(), FormatLibraryLength(row.dLength));
+            }
         }
     };
     check(videos, {{"M4V00001.MP4", "MPEG-4", "", true},

@@ -82,12 +82,20 @@ TEST_P(CopyWhenDone, BatchEndCopiesTheConvertedPairAndSaysSo) {
         const fs::path folder = fs::path(root) / "MP_ROOT/100MNV01";
         EXPECT_EQ(fs::exists(folder / "M4V20005.MP4"), c.copied);
         EXPECT_EQ(fs::exists(folder / "M4V20005.THM"), c.copied);
-        if (c.copied) EXPECT_EQ(fs::file_size(folder / "M4V20005.MP4"), fs::file_size(dir.path() + "/out/M4V20005.MP4"));
+        if (c.copied) {
+            EXPECT_EQ(fs::file_size(folder / "M4V20005.MP4"), fs::file_size(dir.path() + "/out/M4V20005.MP4"));
+        }
         const QString lines = dlg.Batch()->LastCopyLines().join('\n');
         EXPECT_EQ(hasLabel, c.checked);
         EXPECT_EQ(shown, lines);
-        EXPECT_TRUE(lines.startsWith(QString::fromUtf8(c.summary))) << lines.toStdString();
-        if (c.copied) EXPECT_TRUE(lines.contains("M4V20005.MP4, M4V20005.THM")) << lines.toStdString();
+        if (*c.summary == '\0') {
+            EXPECT_TRUE(lines.isEmpty()) << lines.toStdString();
+        } else {
+            EXPECT_TRUE(lines.startsWith(QString::fromUtf8(c.summary))) << lines.toStdString();
+        }
+        if (c.copied) {
+            EXPECT_TRUE(lines.contains("M4V20005.MP4, M4V20005.THM")) << lines.toStdString();
+        }
         ASSERT_TRUE(dlg.SaveSettingsNow());
     }
     // The choice is kept, as the last key of the file.

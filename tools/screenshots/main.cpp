@@ -500,7 +500,6 @@ int ShootPlacement(const char* name) {
         std::fprintf(stderr, "tavelo-screenshots: %s: the window's frame is not wholly on the screen\n", name);
         ++g_failures;
     }
-    ShootLibraryStates(dialog, dir);
     dialog.done(0);
     return g_failures ? 1 : 0;
 }
