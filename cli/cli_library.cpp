@@ -13,10 +13,11 @@ namespace {
 constexpr char kListUsage[] = "usage: tavelo-psp list [--device MOUNTPOINT] [--tsv] [FOLDER]\n";
 constexpr char kDeleteUsage[] = "usage: tavelo-psp delete --device MOUNTPOINT NAME...\n";
 
-// A field of a tab-separated line: tabs and line breaks become spaces.
+// A field of a line: control characters (tabs, line breaks, a terminal's
+// escape sequences in a title read from a file) become spaces.
 std::string TsvField(std::string text) {
     for (char& c : text)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     return text;
 }
 

@@ -269,8 +269,10 @@ std::vector<LibraryRow> ListVideoFolder(const std::string& folder, const Library
     std::vector<LibraryRow> rows = ReadFolder(folder);
     MarkStopped(rows, ReadStoppedOutputs(context));
     if (!context.strPspRoot.empty()) {
-        const std::vector<LibraryRow> psp = ReadFolder(PspVideoFolder(context.strPspRoot));
-        std::vector<LibraryRow> avc = ReadFolder(PspAvcFolderBeside(PspVideoFolder(context.strPspRoot)));
+        // Only names and sizes of the PSP's files: a file is read only when
+        // its size matches.
+        const std::vector<LibraryRow> psp = ReadFolder(PspVideoFolder(context.strPspRoot), false);
+        std::vector<LibraryRow> avc = ReadFolder(PspAvcFolderBeside(PspVideoFolder(context.strPspRoot)), false);
         std::vector<LibraryRow> all = psp;
         all.insert(all.end(), avc.begin(), avc.end());
         for (LibraryRow& row : rows) {

@@ -113,6 +113,30 @@ TEST_F(LibraryCommands, ListPrintsOneLinePerVideo) {
     }
 }
 
+// A title is read from the file; characters that would steer the terminal or
+// split a field are shown as spaces.
+TEST_F(LibraryCommands, TitlesAreShownWithoutControlCharacters) {
+    mkmedia::MediaRecipe recipe;
+    recipe.container = "psp";
+    recipe.width = 160;
+    recipe.height = 120;
+    recipe.audio_codec = "aac";
+    recipe.sample_rate = 24000;
+    recipe.duration = 0.5;
+    recipe.title = "Tab\there\x1b[2J \xe6\x97\xa5\xe6\x9c\xac";
+    const fs::path folder = drives_.Base() / "titled";
+    fs::create_directories(folder);
+    ASSERT_TRUE(mkmedia::make_media(recipe, (folder / "M4V00001.MP4").string()).ok);
+    for (const bool tsv : {false, true}) {
+        std::vector<std::string> args = {folder.string()};
+        if (tsv) args.insert(args.begin(), "--tsv");
+        const Printed p = Capture([&] { return RunListCommand(args, drives_.Env()); });
+        EXPECT_EQ(p.status, 0);
+        EXPECT_NE(p.out.find("Tab here [2J \xe6\x97\xa5\xe6\x9c\xac"), std::string::npos) << p.out;
+        EXPECT_EQ(p.out.find('\x1b'), std::string::npos);
+    }
+}
+
 TEST_F(LibraryCommands, NoPspFoundExitsWithTwo) {
     const Printed p = Capture([&] { return RunListCommand({}, drives_.Env()); });
     EXPECT_EQ(p.status, 2);
