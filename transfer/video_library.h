@@ -93,6 +93,13 @@ bool SameFileBytes(const std::string& a, const std::string& b);
 // the same THM bytes when both have one), or nullptr.
 const LibraryRow* FindOnPsp(const LibraryRow& row, const std::vector<LibraryRow>& pspRows);
 
+// The MP4 on the PSP that holds the same video as the MP4 at mp4Path: in
+// the PSP folder its name goes to (PspFolderForFile of pspFolder, the
+// MPEG-4 video folder), a PSP-named MP4 with the same bytes whose THM has
+// the same bytes as the one beside mp4Path, when that one has a THM. Its
+// full path, or "" when there is none. Only files of the same size are read.
+std::string FindPspCopy(const std::string& mp4Path, const std::string& pspFolder);
+
 // ---------------------------------------------------------------------------
 // Deleting from the PSP.
 
