@@ -46,13 +46,17 @@ CLibraryView::CLibraryView(QWidget* parent) : QTreeWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setIconSize(QSize(kPictureWidth, kPictureHeight));
     setAllColumnsShowFocus(true);
-    header()->setStretchLastSection(false);
-    header()->resizeSection(kTitle, 190);
-    header()->resizeSection(kLength, 58);
+    // Every column in view at the window's width: long titles and marks
+    // wrap within the picture's height, the file name takes what is left.
+    setWordWrap(true);
+    setTextElideMode(Qt::ElideMiddle);
+    header()->setStretchLastSection(true);
+    header()->setMinimumSectionSize(40);
+    header()->resizeSection(kTitle, 150);
+    header()->resizeSection(kLength, 54);
     header()->resizeSection(kSize, 64);
-    header()->resizeSection(kFormat, 52);
-    header()->resizeSection(kMarks, 150);
-    header()->resizeSection(kFile, 96);
+    header()->resizeSection(kFormat, 48);
+    header()->resizeSection(kMarks, 92);
 }
 
 QString CLibraryView::ShownTitle(const LibraryRow& row) {

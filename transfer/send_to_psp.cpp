@@ -65,7 +65,7 @@ std::vector<std::string> SendToPspSummary(const SendToPspPlan& prepared, const C
                             ", the PSP has " + FormatByteSize(prepared.ullFree) + " free.");
             return lines;
         case Status::NothingToCopy:
-            if (prepared.plan.skipped.empty()) {
+            if (prepared.plan.skipped.empty() && prepared.plan.alreadyOnPsp.empty()) {
                 lines.push_back("Nothing was copied to the PSP: no file was converted.");
                 return lines;
             }
@@ -96,6 +96,8 @@ std::vector<std::string> SendToPspSummary(const SendToPspPlan& prepared, const C
             break;
         }
     }
+    for (const auto& [file, onPsp] : prepared.plan.alreadyOnPsp)
+        lines.push_back("Already on the PSP, not copied again: " + FileName(file) + " (as " + FileName(onPsp) + ")");
     for (const auto& [file, reason] : prepared.plan.skipped)
         lines.push_back("Not copied to the PSP: " + FileName(file) + ": " + reason);
     return lines;

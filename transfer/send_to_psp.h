@@ -44,6 +44,6 @@ SendToPspPlan PrepareSendToPsp(const std::vector<std::string>& files, const plat
                                const FreeSpaceQuery& freeSpace = {});
 
 // What the copy did, for the user, one line each: where the files went
-// (renamed ones "M4V00001.MP4 as M4V00007.MP4"), what was refused and why,
-// or why nothing was copied. `outcome` is ignored unless the plan was Ready.
+// (renamed ones "M4V00001.MP4 as M4V00007.MP4"), what was already on the
+// PSP, what was refused and why, or why nothing was copied. `outcome` is ignored unless the plan was Ready.
 std::vector<std::string> SendToPspSummary(const SendToPspPlan& prepared, const CopyOutcome& outcome);

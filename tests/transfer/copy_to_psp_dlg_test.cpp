@@ -529,8 +529,8 @@ TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
 TEST_F(CopyDlgTest, BothSidesShowVideosWithTheirMarks) {
     const std::string f = drives_.MountPsp("sdy", "f");
     const fs::path psp = fs::path(f) / "MP_ROOT";
-    WritePspVideo(out_ / "M4V00001.MP4");            // a whole pair
-    WriteThumbnail(out_ / "M4V00001.THM");
+    WritePspVideo(out_ / "M4V00001.MP4");            // a whole pair (its picture differs from M4V00003's)
+    WriteThumbnail(out_ / "M4V00001.THM", 400);
     WriteThumbnail(out_ / "M4V00002.THM");           // a thumbnail without its video
     WritePspVideo(out_ / "M4V00003.MP4");            // already on the PSP
     WriteThumbnail(out_ / "M4V00003.THM");
@@ -616,6 +616,7 @@ TEST_F(CopyDlgTest, DeleteFromPspAsksOnceAndTakesEachPair) {
     EXPECT_TRUE(fs::exists(psp / "100MNV01/M4V00001.MP4"));
 
     dlg.answerDelete = true;
+    dlg.Chart()->QuerySpace();
     const uint64_t freeBefore = dlg.Chart()->Free();
     dlg.DeleteButton()->click();
     EXPECT_EQ(dlg.deleteQuestions.size(), 2);
