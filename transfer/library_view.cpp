@@ -52,9 +52,9 @@ CLibraryView::CLibraryView(QWidget* parent) : QTreeWidget(parent) {
     setTextElideMode(Qt::ElideMiddle);
     header()->setStretchLastSection(true);
     header()->setMinimumSectionSize(40);
-    header()->resizeSection(kTitle, 150);
-    header()->resizeSection(kLength, 54);
-    header()->resizeSection(kSize, 64);
+    header()->resizeSection(kTitle, 138);
+    header()->resizeSection(kLength, 52);
+    header()->resizeSection(kSize, 62);
     header()->resizeSection(kFormat, 48);
     header()->resizeSection(kMarks, 92);
 }

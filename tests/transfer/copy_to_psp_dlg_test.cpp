@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "app/job_list_file.h"
+#include "app/settings.h"
 #include "fake_drives.h"
 #include "psp_files.h"
 #include "platform/free_space.h"
@@ -538,11 +540,34 @@ TEST_F(CopyDlgTest, BothSidesShowVideosWithTheirMarks) {
     fs::copy_file(out_ / "M4V00003.MP4", psp / "100MNV01/M4V00003.MP4");
     fs::copy_file(out_ / "M4V00003.THM", psp / "100MNV01/M4V00003.THM");
     WritePspVideo(psp / "100ANV01/MAQ00004.MP4", /*avc=*/true);  // no THM
+    // A video stopped before its end, as the saved job list records it (a
+    // second long, so that no other file has its size).
+    {
+        mkmedia::MediaRecipe recipe;
+        recipe.container = "psp";
+        recipe.width = 160;
+        recipe.height = 120;
+        recipe.audio_codec = "aac";
+        recipe.sample_rate = 24000;
+        recipe.duration = 1.0;
+        ASSERT_TRUE(mkmedia::make_media(recipe, (out_ / "M4V00005.MP4").string()).ok);
+    }
+    WriteThumbnail(out_ / "M4V00005.THM", 500);
+    const std::string settingsBefore = SettingsFilePath();
+    SetSettingsFilePath((drives_.Base() / "config/Settings.ini").string());
+    fs::create_directories(drives_.Base() / "config");
+    SavedJob stopped;
+    stopped.strFile = (drives_.Base() / "film.avi").string();
+    stopped.outcome = JobOutcome::Stopped;
+    stopped.strOutcomeText = "stopped at 00:00:00";
+    stopped.strOutputFile = (out_ / "M4V00005.MP4").string();
+    ASSERT_TRUE(SaveJobList(JobListFilePath(), {stopped}));
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
     dlg.InitDialog();
+    SetSettingsFilePath(settingsBefore);
     CLibraryView* videos = dlg.VideoList();
-    ASSERT_EQ(ShownRows(videos, 3), 3);
-    EXPECT_EQ(ShownNames(videos), (QStringList{"M4V00001.MP4", "M4V00002.THM", "M4V00003.MP4"}));
+    ASSERT_EQ(ShownRows(videos, 4), 4);
+    EXPECT_EQ(ShownNames(videos), (QStringList{"M4V00001.MP4", "M4V00002.THM", "M4V00003.MP4", "M4V00005.MP4"}));
 
     struct Expect {
         const char* name;
@@ -573,7 +598,8 @@ TEST_F(CopyDlgTest, BothSidesShowVideosWithTheirMarks) {
     };
     check(videos, {{"M4V00001.MP4", "MPEG-4", "", true},
                    {"M4V00002.THM", "", kMarkNoVideo, false},
-                   {"M4V00003.MP4", "MPEG-4", kMarkOnPsp, false}});
+                   {"M4V00003.MP4", "MPEG-4", kMarkOnPsp, false},
+                   {"M4V00005.MP4", "MPEG-4", "stopped at 00:00:01", false}});
     check(dlg.PspList(), {{"M4V00003.MP4", "MPEG-4", "", false}, {"MAQ00004.MP4", "H.264", kMarkNoThumbnail, false}});
     EXPECT_EQ(dlg.SelectedVideoFiles(),
               (std::vector<std::string>{(out_ / "M4V00001.MP4").string(), (out_ / "M4V00001.THM").string()}));
