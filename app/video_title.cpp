@@ -1,6 +1,7 @@
 #include "app/video_title.h"
 
 #include <cctype>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -231,4 +232,16 @@ std::string DefaultVideoTitle(const std::string& path, const std::string& tag, T
         if (!clean.empty()) return clean;
     }
     return TidyTitleFromName(path);
+}
+
+std::string PspDateText(int64_t sourceCreation, int64_t now) {
+    constexpr int64_t k1980 = 315532800;
+    const int64_t when = sourceCreation >= k1980 && sourceCreation <= now + 86400 ? sourceCreation : now;
+    const time_t t = static_cast<time_t>(when);
+    struct tm local {};
+    char text[32] = "";
+    if (!localtime_r(&t, &local) || local.tm_year + 1900 > 9999 || local.tm_year + 1900 < 0 ||
+        !strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local))
+        return std::string();
+    return text;
 }

@@ -4,6 +4,7 @@
 // Plain text work, no media libraries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Where the default title comes from (convert --title-from).
@@ -28,3 +29,9 @@ std::string CleanTitleTag(const std::string& tag);
 // The default title of a source: CleanTitleTag(tag) when that is not empty
 // and the source is kTag, else TidyTitleFromName(path).
 std::string DefaultVideoTitle(const std::string& path, const std::string& tag, TitleSource source = TitleSource::kTag);
+
+// The date a converted video shows on the PSP, as its title box holds it:
+// "YYYY/MM/DD hh:mm:ss" in local time. The source's creation time (seconds
+// since 1970) when it has a believable one (from 1980 on, not after `now`
+// plus a day), else `now`, the conversion's time.
+std::string PspDateText(int64_t sourceCreation, int64_t now);
