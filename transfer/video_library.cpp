@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "app/job_list_file.h"
+#include "convert/stopped_record.h"
 #include "engine/av_ptr.h"
 #include "media/psp_title_box.h"
 #include "platform/temp_folder.h"
@@ -137,6 +138,8 @@ std::vector<LibraryRow> ReadFolder(const std::string& folderIn, bool facts = tru
         if (facts && !row.strMp4Name.empty()) {
             const std::string mp4 = row.Mp4Path();
             ReadVideoFacts(mp4, row);
+            // The file's own record of a stop (where its file system keeps one).
+            if (ReadStoppedAt(mp4)) row.bStopped = true;
             const PspTitleBox box = ReadPspTitleBox(mp4);
             if (box.found) {
                 row.strTitle = box.title;
@@ -155,8 +158,12 @@ void MarkStopped(std::vector<LibraryRow>& rows, const StoppedOutputs& stopped) {
 }
 
 // Rows elsewhere (on the PSP) holding the same bytes as a stopped output
-// are stopped too.
-void MarkStoppedCopies(std::vector<LibraryRow>& rows, const StoppedOutputs& stopped) {
+// are stopped too: the job list's stopped outputs and the videos of the
+// output folder that carry their own record of a stop.
+void MarkStoppedCopies(std::vector<LibraryRow>& rows, StoppedOutputs stopped, const std::string& outputFolder) {
+    if (!outputFolder.empty())
+        for (const LibraryRow& row : ReadFolder(outputFolder, false))
+            if (!row.strMp4Name.empty() && ReadStoppedAt(row.Mp4Path())) stopped.byPath[PathKey(row.Mp4Path())];
     for (const auto& [path, text] : stopped.byPath) {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -293,7 +300,7 @@ std::vector<LibraryRow> ListPspVideos(const std::string& pspRoot, const LibraryC
     rows.insert(rows.end(), std::make_move_iterator(avc.begin()), std::make_move_iterator(avc.end()));
     const StoppedOutputs stopped = ReadStoppedOutputs(context);
     MarkStopped(rows, stopped);
-    MarkStoppedCopies(rows, stopped);
+    MarkStoppedCopies(rows, stopped, context.strOutputFolder);
     return rows;
 }
 

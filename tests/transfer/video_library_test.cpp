@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/job_list_file.h"
+#include "convert/stopped_record.h"
 #include "engine/engine.h"
 #include "psp_files.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -215,6 +216,33 @@ TEST_F(VideoLibrary, PspListsBothFoldersTogether) {
     // A missing folder lists nothing.
     EXPECT_TRUE(ListPspVideos((base_ / "nothing").string(), context).empty());
     EXPECT_TRUE(ListVideoFolder((base_ / "nothing").string(), context).empty());
+}
+
+// A stopped video known by its own record alone (the job list has moved
+// on), and its copy on the PSP.
+TEST_F(VideoLibrary, StoppedByTheFilesOwnRecord) {
+    Copy(Shared("whole.mp4"), out_ / "MAQ00002.MP4");
+    Copy(Shared("stopped.mp4"), out_ / "MAQ00001.MP4");
+    if (!RecordStoppedAt((out_ / "MAQ00001.MP4").string(), 1.0))
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    Copy(Shared("stopped.mp4"), avc_ / "MAQ00005.MP4");
+    Copy(Shared("whole.mp4"), avc_ / "MAQ00006.MP4");
+    LibraryContext context;
+    context.strJobList = "-";
+    const std::vector<LibraryRow> rows = ListVideoFolder(out_.string(), context);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(LibraryMarksText(rows[0]), "video without its thumbnail, stopped at 00:00:01");
+    EXPECT_FALSE(rows[0].SelectedByDefault());
+    EXPECT_FALSE(rows[1].bStopped);
+    EXPECT_EQ(ReadStoppedAt((out_ / "MAQ00001.MP4").string()), 1.0);
+
+    context.strOutputFolder = out_.string();
+    const std::vector<LibraryRow> psp = ListPspVideos(psp_.string(), context);
+    ASSERT_EQ(psp.size(), 2u);
+    EXPECT_TRUE(psp[0].bStopped);
+    EXPECT_FALSE(psp[1].bStopped);
+    context.strOutputFolder.clear();
+    EXPECT_FALSE(ListPspVideos(psp_.string(), context)[0].bStopped);
 }
 
 TEST_F(VideoLibrary, SameBytesAreComparedBySizeThenContent) {
