@@ -245,7 +245,9 @@ TEST_F(VideoLibrary, StoppedByTheFilesOwnRecord) {
     EXPECT_FALSE(ListPspVideos(psp_.string(), context)[0].bStopped);
 }
 
-TEST_F(VideoLibrary, SameBytesAreComparedBySizeThenContent) {
+TEST(VideoLibraryFiles, SameBytesAreComparedBySizeThenContent) {
+    mkmedia::TempDir dir("same-bytes");
+    const fs::path base_ = dir.path();
     const fs::path a = base_ / "a", b = base_ / "b", c = base_ / "c", d = base_ / "d";
     std::ofstream(a) << "0123456789";
     std::ofstream(b) << "0123456789";
