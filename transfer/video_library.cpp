@@ -244,10 +244,23 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
     }
 }
 
+namespace {
+
+// Whether two paths name the very same file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 const LibraryRow* FindOnPsp(const LibraryRow& row, const std::vector<LibraryRow>& pspRows) {
     if (row.strMp4Name.empty()) return nullptr;
     for (const LibraryRow& psp : pspRows) {
         if (psp.strMp4Name.empty() || psp.ullMp4Size != row.ullMp4Size) continue;
+        // The PSP's own folder listed as a folder: a file is not its own copy.
+        if (SameFile(row.Mp4Path(), psp.Mp4Path())) continue;
         // A pair is on the PSP with its thumbnail: one that is missing there
         // or differs still has to go.
         if (!row.strThmName.empty() && (psp.strThmName.empty() || psp.ullThmSize != row.ullThmSize)) continue;
@@ -269,7 +282,7 @@ std::string FindPspCopy(const std::string& mp4Path, const std::string& pspFolder
     if (row.strMp4Name.empty()) return {};
     const std::vector<LibraryRow> there = ReadFolder(PspFolderForFile(pspFolder, name), false);
     const LibraryRow* copy = FindOnPsp(row, there);
-    return copy && copy->Mp4Path() != row.Mp4Path() ? copy->Mp4Path() : std::string();
+    return copy ? copy->Mp4Path() : std::string();
 }
 
 std::vector<LibraryRow> ListVideoFolder(const std::string& folder, const LibraryContext& context) {
@@ -283,8 +296,7 @@ std::vector<LibraryRow> ListVideoFolder(const std::string& folder, const Library
         std::vector<LibraryRow> all = psp;
         all.insert(all.end(), avc.begin(), avc.end());
         for (LibraryRow& row : rows) {
-            // The PSP's own folder listed as a folder is not "on the PSP" twice.
-            if (const LibraryRow* there = FindOnPsp(row, all); there && there->Mp4Path() != row.Mp4Path()) {
+            if (const LibraryRow* there = FindOnPsp(row, all)) {
                 row.bOnPsp = true;
                 row.strOnPspName = there->strMp4Name;
             }

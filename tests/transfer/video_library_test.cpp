@@ -213,6 +213,17 @@ TEST_F(VideoLibrary, PspListsBothFoldersTogether) {
     EXPECT_TRUE(fs::exists(jobList_));
     EXPECT_FALSE(fs::exists(jobList_ + ".damaged"));
 
+    // The PSP's folder listed as a folder, named another way: a file is not
+    // its own copy on the PSP, a second copy is.
+    LibraryContext self = context;
+    self.strPspRoot = psp_.string();
+    rows = ListVideoFolder((psp_ / "." / "MP_ROOT/100MNV01").string(), self);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[0].bOnPsp);
+    Copy(Shared("whole.mp4"), mpeg4_ / "M4V00008.MP4");
+    rows = ListVideoFolder((psp_ / "." / "MP_ROOT/100MNV01").string(), self);
+    EXPECT_EQ(rows[0].strOnPspName, "M4V00008.MP4");
+
     // A missing folder lists nothing.
     EXPECT_TRUE(ListPspVideos((base_ / "nothing").string(), context).empty());
     EXPECT_TRUE(ListVideoFolder((base_ / "nothing").string(), context).empty());
