@@ -534,7 +534,7 @@ void add_output_file(const std::string& given) {
     // The PSP shows its title box's title; a longer one is cut there, at a
     // character's end, rather than by the device in the middle of one.
     const bool psp = strcmp(fmt->name, "psp") == 0;
-    set_metadata(oc, "title", psp ? cut_psp_title(s.str_title) : s.str_title);
+    set_metadata(oc, "title", psp ? psp_writer_title(cut_psp_title(s.str_title)) : s.str_title);
     if (psp) file.psp_date = s.psp_date;
     set_metadata(oc, "author", s.str_author);
     set_metadata(oc, "copyright", s.str_copyright);

@@ -157,6 +157,25 @@ std::string cut_psp_title(const std::string& utf8, size_t max_units) {
     return out;
 }
 
+std::string psp_writer_title(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const uint32_t cp = next_char(utf8, i);
+        if (cp == 0) break;
+        if (cp < 0x10000) {
+            put_unit(out, cp);
+            continue;
+        }
+        const uint32_t v = cp - 0x10000;
+        for (const uint32_t unit : {0xd800 + (v >> 10), 0xdc00 + (v & 0x3ff)}) {
+            out += char(0xe0 | (unit >> 12));
+            out += char(0x80 | ((unit >> 6) & 0x3f));
+            out += char(0x80 | (unit & 0x3f));
+        }
+    }
+    return out;
+}
+
 bool is_psp_date(const std::string& t) {
     if (t.size() != kDateChars) return false;
     for (size_t i = 0; i < t.size(); ++i) {

@@ -20,6 +20,12 @@ inline constexpr size_t kPspTitleUnits = 64;
 // and no UTF-8 sequence is split. Bytes that are not UTF-8 become U+FFFD.
 std::string cut_psp_title(const std::string& utf8, size_t max_units = kPspTitleUnits);
 
+// The title in the form the library's "psp" writer turns into UTF-16: it
+// writes every character it decodes as one 16-bit unit, so a character
+// beyond U+FFFF is handed to it as its two surrogates, each encoded on its
+// own (three bytes each). `utf8` is valid UTF-8 (cut_psp_title's result).
+std::string psp_writer_title(const std::string& utf8);
+
 // Whether the text has the date entry's form, "YYYY/MM/DD hh:mm:ss" with a
 // real calendar date and time (the PSP shows it as it stands).
 bool is_psp_date(const std::string& text);

@@ -2,6 +2,8 @@
 // would write it, over names as they are found on disks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "app/video_title.h"
@@ -66,6 +68,26 @@ TEST(VideoTitle, TagFirstUnlessTheNameIsAskedFor) {
     EXPECT_EQ(DefaultVideoTitle("/x/the.matrix.1999.1080p.mkv", ""), "the matrix (1999)");
     EXPECT_EQ(DefaultVideoTitle("/x/the.matrix.1999.1080p.mkv", "The Matrix", TitleSource::kName),
               "the matrix (1999)");
+}
+
+// The date the PSP shows: the source's creation time when it is believable,
+// else the conversion's; in local time.
+TEST(VideoTitle, PspDateFromTheSourceOrTheConversion) {
+    const char* tz = std::getenv("TZ");
+    const std::string saved = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const int64_t now = 1797560234;  // 2026/12/18 02:17:14 UTC
+    EXPECT_EQ(PspDateText(0, now), "2026/12/18 02:17:14");
+    EXPECT_EQ(PspDateText(1262349296, now), "2010/01/01 12:34:56") << "a camera's recording time";
+    EXPECT_EQ(PspDateText(100, now), "2026/12/18 02:17:14") << "before 1980: not believable";
+    EXPECT_EQ(PspDateText(now + 7 * 86400, now), "2026/12/18 02:17:14") << "in the future";
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    EXPECT_EQ(PspDateText(0, now), "2026/12/18 11:17:14") << "the user's local time";
+    if (tz) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

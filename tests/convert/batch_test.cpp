@@ -21,6 +21,7 @@
 
 #include "app/model.h"
 #include "app/settings.h"
+#include "app/video_title.h"
 #include "convert/output_files.h"
 #include "convert/output_recovery.h"
 #include "convert/thumb_grab.h"
@@ -250,6 +251,29 @@ TEST_F(BatchTest, SettingsAreCopiedIntoTheConverter) {
                              "-fixaspect -s 368X208 -vol 150 -b 1000 -ac 1 -ar 24000 -ab 96 -muxvb 768 "
                              "-ss 2.00 -t 10.00 "})
         EXPECT_NE(joined.find(part), std::string::npos) << part << " in " << joined;
+}
+
+// Every job gives the engine its title (the user's own, else the default)
+// and the date the PSP shows (the conversion's time for a source that does
+// not say when it was made).
+TEST_F(BatchTest, TitleAndDateReachTheConverter) {
+    AddSources(2);
+    items[0]->strTitle = "Vacances à Kyoto";
+    items[1]->strDefaultTitle = "Holiday";
+    batch.nConversionTime = 1797560234;
+    batch.Run(items, settings);
+    const std::string date = PspDateText(0, 1797560234);
+    ASSERT_EQ(date.size(), 19u);
+    std::vector<std::string> titles, dates;
+    for (const auto& c : g_calls) {
+        if (c.thumbnail()) continue;
+        for (size_t i = 0; i + 1 < c.args.size(); ++i) {
+            if (c.args[i] == "-title") titles.push_back(c.args[i + 1]);
+            if (c.args[i] == "-pspdate") dates.push_back(c.args[i + 1]);
+        }
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Vacances à Kyoto", "Holiday"}));
+    EXPECT_EQ(dates, (std::vector<std::string>{date, date}));
 }
 
 TEST_F(BatchTest, ExistingThumbnailIsKept) {

@@ -74,6 +74,8 @@ class ConverterTest : public ::testing::Test {
     // The job of the worked example: Holiday.avi, 10.5-70 s, 600/64 kbit/s,
     // stereo, 320x240 at 29.97, letterbox, one pass, number 20005.
     void FillExample() {
+        conv.strTitle.clear();  // the source's name
+        conv.strPspDate.clear();
         conv.nVideoFormat = 0;  // MPEG-4
         conv.SetInputFile("/clips/Holiday.avi");
         conv.SetOutputFile("/out/M4V20005.MP4");

@@ -38,6 +38,11 @@ TEST(PspTitleCut, KeepsWholeCharactersWithinTheLimit) {
     for (const CutCase& c : cases) EXPECT_EQ(engine::cut_psp_title(c.in, c.units), c.out) << c.what;
 }
 
+TEST(PspTitleCut, CharactersBeyondTheBasicPlaneGoToTheWriterAsSurrogates) {
+    EXPECT_EQ(engine::psp_writer_title("a" + kEmoji + "é"), "a\xED\xA0\xBD\xED\xB8\x80\xC3\xA9");
+    EXPECT_EQ(engine::psp_writer_title("千と千尋"), "千と千尋");
+}
+
 TEST(PspTitleCut, DatesOfTheBoxForm) {
     for (const char* good : {"2026/12/18 02:17:14", "2024/02/29 23:59:59", "2000/01/01 00:00:00"})
         EXPECT_TRUE(engine::is_psp_date(good)) << good;
@@ -68,6 +73,9 @@ TEST(PspTitleBoxOutput, TitleAndDateReadBack) {
     } const cases[] = {
         {"千と千尋の神隠し " + kEmoji, "2026/12/18 02:17:14", "千と千尋の神隠し " + kEmoji, "2026/12/18 02:17:14"},
         {std::string(63, 'x') + kEmoji, "1999/03/31 23:05:09", std::string(63, 'x'), "1999/03/31 23:05:09"},
+        // Bytes that are not UTF-8 would end the writer's entry early and
+        // leave the box broken: they are written as U+FFFD.
+        {"caf\xE9 \xFF", "2026/01/31 00:00:00", "caf\xEF\xBF\xBD \xEF\xBF\xBD", "2026/01/31 00:00:00"},
         // Without a date the engine leaves the writer's own.
         {"Holiday", "", "Holiday", "2006/04/01 11:11:11"},
     };
