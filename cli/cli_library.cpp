@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/model.h"
+#include "app/settings.h"
 #include "cli/cli_transfer.h"
 #include "platform/free_space.h"
 #include "transfer/psp_copier.h"
@@ -152,7 +153,13 @@ int RunListCommand(const std::vector<std::string>& args, const platform::DriveEn
                          kPspVideoSubfolder);
             return 2;
         }
-        rows = ListPspVideos(root);
+        // Copies of the output folder's stopped videos are stopped too.
+        ConversionSettings settings;
+        LoadSettings(settings);
+        TakeSettingsWarning();
+        LibraryContext context;
+        context.strOutputFolder = settings.strOutputFolder;
+        rows = ListPspVideos(root, context);
     }
     if (tsv) std::printf("%s\n", kLibraryTsvHeader);
     for (const LibraryRow& row : rows) std::printf("%s\n", LibraryLine(row, tsv).c_str());

@@ -31,7 +31,10 @@ inline constexpr const char kSafeRemoveNotFoundFormat[] =
     "The PSP could not be removed safely: the disk service knows no drive mounted at %s.";
 
 // Unmounts the drive mounted at `mountPoint` and powers it off through the
-// desktop's disk service (UDisks2 on the system bus). Waits for the answer.
+// desktop's disk service (UDisks2 on the system bus, a connection of its
+// own). Waits for the answer, up to a minute while the medium takes its
+// last writes: a window calls it from another thread. Without a
+// QCoreApplication (the headless commands) it makes one for the call.
 SafeRemoveResult SafelyRemoveDrive(const std::string& mountPoint);
 
 // A process holding a file or folder below a mount point open (or working

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "app/job_list_file.h"
+#include "convert/stopped_record.h"
 #include "engine/av_ptr.h"
 #include "media/psp_title_box.h"
 #include "platform/temp_folder.h"
@@ -137,6 +138,8 @@ std::vector<LibraryRow> ReadFolder(const std::string& folderIn, bool facts = tru
         if (facts && !row.strMp4Name.empty()) {
             const std::string mp4 = row.Mp4Path();
             ReadVideoFacts(mp4, row);
+            // The file's own record of a stop (where its file system keeps one).
+            if (ReadStoppedAt(mp4)) row.bStopped = true;
             const PspTitleBox box = ReadPspTitleBox(mp4);
             if (box.found) {
                 row.strTitle = box.title;
@@ -155,8 +158,12 @@ void MarkStopped(std::vector<LibraryRow>& rows, const StoppedOutputs& stopped) {
 }
 
 // Rows elsewhere (on the PSP) holding the same bytes as a stopped output
-// are stopped too.
-void MarkStoppedCopies(std::vector<LibraryRow>& rows, const StoppedOutputs& stopped) {
+// are stopped too: the job list's stopped outputs and the videos of the
+// output folder that carry their own record of a stop.
+void MarkStoppedCopies(std::vector<LibraryRow>& rows, StoppedOutputs stopped, const std::string& outputFolder) {
+    if (!outputFolder.empty())
+        for (const LibraryRow& row : ReadFolder(outputFolder, false))
+            if (!row.strMp4Name.empty() && ReadStoppedAt(row.Mp4Path())) stopped.byPath[PathKey(row.Mp4Path())];
     for (const auto& [path, text] : stopped.byPath) {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -237,10 +244,23 @@ bool SameFileBytes(const std::string& a, const std::string& b) {
     }
 }
 
+namespace {
+
+// Whether two paths name the very same file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 const LibraryRow* FindOnPsp(const LibraryRow& row, const std::vector<LibraryRow>& pspRows) {
     if (row.strMp4Name.empty()) return nullptr;
     for (const LibraryRow& psp : pspRows) {
         if (psp.strMp4Name.empty() || psp.ullMp4Size != row.ullMp4Size) continue;
+        // The PSP's own folder listed as a folder: a file is not its own copy.
+        if (SameFile(row.Mp4Path(), psp.Mp4Path())) continue;
         // A pair is on the PSP with its thumbnail: one that is missing there
         // or differs still has to go.
         if (!row.strThmName.empty() && (psp.strThmName.empty() || psp.ullThmSize != row.ullThmSize)) continue;
@@ -262,7 +282,7 @@ std::string FindPspCopy(const std::string& mp4Path, const std::string& pspFolder
     if (row.strMp4Name.empty()) return {};
     const std::vector<LibraryRow> there = ReadFolder(PspFolderForFile(pspFolder, name), false);
     const LibraryRow* copy = FindOnPsp(row, there);
-    return copy && copy->Mp4Path() != row.Mp4Path() ? copy->Mp4Path() : std::string();
+    return copy ? copy->Mp4Path() : std::string();
 }
 
 std::vector<LibraryRow> ListVideoFolder(const std::string& folder, const LibraryContext& context) {
@@ -276,8 +296,7 @@ std::vector<LibraryRow> ListVideoFolder(const std::string& folder, const Library
         std::vector<LibraryRow> all = psp;
         all.insert(all.end(), avc.begin(), avc.end());
         for (LibraryRow& row : rows) {
-            // The PSP's own folder listed as a folder is not "on the PSP" twice.
-            if (const LibraryRow* there = FindOnPsp(row, all); there && there->Mp4Path() != row.Mp4Path()) {
+            if (const LibraryRow* there = FindOnPsp(row, all)) {
                 row.bOnPsp = true;
                 row.strOnPspName = there->strMp4Name;
             }
@@ -293,7 +312,7 @@ std::vector<LibraryRow> ListPspVideos(const std::string& pspRoot, const LibraryC
     rows.insert(rows.end(), std::make_move_iterator(avc.begin()), std::make_move_iterator(avc.end()));
     const StoppedOutputs stopped = ReadStoppedOutputs(context);
     MarkStopped(rows, stopped);
-    MarkStoppedCopies(rows, stopped);
+    MarkStoppedCopies(rows, stopped, context.strOutputFolder);
     return rows;
 }
 

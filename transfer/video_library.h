@@ -34,7 +34,9 @@ struct LibraryRow {
     // Marks.
     bool bThumbnailWithoutVideo = false;  // strMp4Name is empty
     bool bVideoWithoutThumbnail = false;  // strThmName is empty
-    // Shorter than its source: a stop ended its conversion at dLength.
+    // Shorter than its source: a stop ended its conversion at dLength. Known
+    // from the file's own record (convert/stopped_record.h) or the saved job
+    // list's stopped jobs.
     bool bStopped = false;
     // The same bytes (MP4, and THM when there is one) are already on the
     // PSP; a copy leaves it out. Only for rows of a folder other than the PSP's.
@@ -74,6 +76,9 @@ struct LibraryContext {
     // The PSP's drive root (the folder holding MP_ROOT); empty: none. Rows
     // whose MP4 (and THM) are there with the same bytes get bOnPsp.
     std::string strPspRoot;
+    // For the PSP's rows: the output folder, whose stopped videos (by their
+    // own record) mark their copies on the PSP as stopped too; empty: none.
+    std::string strOutputFolder;
 };
 
 // The videos of one folder: every PSP-named MP4 and THM (M4Vnnnnn / MAQnnnnn,
@@ -83,7 +88,8 @@ std::vector<LibraryRow> ListVideoFolder(const std::string& folder, const Library
 
 // The videos on a PSP: MP_ROOT/100MNV01 and MP_ROOT/100ANV01 below the
 // drive root together (the MPEG-4 folder's rows first). No "on the PSP"
-// marks; stopped files are known by the saved job list as for any folder.
+// marks; a video is stopped when it has the same bytes as a stopped output
+// of the saved job list or of context.strOutputFolder.
 std::vector<LibraryRow> ListPspVideos(const std::string& pspRoot, const LibraryContext& context = {});
 
 // Whether two files hold the same bytes (size first, then content).

@@ -7,7 +7,9 @@
 // "/", a PSP's partition mounted at the test's folder, and a device without
 // a file system), Properties.Get of Filesystem.MountPoints, Block.Drive and
 // Drive.CanPowerOff, Filesystem.Unmount (done, busy or refused) and
-// Drive.PowerOff (done or refused). It records every call.
+// Drive.PowerOff (done or refused). It records every call. For the loop-mounted
+// image its Unmount unmounts for real (umount2), so the kernel says whether
+// the drive is busy.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -23,7 +25,9 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,7 +87,15 @@ class FakeUDisks : public QDBusVirtualObject {
         } else if (call.detail == QLatin1String("Drive.CanPowerOff")) {
             property(QVariant(canPowerOff));
         } else if (member == QLatin1String("Unmount")) {
-            if (unmount == Unmount::Busy)
+            if (realUnmount) {
+                // The kernel decides: busy or gone.
+                if (::umount2(mountPoint.constData(), 0) == 0)
+                    connection.send(message.createReply());
+                else if (errno == EBUSY)
+                    error("org.freedesktop.UDisks2.Error.DeviceBusy", "target is busy");
+                else
+                    error("org.freedesktop.UDisks2.Error.Failed", std::strerror(errno));
+            } else if (unmount == Unmount::Busy)
                 error("org.freedesktop.UDisks2.Error.DeviceBusy", "Error unmounting /dev/sdx1: target is busy");
             else if (unmount == Unmount::Refused)
                 error("org.freedesktop.UDisks2.Error.NotAuthorizedCanObtain", "Not authorized to perform operation");
@@ -110,6 +122,7 @@ class FakeUDisks : public QDBusVirtualObject {
     std::vector<Call> calls;
     QByteArray mountPoint;
     Unmount unmount = Unmount::Done;
+    bool realUnmount = false;  // Unmount unmounts mountPoint for real
     bool canPowerOff = true;
     bool powerOffFails = false;
 };
@@ -203,6 +216,7 @@ class SafeRemoval : public ::testing::Test {
         service_->unmount = FakeUDisks::Unmount::Done;
         service_->canPowerOff = true;
         service_->powerOffFails = false;
+        service_->realUnmount = false;
     }
     void TearDown() override {
         std::error_code ec;
@@ -307,6 +321,45 @@ TEST_F(SafeRemoval, TheProgramUsesTheSystemBus) {
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     EXPECT_TRUE(r.bOk) << r.strMessage;
     EXPECT_EQ(Actions().size(), 2u);
+}
+
+// A real unmount of a loop-mounted image through the stand-in, which
+// unmounts for real: a program holding a file on it keeps it mounted and is
+// named; once it is gone the image is unmounted. Only as root where a loop
+// mount can be made.
+TEST_F(SafeRemoval, RealUnmountOfALoopMountedImage) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount an image";
+    const std::string image = mount_ + "/psp.img", point = mount_ + "/psp";
+    fs::create_directories(point);
+    const std::string make = "truncate -s 8M '" + image + "' && mke2fs -q -F '" + image +
+                             "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + point + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop mount can be made here";
+    auto mounted = [&] {
+        std::ifstream mounts("/proc/self/mountinfo");
+        const std::string table((std::istreambuf_iterator<char>(mounts)), {});
+        return table.find(" " + point + " ") != std::string::npos;
+    };
+    ASSERT_TRUE(mounted());
+    {
+        std::lock_guard<std::mutex> lock(service_->mutex);
+        service_->mountPoint = QByteArray::fromStdString(point);
+        service_->realUnmount = true;
+    }
+    platform::SafeRemoveResult busy, done;
+    {
+        const BusyChild child(point, true);
+        if (WaitForProgram(child.Pid(), "sleep")) busy = platform::SafelyRemoveDriveOnBus(Client(), point);
+    }
+    done = platform::SafelyRemoveDriveOnBus(Client(), point);
+    const bool stillMounted = mounted();
+    if (stillMounted) ::umount2(point.c_str(), MNT_DETACH);
+    std::system(("losetup -j '" + image + "' | cut -d: -f1 | xargs -r losetup -d 2>/dev/null").c_str());
+
+    EXPECT_FALSE(busy.bOk);
+    EXPECT_EQ(busy.strBusyProgram, "sleep") << busy.strMessage;
+    EXPECT_TRUE(done.bOk) << done.strMessage;
+    EXPECT_EQ(done.strMessage, platform::kSafeRemoveDone);
+    EXPECT_FALSE(stillMounted);
 }
 
 TEST(BusyPrograms, OnlyThoseHoldingSomethingBelowTheMountPoint) {

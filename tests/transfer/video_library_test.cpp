@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/job_list_file.h"
+#include "convert/stopped_record.h"
 #include "engine/engine.h"
 #include "psp_files.h"
 #include "tools/mkmedia/mkmedia.h"
@@ -212,12 +213,52 @@ TEST_F(VideoLibrary, PspListsBothFoldersTogether) {
     EXPECT_TRUE(fs::exists(jobList_));
     EXPECT_FALSE(fs::exists(jobList_ + ".damaged"));
 
+    // The PSP's folder listed as a folder, named another way: a file is not
+    // its own copy on the PSP, a second copy is.
+    LibraryContext self = context;
+    self.strPspRoot = psp_.string();
+    rows = ListVideoFolder((psp_ / "." / "MP_ROOT/100MNV01").string(), self);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(rows[0].bOnPsp);
+    Copy(Shared("whole.mp4"), mpeg4_ / "M4V00008.MP4");
+    rows = ListVideoFolder((psp_ / "." / "MP_ROOT/100MNV01").string(), self);
+    EXPECT_EQ(rows[0].strOnPspName, "M4V00008.MP4");
+
     // A missing folder lists nothing.
     EXPECT_TRUE(ListPspVideos((base_ / "nothing").string(), context).empty());
     EXPECT_TRUE(ListVideoFolder((base_ / "nothing").string(), context).empty());
 }
 
-TEST_F(VideoLibrary, SameBytesAreComparedBySizeThenContent) {
+// A stopped video known by its own record alone (the job list has moved
+// on), and its copy on the PSP.
+TEST_F(VideoLibrary, StoppedByTheFilesOwnRecord) {
+    Copy(Shared("whole.mp4"), out_ / "MAQ00002.MP4");
+    Copy(Shared("stopped.mp4"), out_ / "MAQ00001.MP4");
+    if (!RecordStoppedAt((out_ / "MAQ00001.MP4").string(), 1.0))
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    Copy(Shared("stopped.mp4"), avc_ / "MAQ00005.MP4");
+    Copy(Shared("whole.mp4"), avc_ / "MAQ00006.MP4");
+    LibraryContext context;
+    context.strJobList = "-";
+    const std::vector<LibraryRow> rows = ListVideoFolder(out_.string(), context);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(LibraryMarksText(rows[0]), "video without its thumbnail, stopped at 00:00:01");
+    EXPECT_FALSE(rows[0].SelectedByDefault());
+    EXPECT_FALSE(rows[1].bStopped);
+    EXPECT_EQ(ReadStoppedAt((out_ / "MAQ00001.MP4").string()), 1.0);
+
+    context.strOutputFolder = out_.string();
+    const std::vector<LibraryRow> psp = ListPspVideos(psp_.string(), context);
+    ASSERT_EQ(psp.size(), 2u);
+    EXPECT_TRUE(psp[0].bStopped);
+    EXPECT_FALSE(psp[1].bStopped);
+    context.strOutputFolder.clear();
+    EXPECT_FALSE(ListPspVideos(psp_.string(), context)[0].bStopped);
+}
+
+TEST(VideoLibraryFiles, SameBytesAreComparedBySizeThenContent) {
+    mkmedia::TempDir dir("same-bytes");
+    const fs::path base_ = dir.path();
     const fs::path a = base_ / "a", b = base_ / "b", c = base_ / "c", d = base_ / "d";
     std::ofstream(a) << "0123456789";
     std::ofstream(b) << "0123456789";
