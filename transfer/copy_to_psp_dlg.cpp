@@ -119,19 +119,19 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     idOf(m_pTransferButton, 1051, "transferButton");
 
     m_pDetectButton = new QPushButton("Detect PSP Connection", this);
-    m_pDetectButton->setGeometry(Dlu(332, 9, 82, 14));
+    m_pDetectButton->setGeometry(Dlu(352, 9, 82, 14));
     idOf(m_pDetectButton, 1054, "detectButton");
 
     // Says what the last look at the drives found; room for two lines
     // beside the chart.
     m_pDetectResult = new QLabel("Detect Result", this);
-    m_pDetectResult->setGeometry(Dlu(418, 9, 110, 24));
+    m_pDetectResult->setGeometry(Dlu(438, 9, 130, 24));
     m_pDetectResult->setWordWrap(true);
     m_pDetectResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     idOf(m_pDetectResult, 1055, "detectResult");
 
     m_pChart = new CCapacityChart(this);
-    m_pChart->setGeometry(Dlu(537, 7, 116, 41));
+    m_pChart->setGeometry(Dlu(577, 7, 116, 41));
     m_pChart->setAccessibleName("Capacity");
     m_pChart->setAccessibleDescription("Used and free space on the PSP's memory card");
     idOf(m_pChart, 1058, "capacityChart");
@@ -141,22 +141,22 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     auto* videoLabel = new QLabel("Video Folder:", this);
     videoLabel->setGeometry(Dlu(7, 53, 43, 8));
     m_pVideoFolderEdit = new CPathField(this);
-    m_pVideoFolderEdit->setGeometry(Dlu(51, 51, 260, 14));
+    m_pVideoFolderEdit->setGeometry(Dlu(51, 51, 280, 14));
     m_pVideoFolderEdit->setAccessibleName("Video Folder");
     videoLabel->setBuddy(m_pVideoFolderEdit);
     idOf(m_pVideoFolderEdit, 1049, "videoFolderEdit");
 
     m_pBrowseButton = new CImageButton(this);
-    m_pBrowseButton->setGeometry(Dlu(311, 51, 17, 14));
+    m_pBrowseButton->setGeometry(Dlu(331, 51, 17, 14));
     m_pBrowseButton->SetIconImage(ArtworkIcon(ArtIcon::Folder));
     m_pBrowseButton->SetTipText("Select video folder", true);
     m_pBrowseButton->UseParentBackground();
     idOf(m_pBrowseButton, 1050, "browseButton");
 
     auto* pspLabel = new QLabel("PSP Video Folder:", this);
-    pspLabel->setGeometry(Dlu(332, 53, 57, 8));
+    pspLabel->setGeometry(Dlu(352, 53, 57, 8));
     m_pDriveList = new CElidedComboBox(this);
-    m_pDriveList->setGeometry(Dlu(389, 51, 264, 14));
+    m_pDriveList->setGeometry(Dlu(409, 51, 284, 14));
     m_pDriveList->setEditable(false);
     m_pDriveList->setPlaceholderText("No PSP");  // shown while no PSP is selected
     m_pDriveList->setAccessibleName("PSP Video Folder");
@@ -169,22 +169,22 @@ CCopyToPspDlg::CCopyToPspDlg(const std::string& videoFolder, QWidget* parent, pl
     idOf(m_pDriveList, 1056, "driveList");
 
     m_pVideoList = new CLibraryView(this);
-    m_pVideoList->setGeometry(Dlu(7, 69, 321, 174));
+    m_pVideoList->setGeometry(Dlu(7, 69, 341, 174));
     m_pVideoList->setAccessibleName("Video files");
     idOf(m_pVideoList, 1047, "videoList");
 
     // The PSP side: the MPEG-4 and the H.264 folder in one list.
     m_pPspList = new CLibraryView(this);
-    m_pPspList->setGeometry(Dlu(332, 69, 321, 154));
+    m_pPspList->setGeometry(Dlu(352, 69, 341, 154));
     m_pPspList->setAccessibleName("PSP files");
     idOf(m_pPspList, 1048, "pspList");
 
     m_pDeleteButton = new QPushButton("Delete from PSP", this);
-    m_pDeleteButton->setGeometry(Dlu(332, 229, 82, 14));
+    m_pDeleteButton->setGeometry(Dlu(352, 229, 82, 14));
     m_pDeleteButton->setEnabled(false);
     m_pDeleteButton->setObjectName("deleteButton");
     m_pRemoveButton = new QPushButton("Safely remove", this);
-    m_pRemoveButton->setGeometry(Dlu(571, 229, 82, 14));
+    m_pRemoveButton->setGeometry(Dlu(611, 229, 82, 14));
     m_pRemoveButton->setEnabled(false);
     m_pRemoveButton->setObjectName("safeRemoveButton");
     m_pRemoveButton->setToolTip("Unmount the PSP's drive and power it off, so that its cable can be pulled");

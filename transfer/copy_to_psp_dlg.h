@@ -66,7 +66,7 @@ class CCopyToPspDlg : public QDialog {
 
     static constexpr char kFileFilter[] = "*.mp4,*.thm";
     // The window's size in dialog units.
-    static constexpr int kWidthDlu = 660;
+    static constexpr int kWidthDlu = 700;
     static constexpr int kHeightDlu = 250;
 
   public slots:

@@ -49,10 +49,10 @@ CLibraryView::CLibraryView(QWidget* parent) : QTreeWidget(parent) {
     // Every column in view at the window's width: long titles and marks
     // wrap within the picture's height, the file name takes what is left.
     setWordWrap(true);
-    setTextElideMode(Qt::ElideMiddle);
+    setTextElideMode(Qt::ElideRight);
     header()->setStretchLastSection(true);
     header()->setMinimumSectionSize(40);
-    header()->resizeSection(kTitle, 138);
+    header()->resizeSection(kTitle, 160);
     header()->resizeSection(kLength, 52);
     header()->resizeSection(kSize, 62);
     header()->resizeSection(kFormat, 48);

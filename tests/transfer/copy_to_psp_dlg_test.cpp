@@ -511,7 +511,7 @@ TEST_F(CopyDlgTest, CopyErrorIsShownInAMessageBox) {
 
 TEST_F(CopyDlgTest, ControlsHaveNamesAndTheDialogItsSize) {
     TestDlg dlg(out_.string(), nullptr, drives_.Env());
-    EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(660, 250));
+    EXPECT_EQ(dlg.size(), DialogUnits(dlg.font()).Size(700, 250));
     for (const char* name : {"transferButton", "detectButton", "browseButton", "driveList", "videoList", "pspList",
                              "deleteButton", "safeRemoveButton", "videoFolderEdit", "capacityChart"}) {
         auto* w = dlg.findChild<QWidget*>(name);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/settings.h"
 #include "convert/video_converter.h"
@@ -419,13 +420,13 @@ void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
         FakePsp(dir, out + OutputVideoName(first - 3), out + OutputThumbName(first - 3));
     dialog.Batch()->driveEnvironment = psp;
     // The second file is stopped once a third of it is done.
+    auto job = std::make_shared<int>(-1);
+    QObject::connect(dialog.Batch(), &CBatchDriver::jobBegins, &dialog, [job](int index, const QString&) { *job = index; });
     auto* poll = new QTimer(&dialog);
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll] {
+    QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, job] {
         CProgressDlg* progress = dialog.Batch()->Progress();
-        if (!progress->IsShown() || !progress->windowTitle().contains(QStringLiteral("school_play")) ||
-            progress->BarHundredths() < 3300)
-            return;
+        if (!progress->IsShown() || *job != 1 || progress->BarHundredths() < 3300) return;
         poll->stop();
         dialog.Batch()->StopConvert();
     });
