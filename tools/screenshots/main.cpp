@@ -419,14 +419,14 @@ void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
     const platform::DriveEnvironment psp =
         FakePsp(dir, out + OutputVideoName(first - 3), out + OutputThumbName(first - 3));
     dialog.Batch()->driveEnvironment = psp;
-    // The second file is stopped once a third of it is done.
+    // The second file is stopped once a tenth of it is done.
     auto job = std::make_shared<int>(-1);
     QObject::connect(dialog.Batch(), &CBatchDriver::jobBegins, &dialog, [job](int index, const QString&) { *job = index; });
     auto* poll = new QTimer(&dialog);
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, job] {
         CProgressDlg* progress = dialog.Batch()->Progress();
-        if (!progress->IsShown() || *job != 1 || progress->BarHundredths() < 3300) return;
+        if (!progress->IsShown() || *job != 1 || progress->BarHundredths() < 1000) return;
         poll->stop();
         dialog.Batch()->StopConvert();
     });
