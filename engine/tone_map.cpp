@@ -16,9 +16,28 @@ namespace engine {
 
 bool needs_tone_mapping(const AVFrame* pic) {
     if (!pic) return false;
-    return pic->color_trc == AVCOL_TRC_SMPTE2084 || pic->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
-           pic->color_primaries == AVCOL_PRI_BT2020;
+    const int trc = stored_value(pic->color_trc);
+    return trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67 ||
+           stored_value(pic->color_primaries) == AVCOL_PRI_BT2020;
 }
+
+bool hd_matrix(int colorspace, int height) {
+    if (colorspace == AVCOL_SPC_BT709) return true;
+    // Unflagged (or flagged with a value of no meaning).
+    const bool unflagged = colorspace == AVCOL_SPC_UNSPECIFIED || colorspace == AVCOL_SPC_RESERVED ||
+                           colorspace < 0 || colorspace >= AVCOL_SPC_NB;
+    return unflagged && height > 576;
+}
+
+void describe_as_sdr(AVFrame* pic) {
+    if (!pic) return;
+    pic->color_primaries = AVCOL_PRI_BT709;
+    pic->color_trc = AVCOL_TRC_BT709;
+    pic->colorspace = AVCOL_SPC_BT709;
+    pic->color_range = AVCOL_RANGE_MPEG;
+}
+
+bool hd_matrix(const AVFrame* pic) { return pic && hd_matrix(stored_value(pic->colorspace), pic->height); }
 
 double hdr_peak_nits(const AVFrame* pic) {
     if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
@@ -36,13 +55,14 @@ double hdr_peak_nits(const AVFrame* pic) {
 std::string tone_map_chain(const AVFrame* pic, int w, int h) {
     // What the picture says of itself, with the usual meaning of an HDR
     // stream where it says nothing.
-    const int primaries = pic->color_primaries != AVCOL_PRI_UNSPECIFIED ? pic->color_primaries : AVCOL_PRI_BT2020;
-    int matrix = pic->colorspace;
+    const int stored_primaries = stored_value(pic->color_primaries);
+    const int primaries = stored_primaries != AVCOL_PRI_UNSPECIFIED ? stored_primaries : AVCOL_PRI_BT2020;
+    int matrix = stored_value(pic->colorspace);
     if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB)
         matrix = primaries == AVCOL_PRI_BT2020 ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
-    int transfer = pic->color_trc;
+    int transfer = stored_value(pic->color_trc);
     if (transfer == AVCOL_TRC_UNSPECIFIED) transfer = AVCOL_TRC_BT709;
-    const char* range = pic->color_range == AVCOL_RANGE_JPEG ? "full" : "limited";
+    const char* range = stored_value(pic->color_range) == AVCOL_RANGE_JPEG ? "full" : "limited";
     const bool hdr = transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
     // Linear light with 1.0 at 100 cd/m² (SDR white). The curve keeps what
     // lies below 80 % of SDR white as it is (the picture a phone shows in
@@ -91,6 +111,7 @@ av::FramePtr tone_map_once(const AVFrame* pic, int w, int h) {
     if (!out || av_buffersrc_add_frame_flags(src, const_cast<AVFrame*>(pic), AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
         av_buffersrc_add_frame(src, nullptr) < 0 || av_buffersink_get_frame(sink, out.get()) < 0)
         return {};
+    describe_as_sdr(out.get());
     return out;
 }
 

@@ -3,11 +3,22 @@
 // Used by the engine's video path and by the pictures the program shows.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "engine/av_ptr.h"
 
 namespace engine {
+
+// The stored value of an enum field a decoder filled in, read as the integer
+// it is: a value outside the enum's list must not be read as the enum.
+template <class E>
+int stored_value(const E& field) {
+    static_assert(sizeof(E) == sizeof(int), "enum fields of the libraries are int-sized");
+    int v;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
 
 // A picture in high dynamic range (PQ or HLG transfer) or in BT.2020
 // primaries: it is converted to SDR BT.709 before it is encoded.
@@ -19,6 +30,17 @@ double hdr_peak_nits(const AVFrame* pic);
 // The filter chain that takes such a picture, `w` x `h` after scaling, to
 // 8-bit 4:2:0 BT.709 SDR in the video range.
 std::string tone_map_chain(const AVFrame* pic, int w, int h);
+
+// Pictures in the BT.709 matrix of HD video: flagged so, or unflagged and
+// taller than the 576 lines of SD television (the usual convention). A PSP
+// decodes its SD-sized video as BT.601, so such pictures are converted to
+// that matrix when they are scaled to an SD output.
+bool hd_matrix(int colorspace, int height);
+bool hd_matrix(const AVFrame* pic);
+
+// Marks a picture the tone map made as what it is: BT.709 SDR in the video
+// range (the filters do not say so on every picture).
+void describe_as_sdr(AVFrame* pic);
 
 // The picture `pic` as 8-bit 4:2:0 BT.709 SDR, scaled to w x h, made by a
 // filter graph of its own (for single pictures); null when that fails.

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "files.h"
 #include "messages.h"
+#include "tone_map.h"
 #include "transcode.h"
 #include "transcode_internal.h"
 
@@ -498,6 +499,25 @@ bool set_up(Transcode& tc) {
     // 5. The encode buffer: the send/receive API hands out packets the library
     // allocates, so only the process-wide size rule is kept.
     process().encode_buffer_size = buffer_size;
+
+    // The colour description of SD outputs made from HD (BT.709) or HDR
+    // sources, whose pictures are converted to the BT.601 matrix a PSP
+    // decodes them with: BT.709 primaries and transfer, BT.601 matrix. Other
+    // outputs stay undescribed, as they always were.
+    for (OutputStreamState& o : tc.ost) {
+        if (!o.encoding_needed || !o.enc || o.enc->codec_type != AVMEDIA_TYPE_VIDEO || o.source < 0) continue;
+        const AVCodecParameters* in = tc.ist[o.source].st->codecpar;
+        const int trc = stored_value(in->color_trc), primaries = stored_value(in->color_primaries);
+        const bool hdr = s.tone_map && (trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67 ||
+                                        primaries == AVCOL_PRI_BT2020);
+        const bool sd = o.enc->width <= 720 && o.enc->height <= 576;
+        if (!sd || !(hdr || hd_matrix(stored_value(in->color_space), in->height)))
+            continue;
+        o.enc->color_primaries = AVCOL_PRI_BT709;
+        o.enc->color_trc = AVCOL_TRC_BT709;
+        o.enc->colorspace = AVCOL_SPC_SMPTE170M;
+        o.enc->color_range = AVCOL_RANGE_MPEG;
+    }
 
     // 6. Description of every output (with the encoder parameters as they
     // stand, so the listing shows them).
