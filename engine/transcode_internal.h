@@ -162,6 +162,7 @@ struct InputStreamState {
     int deint_w = 0, deint_h = 0, deint_fmt = -1;
     bool deint_failed = false;
     int deint_decided = -1;  // -deint auto: whether this stream is deinterlaced (-1: not decided yet)
+    int deint_parity = -1;   // the first field: -1 as the pictures say, 0 top, 1 bottom
     av::FramePtr deint_frame;
 
     // Video: HDR (PQ or HLG transfer, BT.2020 primaries) to SDR BT.709, made

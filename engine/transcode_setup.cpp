@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "files.h"
+#include "combing.h"
 #include "messages.h"
 #include "tone_map.h"
 #include "transcode.h"
@@ -546,6 +547,27 @@ bool set_up(Transcode& tc) {
         if (!i.decoding_needed) continue;
         lighten_decoding(tc, i);
         if (!open_decoder(i, threaded)) return false;
+    }
+
+    // Streams that say they are progressive but whose first pictures show
+    // combing (interlaced video stored as progressive) are deinterlaced
+    // under -deint auto as streams flagged interlaced are.
+    if (!s.do_deinterlace && (s.deinterlace_mode.empty() || s.deinterlace_mode == "auto")) {
+        for (InputStreamState& i : tc.ist) {
+            if (!i.decoding_needed || !i.dec || i.dec->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+            const int order = stored_value(i.st->codecpar->field_order);
+            if ((order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE) || !may_hide_fields(i.dec->height))
+                continue;
+            const std::string& path = r.inputs[i.file_index].opened_path;
+            if (path.empty()) continue;
+            const CombingSample sample = sample_combing(path, i.stream_index);
+            if (!sample.combed()) continue;
+            i.deint_decided = 1;
+            i.deint_parity = 2 * sample.bottom_first > sample.interlaced ? 1 : 0;
+            if (s.verbose > 0)
+                msg("Stream #%d.%d is stored as progressive but its pictures are interlaced (%d of %d): deinterlaced\n",
+                    i.file_index, i.stream_index, sample.interlaced, sample.pictures);
+        }
     }
 
     // 10. Initial timestamps.

@@ -712,7 +712,7 @@ bool build_deinterlacer(InputStreamState& ist, const AVFrame* f) {
     AVFilterContext* yadif = nullptr;
     if (avfilter_graph_create_filter(&ist.deint_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) < 0 ||
         avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "deinterlace",
-                                     "mode=send_frame:parity=auto:deint=all", nullptr, g) < 0 ||
+                                     ist.deint_parity == 1 ? "mode=send_frame:parity=bff:deint=all" : ist.deint_parity == 0 ? "mode=send_frame:parity=tff:deint=all" : "mode=send_frame:parity=auto:deint=all", nullptr, g) < 0 ||
         avfilter_graph_create_filter(&ist.deint_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                      g) < 0 ||
         avfilter_link(ist.deint_src, 0, yadif, 0) < 0 || avfilter_link(yadif, 0, ist.deint_sink, 0) < 0 ||
