@@ -41,6 +41,10 @@ void read_counts(const AVFrame* f, CombingSample* s) {
     s->pictures = tff + bff + progressive + metadata_int(f, "lavfi.idet.multiple.undetermined");
 }
 
+// The detector, asked for a clearer difference between a picture's two
+// fields than it asks by default: compressed sharp edges moving in
+// progressive pictures come near its default threshold, pictures whose
+// fields were taken at two moments pass this one.
 class Detector {
 public:
     bool build(const AVFrame* f) {
@@ -53,7 +57,7 @@ public:
                  f->height, f->format, sar.num, sar.den);
         AVFilterContext* idet = nullptr;
         if (avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_.get()) < 0 ||
-            avfilter_graph_create_filter(&idet, avfilter_get_by_name("idet"), "idet", nullptr, nullptr, graph_.get()) < 0 ||
+            avfilter_graph_create_filter(&idet, avfilter_get_by_name("idet"), "idet", "intl_thres=1.5", nullptr, graph_.get()) < 0 ||
             avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                          graph_.get()) < 0 ||
             avfilter_link(src_, 0, idet, 0) < 0 || avfilter_link(idet, 0, sink_, 0) < 0 ||

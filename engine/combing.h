@@ -12,14 +12,14 @@ struct CombingSample {
     int interlaced = 0;   // of them, top or bottom field first
     int bottom_first = 0;  // of those, bottom field first
     int progressive = 0;  // of them, progressive
-    // Enough pictures were judged, and four in five of them showed combing
-    // with one field order. Sharp moving edges in progressive pictures also
+    // Enough pictures were judged, and three in four of them showed combing
+    // with one field order. Sharp moving edges in progressive pictures may
     // look combed to the detector now and then, but with either field
     // order, among pictures judged progressive.
     bool combed() const {
         const int bottom = bottom_first, top = interlaced - bottom_first;
         const int one = top > bottom ? top : bottom, rest = progressive + (top > bottom ? bottom : top);
-        return one >= 8 && one >= 4 * rest;
+        return one >= 8 && one >= 3 * rest;
     }
 };
 
