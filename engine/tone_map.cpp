@@ -2,6 +2,8 @@
 // path uses for whole streams.
 #include "tone_map.h"
 
+#include "av_fields.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -16,9 +18,9 @@ namespace engine {
 
 bool needs_tone_mapping(const AVFrame* pic) {
     if (!pic) return false;
-    const int trc = stored_value(pic->color_trc);
-    return trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67 ||
-           stored_value(pic->color_primaries) == AVCOL_PRI_BT2020;
+    const int transfer = av::raw_value(pic->color_trc);
+    return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67 ||
+           av::raw_value(pic->color_primaries) == AVCOL_PRI_BT2020;
 }
 
 bool hd_matrix(int colorspace, int height) {
@@ -37,7 +39,7 @@ void describe_as_sdr(AVFrame* pic) {
     pic->color_range = AVCOL_RANGE_MPEG;
 }
 
-bool hd_matrix(const AVFrame* pic) { return pic && hd_matrix(stored_value(pic->colorspace), pic->height); }
+bool hd_matrix(const AVFrame* pic) { return pic && hd_matrix(av::raw_value(pic->colorspace), pic->height); }
 
 double hdr_peak_nits(const AVFrame* pic) {
     if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
@@ -55,14 +57,14 @@ double hdr_peak_nits(const AVFrame* pic) {
 std::string tone_map_chain(const AVFrame* pic, int w, int h) {
     // What the picture says of itself, with the usual meaning of an HDR
     // stream where it says nothing.
-    const int stored_primaries = stored_value(pic->color_primaries);
-    const int primaries = stored_primaries != AVCOL_PRI_UNSPECIFIED ? stored_primaries : AVCOL_PRI_BT2020;
-    int matrix = stored_value(pic->colorspace);
+    const int primaries =
+        av::raw_value(pic->color_primaries) != AVCOL_PRI_UNSPECIFIED ? av::raw_value(pic->color_primaries) : AVCOL_PRI_BT2020;
+    int matrix = av::raw_value(pic->colorspace);
     if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB)
         matrix = primaries == AVCOL_PRI_BT2020 ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
-    int transfer = stored_value(pic->color_trc);
+    int transfer = av::raw_value(pic->color_trc);
     if (transfer == AVCOL_TRC_UNSPECIFIED) transfer = AVCOL_TRC_BT709;
-    const char* range = stored_value(pic->color_range) == AVCOL_RANGE_JPEG ? "full" : "limited";
+    const char* range = av::raw_value(pic->color_range) == AVCOL_RANGE_JPEG ? "full" : "limited";
     const bool hdr = transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
     // Linear light with 1.0 at 100 cd/m² (SDR white). The curve keeps what
     // lies below 80 % of SDR white as it is (the picture a phone shows in

@@ -3,22 +3,11 @@
 // Used by the engine's video path and by the pictures the program shows.
 #pragma once
 
-#include <cstring>
 #include <string>
 
 #include "engine/av_ptr.h"
 
 namespace engine {
-
-// The stored value of an enum field a decoder filled in, read as the integer
-// it is: a value outside the enum's list must not be read as the enum.
-template <class E>
-int stored_value(const E& field) {
-    static_assert(sizeof(E) == sizeof(int), "enum fields of the libraries are int-sized");
-    int v;
-    std::memcpy(&v, &field, sizeof v);
-    return v;
-}
 
 // A picture in high dynamic range (PQ or HLG transfer) or in BT.2020
 // primaries: it is converted to SDR BT.709 before it is encoded.

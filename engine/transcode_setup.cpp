@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "files.h"
+#include "av_fields.h"
 #include "combing.h"
 #include "messages.h"
 #include "tone_map.h"
@@ -508,11 +509,11 @@ bool set_up(Transcode& tc) {
     for (OutputStreamState& o : tc.ost) {
         if (!o.encoding_needed || !o.enc || o.enc->codec_type != AVMEDIA_TYPE_VIDEO || o.source < 0) continue;
         const AVCodecParameters* in = tc.ist[o.source].st->codecpar;
-        const int trc = stored_value(in->color_trc), primaries = stored_value(in->color_primaries);
+        const int trc = av::raw_value(in->color_trc), primaries = av::raw_value(in->color_primaries);
         const bool hdr = s.tone_map && (trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67 ||
                                         primaries == AVCOL_PRI_BT2020);
         const bool sd = o.enc->width <= 720 && o.enc->height <= 576;
-        if (!sd || !(hdr || hd_matrix(stored_value(in->color_space), in->height)))
+        if (!sd || !(hdr || hd_matrix(av::raw_value(in->color_space), in->height)))
             continue;
         o.enc->color_primaries = AVCOL_PRI_BT709;
         o.enc->color_trc = AVCOL_TRC_BT709;
@@ -555,7 +556,7 @@ bool set_up(Transcode& tc) {
     if (!s.do_deinterlace && (s.deinterlace_mode.empty() || s.deinterlace_mode == "auto")) {
         for (InputStreamState& i : tc.ist) {
             if (!i.decoding_needed || !i.dec || i.dec->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-            const int order = stored_value(i.st->codecpar->field_order);
+            const int order = av::raw_value(i.st->codecpar->field_order);
             if ((order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE) || !may_hide_fields(i.dec->height))
                 continue;
             const std::string& path = r.inputs[i.file_index].opened_path;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/log.h"
+#include "engine/av_fields.h"
 #include "engine/av_ptr.h"
 #include "engine/tone_map.h"
 
@@ -85,10 +86,16 @@ std::string HdrPreviewFilter(const AVStream* st) {
     const AVCodecParameters* par = st->codecpar;
     av::FramePtr f = av::make_frame();
     if (!f || par->width <= 0 || par->height <= 0) return {};
-    f->color_trc = static_cast<AVColorTransferCharacteristic>(engine::stored_value(par->color_trc));
-    f->color_primaries = static_cast<AVColorPrimaries>(engine::stored_value(par->color_primaries));
-    f->colorspace = static_cast<AVColorSpace>(engine::stored_value(par->color_space));
-    f->color_range = static_cast<AVColorRange>(engine::stored_value(par->color_range));
+    // The stream's codes copied as the numbers they are (a damaged file may
+    // name codes no enumerator has).
+    const auto copy_code = [](auto& to, const auto& from) {
+        const int v = av::raw_value(from);
+        std::memcpy(&to, &v, sizeof v);
+    };
+    copy_code(f->color_trc, par->color_trc);
+    copy_code(f->color_primaries, par->color_primaries);
+    copy_code(f->colorspace, par->color_space);
+    copy_code(f->color_range, par->color_range);
     if (!engine::needs_tone_mapping(f.get())) return {};
     // The light levels the tone map starts from, where the stream has them.
     for (const AVPacketSideDataType type : {AV_PKT_DATA_CONTENT_LIGHT_LEVEL, AV_PKT_DATA_MASTERING_DISPLAY_METADATA}) {
