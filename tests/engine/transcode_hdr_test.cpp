@@ -18,6 +18,7 @@ extern "C" {
 
 #include "engine/av_ptr.h"
 #include "engine/engine.h"
+#include "media/frame_grab.h"
 #include "tests/engine/transcode_test_util.h"
 #include "tools/mkmedia/mkmedia.h"
 
@@ -212,7 +213,9 @@ TEST(ColourMatrix, OutputDecodedAsBt601ShowsTheSourceColours) {
         r.color_bars = true;
         r.colorspace = c.flagged;
         r.video_options = {{"preset", "ultrafast"}, {"qp", "4"}};
-        const std::string in = dir.file("bars.mp4"), out = dir.file("bars.MP4"), avc = dir.file("bars_avc.MP4");
+        const std::string n = std::to_string(&c - cases);
+        const std::string in = dir.file("bars" + n + ".mp4"), out = dir.file("bars" + n + ".MP4"),
+                          avc = dir.file("bars_avc" + n + ".MP4");
         const mkmedia::Result made = mkmedia::make_media(r, in);
         ASSERT_TRUE(made.ok) << made.error;
         ASSERT_EQ(run_engine(psp_vector(in, out)), 2);
@@ -240,6 +243,23 @@ TEST(ColourMatrix, OutputDecodedAsBt601ShowsTheSourceColours) {
         EXPECT_EQ(par->color_space, c.described ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_UNSPECIFIED);
         EXPECT_EQ(par->color_primaries, c.described ? AVCOL_PRI_BT709 : AVCOL_PRI_UNSPECIFIED);
         EXPECT_GE(psnr(decode_rgb(avc, 6, 320, 240, false), want), 36.0);
+
+        // The list picture and the thumbnail show the same colours: the
+        // middle of each bar, above the sliding square, on the first picture.
+        const std::string thm = dir.file("bars" + n + ".THM");
+        run_engine({"-i", in, "-r", "25", "-an", "-vframes", "1", "-s", "160X120", "-ss", "0", "-f", "singlejpeg", thm});
+        const std::vector<uint8_t> first = decode_rgb(in, 0, 320, 240, c.hd);
+        const media::Image list = media::GrabFrame(in, 0.0, 320, 240), thumb = media::GrabFrame(thm, 0.0, 320, 240);
+        ASSERT_FALSE(first.empty());
+        ASSERT_EQ(list.width, 320);
+        ASSERT_EQ(thumb.width, 320);
+        for (int b = 0; b < 8; ++b) {
+            const size_t at = (static_cast<size_t>(30) * 320 + static_cast<size_t>(320 * (2 * b + 1) / 16)) * 3;
+            for (size_t k = 0; k < 3; ++k) {
+                EXPECT_NEAR(list.rgb[at + k], first[at + k], 8) << "list picture, bar " << b;
+                EXPECT_NEAR(thumb.rgb[at + k], first[at + k], 12) << "thumbnail, bar " << b;
+            }
+        }
     }
 }
 
