@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "app/model.h"
+#include "engine/av_fields.h"
 #include "engine/av_ptr.h"
 
 namespace {
@@ -263,7 +264,7 @@ std::string AvcProblem(const AvcStreamFacts& f, const AVCodecParameters* v) {
         return Format("the H.264 stream uses %d reference pictures, more than %d", f.nMaxRefFrames, kMostReferences);
     // Full range (a "J" format, or the range flagged) is 4:2:0 8-bit, but a
     // PSP shows it in the video range: its blacks grey and whites dull.
-    if (v->format == AV_PIX_FMT_YUVJ420P || (v->format == AV_PIX_FMT_YUV420P && v->color_range == AVCOL_RANGE_JPEG))
+    if (v->format == AV_PIX_FMT_YUVJ420P || (v->format == AV_PIX_FMT_YUV420P && av::raw_value(v->color_range) == AVCOL_RANGE_JPEG))
         return "the pictures are in full range (0-255), not the video range (16-235) a PSP shows";
     if (v->format != AV_PIX_FMT_NONE && v->format != AV_PIX_FMT_YUV420P)
         return Format("the pictures are %s, not 4:2:0 8-bit",

@@ -2,6 +2,8 @@
 // path uses for whole streams.
 #include "tone_map.h"
 
+#include "av_fields.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -16,8 +18,9 @@ namespace engine {
 
 bool needs_tone_mapping(const AVFrame* pic) {
     if (!pic) return false;
-    return pic->color_trc == AVCOL_TRC_SMPTE2084 || pic->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
-           pic->color_primaries == AVCOL_PRI_BT2020;
+    const int transfer = av::raw_value(pic->color_trc);
+    return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67 ||
+           av::raw_value(pic->color_primaries) == AVCOL_PRI_BT2020;
 }
 
 double hdr_peak_nits(const AVFrame* pic) {
@@ -36,13 +39,14 @@ double hdr_peak_nits(const AVFrame* pic) {
 std::string tone_map_chain(const AVFrame* pic, int w, int h) {
     // What the picture says of itself, with the usual meaning of an HDR
     // stream where it says nothing.
-    const int primaries = pic->color_primaries != AVCOL_PRI_UNSPECIFIED ? pic->color_primaries : AVCOL_PRI_BT2020;
-    int matrix = pic->colorspace;
+    const int primaries =
+        av::raw_value(pic->color_primaries) != AVCOL_PRI_UNSPECIFIED ? av::raw_value(pic->color_primaries) : AVCOL_PRI_BT2020;
+    int matrix = av::raw_value(pic->colorspace);
     if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB)
         matrix = primaries == AVCOL_PRI_BT2020 ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
-    int transfer = pic->color_trc;
+    int transfer = av::raw_value(pic->color_trc);
     if (transfer == AVCOL_TRC_UNSPECIFIED) transfer = AVCOL_TRC_BT709;
-    const char* range = pic->color_range == AVCOL_RANGE_JPEG ? "full" : "limited";
+    const char* range = av::raw_value(pic->color_range) == AVCOL_RANGE_JPEG ? "full" : "limited";
     const bool hdr = transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
     // Linear light with 1.0 at 100 cd/m² (SDR white). The curve keeps what
     // lies below 80 % of SDR white as it is (the picture a phone shows in

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "av_fields.h"
 #include "engine_log.h"
 #include "messages.h"
 #include "tone_map.h"
@@ -225,7 +226,7 @@ SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt
 }
 
 bool full_range_unmarked(const AVFrame* pic) {
-    if (!pic || pic->color_range != AVCOL_RANGE_JPEG) return false;
+    if (!pic || av::raw_value(pic->color_range) != AVCOL_RANGE_JPEG) return false;
     switch (pic->format) {
     case AV_PIX_FMT_YUVJ420P:
     case AV_PIX_FMT_YUVJ422P:
@@ -618,7 +619,12 @@ const AVFrame* tone_map_picture(const Transcode& tc, InputStreamState& ist, cons
     if (ist.tone_failed) return nullptr;
     int w = 0, h = 0;
     tone_map_size(tc, ist, pic, &w, &h);
-    const int key[6] = {pic->width, pic->height, pic->format, pic->color_trc, pic->color_primaries, pic->colorspace};
+    const int key[6] = {pic->width,
+                       pic->height,
+                       pic->format,
+                       av::raw_value(pic->color_trc),
+                       av::raw_value(pic->color_primaries),
+                       av::raw_value(pic->colorspace)};
     if (!ist.tone_graph || !std::equal(key, key + 6, ist.tone_key)) {
         if (!build_tone_map(ist, pic, w, h)) {
             ist.tone_failed = true;
@@ -724,7 +730,7 @@ bool wants_deinterlacing(InputStreamState& ist, const AVFrame* f) {
     if (s.do_deinterlace || s.deinterlace_mode == "on") return true;
     if (s.deinterlace_mode == "off") return false;
     if (ist.deint_decided < 0) {
-        const AVFieldOrder order = ist.dec ? ist.dec->field_order : AV_FIELD_UNKNOWN;
+        const int order = ist.dec ? av::raw_value(ist.dec->field_order) : AV_FIELD_UNKNOWN;
         const bool fields = order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
         ist.deint_decided = fields || f->interlaced_frame ? 1 : 0;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,45 @@ TEST(HdrToSdr, OutputKeepsTheColoursOfTheSdrOriginal) {
         EXPECT_GE(p, c.min_psnr);
         EXPECT_LE(p, c.max_psnr);
     }
+}
+
+// Decoders hand on a stream's colour codes as the file states them: a
+// damaged or made-up file can name codes no colour standard has. Such a
+// source converts like one that states nothing.
+TEST(HdrToSdr, UnknownColourCodesConvertAsUnstated) {
+    mkmedia::TempDir dir("colour-codes");
+    ASSERT_TRUE(dir.ok());
+    mkmedia::MediaRecipe r = mkmedia::preset("mpeg_ps_mpeg2_mp2");
+    r.duration = 0.4;
+    r.color_primaries = AVCOL_PRI_BT709;  // makes the stream carry a colour description
+    r.color_trc = AVCOL_TRC_BT709;
+    r.colorspace = AVCOL_SPC_BT709;
+    const std::string in = dir.file("in.mpg");
+    ASSERT_TRUE(mkmedia::make_media(r, in).ok);
+
+    // The sequence display extension (start code 0xB5, identifier 2): its
+    // first byte ends with the colour-description flag, the next three are
+    // the primaries, the transfer and the matrix.
+    std::FILE* f = std::fopen(in.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::vector<unsigned char> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    int patched = 0;
+    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] || bytes[i + 1] || bytes[i + 2] != 1 || bytes[i + 3] != 0xB5) continue;
+        if ((bytes[i + 4] >> 4) != 2 || !(bytes[i + 4] & 1)) continue;
+        const unsigned char codes[3] = {200, 201, 202};
+        ASSERT_EQ(std::fseek(f, static_cast<long>(i + 5), SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(codes, 1, 3, f), 3u);
+        ++patched;
+    }
+    std::fclose(f);
+    ASSERT_GT(patched, 0);
+
+    const std::string out = dir.file("out.MP4");
+    ASSERT_EQ(run_engine(psp_vector(in, out)), 2);
+    int w = 0, h = 0;
+    EXPECT_FALSE(decode_yuv(out, 2, &w, &h).empty());
 }
 
 }  // namespace
