@@ -56,31 +56,41 @@ void leave_noise_in_free_memory(unsigned seed) {
 TEST(TranscodeRepeat, H264ConversionsInOneProcessWriteTheSameBytes) {
     mkmedia::TempDir dir("repeat");
     ASSERT_TRUE(dir.ok());
-    mkmedia::MediaRecipe recipe = mkmedia::preset("bframes");
-    recipe.duration = 1.2;
-    const std::string in = dir.file("bframes.avi");
-    const mkmedia::Result made = mkmedia::make_media(recipe, in);
-    ASSERT_TRUE(made.ok) << made.error;
-    const std::vector<std::string> args = avc_vector(in, dir.file("out.MP4"));
-    std::vector<uint8_t> first;
-    for (int k = 0; k < 6; ++k) {
-        SCOPED_TRACE(k);
-        const bool single = k % 2 == 1;  // threaded and single-threaded runs write the same bytes too
-        unlink(args.back().c_str());
-        if (k > 0) leave_noise_in_free_memory(static_cast<unsigned>(k));
-        if (single) setenv("TAVELO_ENGINE_SINGLE_THREAD", "1", 1);
-        ::testing::internal::CaptureStderr();
-        const int result = run_engine(args);
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        unsetenv("TAVELO_ENGINE_SINGLE_THREAD");
-        ASSERT_EQ(result, 2) << said;
-        const std::vector<uint8_t> bytes = read_file(args.back());
-        ASSERT_FALSE(bytes.empty());
-        if (k == 0)
-            first = bytes;
-        else
-            EXPECT_TRUE(bytes == first) << (single ? "single-threaded" : "threaded") << " run " << k << " wrote "
-                                        << bytes.size() << " bytes, the first " << first.size();
+    // Three short sources converted in turn, as a job list is: each run finds
+    // the memory the others left.
+    struct Source {
+        std::string input;
+        std::vector<uint8_t> first;
+    };
+    std::vector<Source> sources;
+    for (const char* name : {"bframes", "letterbox_4x3", "mkv_h264_422"}) {
+        mkmedia::MediaRecipe recipe = mkmedia::preset(name);
+        recipe.duration = 1.2;
+        sources.push_back({dir.file(std::string(name) + ".src"), {}});
+        const mkmedia::Result made = mkmedia::make_media(recipe, sources.back().input);
+        ASSERT_TRUE(made.ok) << name << ": " << made.error;
+    }
+    const std::string out = dir.file("out.MP4");
+    for (int round = 0; round < 3; ++round) {
+        for (Source& s : sources) {
+            SCOPED_TRACE(s.input);
+            const bool single = round == 1;  // threaded and single-threaded runs write the same bytes too
+            unlink(out.c_str());
+            if (round > 0) leave_noise_in_free_memory(static_cast<unsigned>(round));
+            if (single) setenv("TAVELO_ENGINE_SINGLE_THREAD", "1", 1);
+            ::testing::internal::CaptureStderr();
+            const int result = run_engine(avc_vector(s.input, out));
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            unsetenv("TAVELO_ENGINE_SINGLE_THREAD");
+            ASSERT_EQ(result, 2) << said;
+            const std::vector<uint8_t> bytes = read_file(out);
+            ASSERT_FALSE(bytes.empty());
+            if (round == 0)
+                s.first = bytes;
+            else
+                EXPECT_TRUE(bytes == s.first) << (single ? "single-threaded" : "threaded") << " run " << round
+                                              << " wrote " << bytes.size() << " bytes, the first " << s.first.size();
+        }
     }
 }
 
