@@ -100,6 +100,7 @@ bool SaveJobList(const std::string& path, const std::vector<SavedJob>& jobs, std
         text << "\nfile=" << Escape(job.strFile) << "\n";
         text << "start=" << Number(job.dStartTime) << "\n";
         text << "end=" << Number(job.dEndTime) << "\n";
+        if (!job.strTitle.empty()) text << "title=" << Escape(job.strTitle) << "\n";
         if (!job.strGrabbedThumb.empty()) text << "thumb=" << Escape(job.strGrabbedThumb) << "\n";
         if (job.outcome != JobOutcome::None) {
             text << "outcome=" << JobOutcomeKey(job.outcome) << "\n";
@@ -224,6 +225,8 @@ LoadedJobList LoadJobList(const std::string& path) {
             if (!ParseNumber(value, &job.dStartTime)) bad("a start time that is not a number");
         } else if (key == "end") {
             if (!ParseNumber(value, &job.dEndTime)) bad("an end time that is not a number");
+        } else if (key == "title") {
+            if (!Unescape(value, &job.strTitle)) bad("a title that cannot be read");
         } else if (key == "thumb") {
             if (!Unescape(value, &job.strGrabbedThumb)) bad("a thumbnail name that cannot be read");
         } else if (key == "outcome") {

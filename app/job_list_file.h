@@ -50,6 +50,9 @@ struct SavedJob {
     // The black bars cut off; lists written before jobs kept it load as
     // "auto", and "auto" is not written.
     CropChoice crop;
+    // The title the user gave the job ("title="); "" none: the default one,
+    // found again when the file is added back.
+    std::string strTitle;
 };
 
 // "JobList.txt" beside the settings file (SettingsFilePath()).

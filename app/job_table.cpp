@@ -29,6 +29,7 @@ SourceTable GetSourceInformation(const VideoItemList& items, const ConversionSet
         job.dEndTime = item.dEndTime;
         job.tracks = item.tracks;
         job.crop = item.crop;
+        job.strTitle = VideoItemTitle(item);
         jobs.push_back(std::move(job));
         drain_message_queue();
     }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/video_title.h"
+
 namespace {
 
 template <typename Table>
@@ -219,4 +221,10 @@ bool ParseCropChoice(const std::string& text, CropChoice* crop) {
     if (*p != '\0') return false;
     *crop = CropChoice{CropChoice::Mode::Manual, v[0], v[1], v[2], v[3]};
     return true;
+}
+
+std::string VideoItemTitle(const VideoItemData& item) {
+    if (!item.strTitle.empty()) return item.strTitle;
+    if (!item.strDefaultTitle.empty()) return item.strDefaultTitle;
+    return TidyTitleFromName(item.filepath);
 }

@@ -70,7 +70,16 @@ struct VideoItemData {
     double dFramerate = 0.0;   // frames per second
     TrackChoice tracks;        // audio stream and subtitles of this file
     CropChoice crop;           // black bars cut off (with the aspect kept)
+    // The title the converted video shows on the PSP: the user's own
+    // (strTitle, which always wins), else the default found when the file
+    // was added (its title tag or its tidied file name). VideoItemTitle()
+    // gives the one that counts.
+    std::string strTitle;         // UTF-8; empty: not written by the user
+    std::string strDefaultTitle;  // UTF-8; empty: the tidied file name
 };
+
+// The job's title: strTitle, else strDefaultTitle, else the tidied file name.
+std::string VideoItemTitle(const VideoItemData& item);
 
 using VideoItemList = std::vector<std::unique_ptr<VideoItemData>>;
 
@@ -88,6 +97,7 @@ struct SourceInformation {
     std::string strThmFile;  // strOutputFolder + "M4V%05d.THM", same number
     TrackChoice tracks;      // copied from the entry
     CropChoice crop;         // copied from the entry
+    std::string strTitle;    // VideoItemTitle of the entry
 };
 
 using SourceTable = std::vector<SourceInformation>;

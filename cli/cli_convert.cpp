@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "cli/cli_library.h"
 #include "cli/cli_transfer.h"
 #include "cli/stop_signals.h"
 #include "convert/batch.h"
@@ -63,7 +64,9 @@ enum class Opt {
     SubtitleLanguage,
     Crop,
     Deinterlace,
-    SubtitleEncoding
+    SubtitleEncoding,
+    Title,
+    TitleFrom
 };
 
 struct ValueOption {
@@ -90,6 +93,8 @@ constexpr ValueOption kValueOptions[] = {
     {"--crop", Opt::Crop},
     {"--deinterlace", Opt::Deinterlace},
     {"--subtitle-encoding", Opt::SubtitleEncoding},
+    {"--title", Opt::Title},
+    {"--title-from", Opt::TitleFrom},
 };
 
 bool ApplyValue(Opt opt, const std::string& name, const std::string& value, ConvertOptions* o,
@@ -194,6 +199,15 @@ bool ApplyValue(Opt opt, const std::string& name, const std::string& value, Conv
         case Opt::SubtitleEncoding:
             if (!engine::is_known_encoding(value)) return bad("an encoding such as SHIFT_JIS or WINDOWS-1251");
             o->strSubtitleEncoding = value;
+            return true;
+        case Opt::Title:
+            if (CleanTitleTag(value).empty()) return bad("a title");
+            o->strTitle = CleanTitleTag(value);
+            return true;
+        case Opt::TitleFrom:
+            if (value == "tag") o->titleSource = TitleSource::kTag;
+            else if (value == "name") o->titleSource = TitleSource::kName;
+            else return bad("tag or name");
             return true;
     }
     return false;
@@ -403,8 +417,11 @@ const char* UsageText() {
            "                          [--crop auto|none|T:B:L:R]\n"
            "                          [--deinterlace auto|on|off]\n"
            "                          [--subtitle-encoding NAME]\n"
+           "                          [--title TEXT | --title-from tag|name]\n"
            "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
-           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
+           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] [--eject] FILE...\n"
+           "       tavelo-psp list [--device MOUNTPOINT] [--tsv] [FOLDER]\n"
+           "       tavelo-psp delete --device MOUNTPOINT NAME...\n";
 }
 
 static const char kHelpText[] =
@@ -457,6 +474,11 @@ static const char kHelpText[] =
     "                         DVDs, camcorder tapes); on: every source; off: none\n"
     "  --subtitle-encoding NAME  read the subtitle file in this encoding (SHIFT_JIS, GB18030,\n"
     "                         BIG5, WINDOWS-1251, UTF-16LE...) instead of the one found\n"
+    "  --title TEXT           the title the PSP shows for the one FILE given\n"
+    "  --title-from WHERE     the title of every file: tag (its own title tag, else its\n"
+    "                         tidied file name; the default) or name (the tidied file name:\n"
+    "                         dots and underscores as spaces, release tags such as 1080p,\n"
+    "                         x264, BluRay, -GROUP removed, the year kept)\n"
     "  --                     ends the options: every later argument is a FILE\n"
     "The numbers of a run are taken and saved before the first file converts, so runs\n"
     "started at the same time, or after an interrupted one, never reuse a number. A\n"
@@ -549,6 +571,16 @@ bool ParseConvertOptions(const std::vector<std::string>& args, ConvertOptions* o
     }
     if (o->files.empty()) {
         *error = "no input files";
+        return false;
+    }
+    // A title is one video's: with several files (or a folder of them)
+    // every one would get the same.
+    if (o->strTitle && (o->files.size() != 1 || GetPathKind(o->files[0]) == 2)) {
+        *error = "--title is used with one FILE (not a folder); --title-from tag|name chooses the titles of several";
+        return false;
+    }
+    if (o->strTitle && o->titleSource) {
+        *error = "--title and --title-from are used apart";
         return false;
     }
     if (o->strDevice && !o->bTransfer) {
@@ -711,6 +743,8 @@ ConvertJobs CollectJobs(const ConvertOptions& options, ConversionSettings& setti
             continue;
         }
         if (options.crop) added.item->crop = *options.crop;
+        if (options.strTitle) added.item->strTitle = *options.strTitle;
+        if (options.titleSource == TitleSource::kName) added.item->strDefaultTitle = TidyTitleFromName(path);
         const media::MediaTracks tracks = media::ProbeTracks(path);
         std::string trackError;
         if (!ApplyTrackOptions(options, tracks, &added.item->tracks, &trackError)) {
@@ -887,6 +921,8 @@ int TaveloMain(int argc, char** argv) {
         return RunConvertCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "transfer")
         return RunTransferCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "list") return RunListCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "delete") return RunDeleteCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     std::fprintf(stderr, "tavelo-psp: unknown command '%s'\n%s", command.c_str(), UsageText());
     return 2;
 }

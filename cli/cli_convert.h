@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/model.h"
+#include "app/video_title.h"
 #include "media/tracks.h"
 
 // Output settings given on the command line; unset ones come from the
@@ -37,6 +38,8 @@ struct ConvertOptions {
     std::optional<CropChoice> crop;                  // --crop: auto, none or T:B:L:R for every file
     std::optional<int> nDeinterlaceIndex;            // --deinterlace: 0 auto, 1 on, 2 off
     std::optional<std::string> strSubtitleEncoding;  // --subtitle-encoding: iconv name
+    std::optional<std::string> strTitle;             // --title: the title of the one file given
+    std::optional<TitleSource> titleSource;          // --title-from: tag or name, for every file
     std::vector<std::string> files;
 };
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -20,12 +21,15 @@
 
 #include "app/log.h"
 #include "app/settings.h"
+#include "app/video_title.h"
 #include "convert/crop_step.h"
 #include "convert/output_check.h"
 #include "convert/output_files.h"
 #include "convert/output_recovery.h"
+#include "convert/stopped_record.h"
 #include "convert/thumb_grab.h"
 #include "media/item_text.h"
+#include "media/probe.h"
 #include "platform/clock.h"
 #include "platform/free_space.h"
 #include "platform/shutdown.h"
@@ -549,6 +553,11 @@ void CBatchConversion::SetUpConverter(const SourceInformation& job, const Conver
     conv.nChannels = settings.nChannels;
     conv.nVideoFormat = settings.nVideoFormatIndex;
     conv.tracks = job.tracks;
+    conv.strTitle = job.strTitle;
+    // The date the PSP shows: when the source was made, when it says so,
+    // else now.
+    const int64_t now = nConversionTime > 0 ? nConversionTime : static_cast<int64_t>(std::time(nullptr));
+    conv.strPspDate = PspDateText(media::ProbeSourceTags(job.filepath).nCreationTime, now);
 }
 
 bool CBatchConversion::JobMayRun(const SourceInformation& job, BatchJobResult* result) {
@@ -672,6 +681,8 @@ void CBatchConversion::CheckHiddenFile(const SourceInformation& job, const Conve
         return;
     }
     result->bOutputChecked = true;
+    // The shortened file says so itself, for the library's lists.
+    if (result->outcome == BatchJobResult::Outcome::Stopped) RecordStoppedAt(files.video.DescriptorPath(), check.dLength);
     if (result->outcome == BatchJobResult::Outcome::Converted) {
         result->nDamagedPictures = m_nDamagedPictures;
         result->dSourceEnds = check.dSourceEnds;

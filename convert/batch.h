@@ -191,6 +191,11 @@ class CBatchConversion {
     // files, even when that is lower than the stored one.
     bool bFixedNumber = false;
 
+    // The conversion's time (seconds since 1970) for the date the PSP shows
+    // of a source that does not say when it was made; 0: the time each job
+    // starts.
+    int64_t nConversionTime = 0;
+
     // The output check run on the MP4 of every job that wrote one (before it
     // gets its final name); empty = CheckConvertedJob.
     std::function<BatchOutputCheck(const BatchJobResult&, const SourceInformation& job,

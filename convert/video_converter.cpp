@@ -244,7 +244,7 @@ int CPspVideoConverter::Convert() {
 
     // A file named only by its extension has no title; "-title" without a
     // value would take the next option as its value.
-    std::string title = TitleOf(input);
+    std::string title = strTitle.empty() ? TitleOf(input) : strTitle;
     if (!title.empty()) m_args.Add("-title", title);
     m_args.Add("-f", "psp");
     m_args.Add("-bitexact");
@@ -277,6 +277,7 @@ int CPspVideoConverter::Convert() {
         m_args.Add("-subfile", Absolute(tracks.strSubtitleFile));
         if (!tracks.strSubtitleEncoding.empty()) m_args.Add("-subcharenc", tracks.strSubtitleEncoding);
     }
+    if (!strPspDate.empty()) m_args.Add("-pspdate", strPspDate);
     m_args.Add(output);
     return Run();
 }

@@ -42,6 +42,13 @@ class CVideoConverter {
     // in the conversion only with the aspect kept (bFixAspect), in the
     // thumbnail (whose aspect is always kept) always. Empty: the whole picture.
     media::CropBands crop;
+    // The title the output shows on the PSP (UTF-8); empty: TitleOf the
+    // source. The engine cuts it to what the PSP shows.
+    std::string strTitle;
+    // The date the PSP shows for the output, "YYYY/MM/DD hh:mm:ss"; empty:
+    // none given (the writer's own). The batch always gives one, so that the
+    // same job gives the same bytes whenever it is converted with that date.
+    std::string strPspDate;
 
     bool SetInputFile(const std::string& path);
     void SetOutputFile(const std::string& path) { strOutputPath = path; }

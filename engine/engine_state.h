@@ -142,6 +142,7 @@ struct EngineSettings {
     int mux_video_bit_rate = 0;            // -muxvb, bit/s (0: use -b)
     std::string str_title, str_author, str_copyright, str_comment;
     int64_t rec_timestamp = 0;  // -timestamp, seconds
+    std::string psp_date;       // -pspdate: the date entry of the PSP's title box; empty: the writer's own
 
     // --- run control ---
     int file_overwrite = 0;          // -y
@@ -209,6 +210,11 @@ struct OutputFile {
     int64_t preload = 0, max_delay = 0;  // µs
     int packet_size = 0, mux_rate = 0;
     bool single_picture = false;  // "singlejpeg": only the first video frame is written
+    // "psp": the date written into its title box once the file is complete
+    // (empty: the writer's own), and the file opened for it (device, inode).
+    std::string psp_date;
+    bool identified = false;
+    uint64_t file_dev = 0, file_ino = 0;
 };
 
 // What one run holds; released (and files closed) at the end of every run.

@@ -14,6 +14,7 @@ extern "C" {
 #include "engine_state.h"
 #include "files.h"
 #include "messages.h"
+#include "psp_title.h"
 
 namespace engine {
 
@@ -141,6 +142,11 @@ void opt_recording_time(const char* arg) { settings().recording_time = parse_tim
 void opt_start_time(const char* arg) { settings().start_time = parse_time(arg, true); }
 void opt_input_ts_offset(const char* arg) { settings().input_ts_offset = parse_time(arg, true); }
 void opt_rec_timestamp(const char* arg) { settings().rec_timestamp = parse_time(arg, false) / 1000000; }
+
+void opt_psp_date(const char* arg) {
+    if (!is_psp_date(arg)) fatal("A>Invalid date: %s\n", arg);
+    settings().psp_date = arg;
+}
 
 void opt_debug(const char* arg) { settings().debug = word_int(arg); }
 void opt_vismv(const char* arg) { settings().debug_mv = word_int(arg); }

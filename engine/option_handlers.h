@@ -34,6 +34,7 @@ void opt_recording_time(const char* arg);
 void opt_start_time(const char* arg);
 void opt_input_ts_offset(const char* arg);
 void opt_rec_timestamp(const char* arg);
+void opt_psp_date(const char* arg);
 void opt_debug(const char* arg);
 void opt_vismv(const char* arg);
 void opt_bitexact(const char* arg);

@@ -17,7 +17,7 @@ namespace {
 #define F(f) OptionTarget(FloatSetting{[](EngineSettings& s) { return &s.f; }})
 #define T(f) OptionTarget(TextSetting{[](EngineSettings& s) { return &s.f; }})
 
-constexpr std::array<EngineOption, 182> kOptions = {{
+constexpr std::array<EngineOption, 183> kOptions = {{
     // --- main options ---
     {"L", 0x0, H(show_license), "print the licence notice and stop", ""},
     {"h", 0x0, H(show_help), "print this list of options and stop", ""},
@@ -232,6 +232,9 @@ constexpr std::array<EngineOption, 182> kOptions = {{
      "0|1"},
     {"deint", 0x1d, T(deinterlace_mode),
      "auto: deinterlace sources flagged interlaced (the default); on: every source; off: none", "auto|on|off"},
+
+    // --- PSP title box ---
+    {"pspdate", 0x1, H(opt_psp_date), "date the PSP shows for the next output, YYYY/MM/DD hh:mm:ss", "date"},
 }};
 
 #undef H

@@ -1,5 +1,6 @@
 // add_output_file: declares one output with its streams and configured
 // encoder contexts, and opens its byte stream. Every failure is fatal.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +19,10 @@ extern "C" {
 
 #include "engine_state.h"
 #include "files.h"
+#include "h264_cpu.h"
 #include "messages.h"
 #include "option_handlers.h"
+#include "psp_title.h"
 #include "transcode_internal.h"
 
 namespace engine {
@@ -253,7 +256,11 @@ void configure_h264_encoder(AVCodecContext* enc, const PrivateOptions& priv) {
     enc->debug = s.debug;
     enc->thread_count = s.thread_count;
     if (!s.video_preset.empty()) priv.set("preset", s.video_preset);
-    if (!s.x264_params.empty()) priv.set("x264-params", s.x264_params);
+    // Without the library's AVX-512 routines a conversion writes the same
+    // bytes however many came before it in this process.
+    std::string params = h264_cpu_setting();
+    if (!s.x264_params.empty()) params += (params.empty() ? "" : ":") + s.x264_params;
+    if (!params.empty()) priv.set("x264-params", params);
 }
 
 // The video encoder parameters, mapped onto this codec library. Settings with
@@ -529,7 +536,11 @@ void add_output_file(const std::string& given) {
     if (file.streams.empty()) fatal("A>No audio or video streams available\n");
 
     // Metadata.
-    set_metadata(oc, "title", s.str_title);
+    // The PSP shows its title box's title; a longer one is cut there, at a
+    // character's end, rather than by the device in the middle of one.
+    const bool psp = strcmp(fmt->name, "psp") == 0;
+    set_metadata(oc, "title", psp ? psp_writer_title(cut_psp_title(s.str_title)) : s.str_title);
+    if (psp) file.psp_date = s.psp_date;
     set_metadata(oc, "author", s.str_author);
     set_metadata(oc, "copyright", s.str_copyright);
     set_metadata(oc, "comment", s.str_comment);
@@ -557,6 +568,13 @@ void add_output_file(const std::string& given) {
         struct stat st;
         const std::string path = local_file_path(name);
         if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mark_unfinished(path);
+        // The file the byte stream writes, so that the date is later written
+        // into this file only, whatever its name leads to by then.
+        if (!file.psp_date.empty() && !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            file.identified = true;
+            file.file_dev = st.st_dev;
+            file.file_ino = st.st_ino;
+        }
     }
     // The container checks its parameters when the transcode writes the
     // header; there is no separate validation step in this library.
@@ -603,6 +621,27 @@ void discard_opened_outputs() {
         struct stat st;
         if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
     }
+}
+
+bool write_output_psp_date(OutputFile& of) {
+    if (of.psp_date.empty()) return true;
+    AVIOContext* pb = of.ctx ? of.ctx->pb : nullptr;
+    if (!pb || !of.identified) return false;
+    avio_flush(pb);
+    if (pb->error < 0) return false;
+    // The file is opened anew for reading and writing: by its descriptor's
+    // entry when the caller handed over an open file, else by its name, never
+    // through a link; either way only the file written above is touched.
+    const std::string path = local_file_path(of.filename);
+    const bool by_descriptor = path.rfind("/proc/self/fd/", 0) == 0;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (by_descriptor ? 0 : O_NOFOLLOW));
+    if (fd < 0) return false;
+    struct stat st;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_dev) == of.file_dev &&
+                      uint64_t(st.st_ino) == of.file_ino;
+    const bool written = same && write_psp_date(fd, of.psp_date);
+    ::close(fd);
+    return written;
 }
 
 bool finish_output_file(Transcode& tc, size_t f) {

@@ -543,6 +543,11 @@ void finish_pipeline(Transcode& tc);
 // reported with the library's reason (and becomes the run's first error),
 // and the transcode ends.
 void output_write_failed(Transcode& tc, size_t f, int ret);
+// Writes the date the run was given (-pspdate) into a finished "psp"
+// output's title box, through the file its byte stream opened (flushed
+// first). True when there was nothing to write or it was written.
+bool write_output_psp_date(OutputFile& of);
+
 // Flush and close of output file f's byte stream (after its trailer),
 // checked; an output whose header or a write failed is removed. False when
 // the file could not be finished.

@@ -739,6 +739,8 @@ int run_transcode() {
             AVIOContext* pb = r.outputs[f].ctx->pb;
             if (ret >= 0 && pb && pb->error < 0) ret = pb->error;
             if (ret < 0) output_write_failed(tc, f, ret);
+            else if (!write_output_psp_date(r.outputs[f]))
+                msg("A>%s: the date could not be written into the title box\n", r.outputs[f].filename.c_str());
         }
     process().watching_decoder_threads = false;
     if (result == 0) print_report(tc, true);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/log.h"
+#include "app/video_title.h"
 #include "media/frame_grab.h"
 #include "media/item_text.h"
 #include "media/probe.h"
@@ -68,6 +69,7 @@ AddMediaResult AddMediaFile(const std::string& path, const ConversionSettings& s
     item->dFramerate = info.dFramerate;
     item->tracks = DefaultTrackChoice(ProbeTracks(path), settings.strAudioLanguage, settings.strSubtitleLanguage);
     if (!item->tracks.strText.empty()) result.strItemText += "\n" + item->tracks.strText;
+    item->strDefaultTitle = DefaultVideoTitle(path, ProbeSourceTags(path).strTitle);
     item->pThumbImage = MakeThumbnail(path, grab_path, default_path, &result.strGrabMessage);
 
     result.item = std::move(item);

@@ -8,11 +8,34 @@
 #include <cmath>
 #include <cstdlib>
 
+extern "C" {
+#include <libavutil/parseutils.h>
+}
+
 #include "app/log.h"
 #include "engine/orientation.h"
 #include "media/media_file.h"
 
 namespace media {
+
+SourceTags ProbeSourceTags(const std::string& path) {
+    SourceTags tags;
+    if (GetFileSize(path) == 0) return tags;
+    av::InputFormatPtr fmt;
+    if (OpenMediaFile(path, "ProbeSourceTags", &fmt) < 0) return tags;
+    if (const AVDictionaryEntry* e = av_dict_get(fmt->metadata, "title", nullptr, 0); e && e->value)
+        tags.strTitle = e->value;
+    // The container's creation time, else the first stream's that has one.
+    const AVDictionaryEntry* created = av_dict_get(fmt->metadata, "creation_time", nullptr, 0);
+    for (unsigned i = 0; !created && i < fmt->nb_streams; ++i)
+        created = av_dict_get(fmt->streams[i]->metadata, "creation_time", nullptr, 0);
+    int64_t us = 0;
+    if (created && created->value && av_parse_time(&us, created->value, 0) == 0 && us > 0)
+        tags.nCreationTime = us / 1000000;
+    LogMessage(kLogDebug, "title=\"%s\", creation time %lld in ProbeSourceTags", tags.strTitle.c_str(),
+               static_cast<long long>(tags.nCreationTime));
+    return tags;
+}
 
 uint64_t GetFileSize(const std::string& path) {
     // Non-blocking so that a named pipe never stalls the probe.

@@ -46,6 +46,14 @@ struct MediaInfo {
 };
 MediaInfo ProbeMediaFile(const std::string& path);
 
+// The source's own tags a converted video takes over.
+struct SourceTags {
+    std::string strTitle;           // the container's title tag, UTF-8; empty: none
+    int64_t nCreationTime = 0;      // its creation time, seconds since 1970 (UTC); 0: none
+};
+// The tags of the file; empty when it has none or cannot be opened.
+SourceTags ProbeSourceTags(const std::string& path);
+
 // True when the file is a non-empty regular file, opens, its streams can be read, it has at least one
 // audio or video stream, and every audio and video stream has a decoder.
 // Logs "Video Render false in isPlayBackAble" / "Aideo Render false in

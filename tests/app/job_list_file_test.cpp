@@ -50,6 +50,9 @@ std::vector<SavedJob> SampleJobs() {
     b.nSubtitleNumber = 1;
     // The black bars: cut by hand, not cut, found (c, as every job of an
     // older list).
+    // The user's own titles (b keeps the default one, not written).
+    a.strTitle = "Le Fabuleux Destin d'Am\xc3\xa9lie Poulain";
+    c.strTitle = "line=\\one\ntwo";
     a.crop = {CropChoice::Mode::Manual, 72, 72, 0, 8};
     b.crop = {CropChoice::Mode::None};
     return {a, b, c};
@@ -74,6 +77,7 @@ void ExpectSame(const std::vector<SavedJob>& got, const std::vector<SavedJob>& w
         EXPECT_EQ(got[i].strSubtitleFile, want[i].strSubtitleFile) << i;
         EXPECT_EQ(got[i].crop, want[i].crop) << i;
         EXPECT_EQ(got[i].strSubtitleEncoding, want[i].strSubtitleEncoding) << i;
+        EXPECT_EQ(got[i].strTitle, want[i].strTitle) << i;
     }
 }
 
@@ -142,6 +146,9 @@ TEST(JobListFile, ListsWrittenBeforeTheCropLoadWithTheBarsFound) {
     // Such a job is written back as it was: "auto" needs no line.
     ASSERT_TRUE(SaveJobList(path, loaded.jobs));
     EXPECT_EQ(ReadAll(path).find("crop="), std::string::npos);
+    // Nor had it a title of the user's: it keeps the default one.
+    EXPECT_EQ(loaded.jobs[0].strTitle, "");
+    EXPECT_EQ(ReadAll(path).find("title="), std::string::npos);
 }
 
 TEST(CropChoice, TextsReadBackAndWrongOnesAreRefused) {

@@ -52,6 +52,12 @@ TEST(ConvertOptions, UsageErrors) {
         {"--crop", "72:72:0:-2", "a.avi"},
         {"--deinterlace", "yes", "a.avi"},
         {"--subtitle-encoding", "NO-SUCH-CODE", "a.avi"},
+        // A title is one file's: not for several files or a folder.
+        {"--title", "Holiday", "a.avi", "b.avi"},
+        {"--title", "Holiday", "/tmp"},
+        {"--title", " ", "a.avi"},
+        {"--title", "Holiday", "--title-from", "name", "a.avi"},
+        {"--title-from", "file", "a.avi"},
     };
     for (const auto& args : bad) {
         ConvertOptions o;
@@ -130,6 +136,17 @@ TEST(ConvertOptions, ValuesAndFiles) {
     EXPECT_EQ(t.nVolume, 150);
     EXPECT_EQ(t.nVideoBitrate, 222);
     EXPECT_EQ(t.nVideoFormatIndex, 0);
+
+    // The title: of the one file, or where every file's comes from.
+    EXPECT_FALSE(o.strTitle.has_value());
+    EXPECT_FALSE(o.titleSource.has_value());
+    {
+        ConvertOptions t1, t2;
+        ASSERT_TRUE(ParseConvertOptions({"--title", "千と千尋\tの神隠し ", "a.avi"}, &t1, &error)) << error;
+        EXPECT_EQ(t1.strTitle.value_or(""), "千と千尋 の神隠し");
+        ASSERT_TRUE(ParseConvertOptions({"--title-from=name", "a.avi", "b.avi"}, &t2, &error)) << error;
+        EXPECT_EQ(t2.titleSource, TitleSource::kName);
+    }
 
     // The crop, for every file of the run; without the option each file keeps
     // its own (found).

@@ -1,6 +1,7 @@
 // The batch run without windows: checks and their messages, the job loop with
 // thumbnails, progress text, numbering, power-off, stop and abort, outcomes.
 #include "convert/batch.h"
+#include "convert/stopped_record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "app/model.h"
 #include "app/settings.h"
+#include "app/video_title.h"
 #include "convert/output_files.h"
 #include "convert/output_recovery.h"
 #include "convert/thumb_grab.h"
@@ -251,6 +253,29 @@ TEST_F(BatchTest, SettingsAreCopiedIntoTheConverter) {
         EXPECT_NE(joined.find(part), std::string::npos) << part << " in " << joined;
 }
 
+// Every job gives the engine its title (the user's own, else the default)
+// and the date the PSP shows (the conversion's time for a source that does
+// not say when it was made).
+TEST_F(BatchTest, TitleAndDateReachTheConverter) {
+    AddSources(2);
+    items[0]->strTitle = "Vacances à Kyoto";
+    items[1]->strDefaultTitle = "Holiday";
+    batch.nConversionTime = 1797560234;
+    batch.Run(items, settings);
+    const std::string date = PspDateText(0, 1797560234);
+    ASSERT_EQ(date.size(), 19u);
+    std::vector<std::string> titles, dates;
+    for (const auto& c : g_calls) {
+        if (c.thumbnail()) continue;
+        for (size_t i = 0; i + 1 < c.args.size(); ++i) {
+            if (c.args[i] == "-title") titles.push_back(c.args[i + 1]);
+            if (c.args[i] == "-pspdate") dates.push_back(c.args[i + 1]);
+        }
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Vacances à Kyoto", "Holiday"}));
+    EXPECT_EQ(dates, (std::vector<std::string>{date, date}));
+}
+
 TEST_F(BatchTest, ExistingThumbnailIsKept) {
     AddSources(2);
     CreateFolderPath(dir.path() + "/new/sub/");
@@ -348,6 +373,17 @@ TEST_F(BatchTest, CancelEndsOnlyTheCurrentFile) {
     EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Stopped);
     EXPECT_EQ(ui.ended[1].nEngineResult, 1);
     EXPECT_TRUE(ui.ended[1].bThumbnailMade);  // the thumbnail step still runs
+    // The shortened file carries its own record of the stop (where its file
+    // system keeps extended attributes); the whole ones none.
+    ASSERT_TRUE(std::filesystem::exists(ui.ended[1].strOutputFile));
+    const std::string probe = ui.ended[0].strOutputFile + ".attribute";
+    std::ofstream(probe) << "x";
+    const bool attributesKept = RecordStoppedAt(probe, 1.0);
+    std::remove(probe.c_str());
+    if (attributesKept) {
+        EXPECT_TRUE(ReadStoppedAt(ui.ended[1].strOutputFile).has_value());
+        EXPECT_FALSE(ReadStoppedAt(ui.ended[0].strOutputFile).has_value());
+    }
     EXPECT_EQ(ui.ended[2].outcome, BatchJobResult::Outcome::Converted);
     EXPECT_EQ(ConversionRuns(), 3);
     EXPECT_EQ(settings.nVideoFileNumber, 20008);

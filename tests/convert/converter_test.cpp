@@ -74,6 +74,8 @@ class ConverterTest : public ::testing::Test {
     // The job of the worked example: Holiday.avi, 10.5-70 s, 600/64 kbit/s,
     // stereo, 320x240 at 29.97, letterbox, one pass, number 20005.
     void FillExample() {
+        conv.strTitle.clear();  // the source's name
+        conv.strPspDate.clear();
         conv.nVideoFormat = 0;  // MPEG-4
         conv.SetInputFile("/clips/Holiday.avi");
         conv.SetOutputFile("/out/M4V20005.MP4");
@@ -280,6 +282,14 @@ const VectorCase kVectorCases[] = {
     {"deinterlace never", [](CPspVideoConverter& c) { c.nDeinterlace = 2; },
      "-ss 10.50 -i /clips/Holiday.avi -title Holiday -f psp -bitexact -deint off -r 29.970000 -fixaspect -s 320X240 "
      "-vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 /out/M4V20005.MP4"},
+    {"the job's own title and the date the PSP shows",
+     [](CPspVideoConverter& c) {
+         c.strTitle = "Holiday in Kyoto 京都";
+         c.strPspDate = "2026/12/18 02:17:14";
+     },
+     "-ss 10.50 -i /clips/Holiday.avi -title Holiday in Kyoto 京都 -f psp -bitexact -r 29.970000 -fixaspect "
+     "-s 320X240 -vol 100 -b 600 -ac 2 -ar 24000 -ab 64 -ss 10.50 -t 59.50 -pspdate 2026/12/18 02:17:14 "
+     "/out/M4V20005.MP4"},
     {"a name that is only an extension has no title",
      [](CPspVideoConverter& c) { c.SetInputFile("/v/.mpg"); },
      "-ss 10.50 -i /v/.mpg -f psp -bitexact -r 29.970000 -fixaspect -s 320X240 "

@@ -32,11 +32,11 @@ const char* const kNames =
     "noout scan_offset qpel intra_matrix inter_matrix top nr qns sc_threshold me_range dc coder context pred "
     "vprofile vlevel nssew subq lowres vtag skip_threshold skip_factor skip_exp skip_cmp ab ar ac an acodec atag "
     "vol vd vc tvstd ad grab gd muxrate packetsize muxdelay muxpreload muxab muxvb preset x264params substream "
-    "subfile subcharenc tonemap deint";
+    "subfile subcharenc tonemap deint pspdate";
 
 const std::map<uint32_t, const char*> kFlagGroups = {
     {0x0, "L h version formats"},
-    {0x1, "f img i t ss itsoffset timestamp v target"},
+    {0x1, "f img i t ss itsoffset timestamp v target pspdate"},
     {0x2, "y hq"},
     {0x4, "bitexact"},
     {0x5, "map map_meta_data debug vismv threads ps error muxab muxvb"},
@@ -81,8 +81,8 @@ std::vector<std::string> split(const char* text) {
 TEST(FrontTable, RowsInOrderWithTheirFlags) {
     const auto names = split(kNames);
     const auto table = engine::option_table();
-    ASSERT_EQ(table.size(), 182u);
-    ASSERT_EQ(names.size(), 182u);
+    ASSERT_EQ(table.size(), 183u);
+    ASSERT_EQ(names.size(), 183u);
     for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(names[i], table[i].name) << "row " << i;
 
     size_t counted = 0;
@@ -94,7 +94,7 @@ TEST(FrontTable, RowsInOrderWithTheirFlags) {
             ++counted;
         }
     }
-    EXPECT_EQ(counted, 182u);
+    EXPECT_EQ(counted, 183u);
 
     for (const char* empty_help : {"qprd", "cbp", "subq", "lowres"})
         EXPECT_STREQ(engine::find_option(empty_help)->help, "") << empty_help;
@@ -405,7 +405,7 @@ TEST(FrontInfo, HelpListsEveryRowOnceInItsGroup) {
     }
     size_t rows = 0;
     for (size_t p = out.find("\n-"); p != std::string::npos; p = out.find("\n-", p + 1)) ++rows;
-    EXPECT_EQ(rows, 182u);
+    EXPECT_EQ(rows, 183u);
     char row[128];
     snprintf(row, sizeof row, "\n-%-17s  %s\n", "s WxH", "picture size WxH or a named size");
     EXPECT_NE(out.find(row), std::string::npos) << row;

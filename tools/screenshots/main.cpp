@@ -2,6 +2,7 @@
 // one PNG of each into OUTDIR. Run under a display (tools/screenshots.sh
 // starts it under Xvfb): tavelo-screenshots OUTDIR
 #include <QApplication>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -402,6 +403,7 @@ int main(int argc, char** argv) {
     for (const Source& s : sources) {
         mkmedia::MediaRecipe recipe = mkmedia::preset(s.preset);
         recipe.duration = s.seconds;
+        recipe.title.clear();  // the rows' titles come from the file names, as for most home videos
         std::string path = dir + "/" + s.name;
         mkmedia::Result r = mkmedia::make_media(recipe, path);
         if (!r.ok) {
@@ -679,6 +681,37 @@ int main(int argc, char** argv) {
             Settle();
             Save(Composite(&dialog, &tracks), "20-tracks-encoding.png");
             tracks.reject();
+        }
+    }
+    {
+        // A release name gets a tidied title; the first row's title is being
+        // edited in place (F2).
+        mkmedia::MediaRecipe film = mkmedia::preset("avi_mpeg4_mp3");
+        film.duration = 4.0;
+        film.title.clear();  // no title tag: the name is tidied
+        const std::string path = dir + "/the.matrix.1999.1080p.BluRay.x264-GROUP.avi";
+        mkmedia::Result r = mkmedia::make_media(film, path);
+        if (!r.ok) {
+            std::fprintf(stderr, "tavelo-screenshots: %s\n", r.error.c_str());
+            ++g_failures;
+        } else {
+            dialog.AddFiles({QString::fromStdString(path)});
+            const int row = static_cast<int>(dialog.Items().size()) - 1;
+            dialog.activateWindow();
+            dialog.JobList()->setFocus();
+            dialog.JobList()->scrollToItem(dialog.JobList()->item(row));
+            Settle();
+            if (!dialog.JobList()->EditRowTitle(row)) {
+                std::fprintf(stderr, "tavelo-screenshots: the row title could not be edited\n");
+                ++g_failures;
+            }
+            Settle();
+            if (auto* field = dialog.JobList()->findChild<QLineEdit*>("RowTitleEdit")) {
+                field->setText(QStringLiteral("The Matrix"));
+                field->setCursorPosition(int(field->text().size()));
+            }
+            Settle();
+            Save(dialog.grab().toImage(), "21-row-title-editing.png");
         }
     }
     dialog.done(0);
