@@ -6,8 +6,9 @@
 // steadier figure) and the quality of each output: PSNR of its pictures
 // against the conversion of the SDR progressive original.
 //
-//   bench_picture_path [--seconds S]   (default 20 s for the HDR clip, 60 s
-//                                       for the interlaced one; S sets both)
+//   bench_picture_path [--seconds S] [--hdr-seconds S] [--tv-seconds S]
+//       (default 20 s for the HDR clip, 60 s for the interlaced one;
+//       --seconds sets both)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -135,8 +136,11 @@ void report(const char* source, const char* step, const Timed& with, const Timed
 
 int main(int argc, char** argv) {
     double hdr_seconds = 20.0, tv_seconds = 60.0;
-    for (int i = 1; i + 1 < argc; ++i)
+    for (int i = 1; i + 1 < argc; ++i) {
         if (!strcmp(argv[i], "--seconds")) hdr_seconds = tv_seconds = atof(argv[i + 1]);
+        if (!strcmp(argv[i], "--hdr-seconds")) hdr_seconds = atof(argv[i + 1]);
+        if (!strcmp(argv[i], "--tv-seconds")) tv_seconds = atof(argv[i + 1]);
+    }
     const std::string cache = bench::cache_folder();
 
     // The HDR clip and its SDR original: colour bars, 10-bit HEVC.

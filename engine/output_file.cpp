@@ -19,6 +19,7 @@ extern "C" {
 
 #include "engine_state.h"
 #include "files.h"
+#include "h264_cpu.h"
 #include "messages.h"
 #include "option_handlers.h"
 #include "psp_title.h"
@@ -255,7 +256,11 @@ void configure_h264_encoder(AVCodecContext* enc, const PrivateOptions& priv) {
     enc->debug = s.debug;
     enc->thread_count = s.thread_count;
     if (!s.video_preset.empty()) priv.set("preset", s.video_preset);
-    if (!s.x264_params.empty()) priv.set("x264-params", s.x264_params);
+    // Without the library's AVX-512 routines a conversion writes the same
+    // bytes however many came before it in this process.
+    std::string params = h264_cpu_setting();
+    if (!s.x264_params.empty()) params += (params.empty() ? "" : ":") + s.x264_params;
+    if (!params.empty()) priv.set("x264-params", params);
 }
 
 // The video encoder parameters, mapped onto this codec library. Settings with

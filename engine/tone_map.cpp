@@ -23,6 +23,24 @@ bool needs_tone_mapping(const AVFrame* pic) {
            av::raw_value(pic->color_primaries) == AVCOL_PRI_BT2020;
 }
 
+bool hd_matrix(int colorspace, int height) {
+    if (colorspace == AVCOL_SPC_BT709) return true;
+    // Unflagged (or flagged with a value of no meaning).
+    const bool unflagged = colorspace == AVCOL_SPC_UNSPECIFIED || colorspace == AVCOL_SPC_RESERVED ||
+                           colorspace < 0 || colorspace >= AVCOL_SPC_NB;
+    return unflagged && height > 576;
+}
+
+void describe_as_sdr(AVFrame* pic) {
+    if (!pic) return;
+    pic->color_primaries = AVCOL_PRI_BT709;
+    pic->color_trc = AVCOL_TRC_BT709;
+    pic->colorspace = AVCOL_SPC_BT709;
+    pic->color_range = AVCOL_RANGE_MPEG;
+}
+
+bool hd_matrix(const AVFrame* pic) { return pic && hd_matrix(av::raw_value(pic->colorspace), pic->height); }
+
 double hdr_peak_nits(const AVFrame* pic) {
     if (const AVFrameSideData* sd = av_frame_get_side_data(pic, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL)) {
         const auto* cll = reinterpret_cast<const AVContentLightMetadata*>(sd->data);
@@ -95,6 +113,7 @@ av::FramePtr tone_map_once(const AVFrame* pic, int w, int h) {
     if (!out || av_buffersrc_add_frame_flags(src, const_cast<AVFrame*>(pic), AV_BUFFERSRC_FLAG_KEEP_REF) < 0 ||
         av_buffersrc_add_frame(src, nullptr) < 0 || av_buffersink_get_frame(sink, out.get()) < 0)
         return {};
+    describe_as_sdr(out.get());
     return out;
 }
 

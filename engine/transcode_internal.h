@@ -46,7 +46,7 @@ enum class Geometry { untouched, crop_only, pad_only, scale };
 // scaler, with a warning, for every picture of an MJPEG source.)
 struct CachedScaler {
     av::SwsPtr ctx;
-    int key[7] = {-1, -1, -1, -1, -1, -1, -1};  // source w, h, format; target w, h, format; source range
+    int key[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // source w, h, format; target w, h, format; source range; matrix
     // The decoding side's copy of a scaler the encoding side makes too: what
     // the library says while making it is said once, by the encoding side,
     // at the picture where a run on one thread says it.
@@ -58,7 +58,9 @@ struct CachedScaler {
     // The scaler for these parameters (made when they changed); null when the
     // library cannot convert between them. `src_full`: the source is full
     // range though its format does not say so (the library's "J" formats do).
-    SwsContext* get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full = false);
+    // `hd_to_sd`: the source's BT.709 values are converted to BT.601.
+    SwsContext* get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full = false,
+                    bool hd_to_sd = false);
 };
 
 // Pictures of one size and format whose memory is used again: a picture
@@ -160,6 +162,7 @@ struct InputStreamState {
     int deint_w = 0, deint_h = 0, deint_fmt = -1;
     bool deint_failed = false;
     int deint_decided = -1;  // -deint auto: whether this stream is deinterlaced (-1: not decided yet)
+    int deint_parity = -1;   // the first field: -1 as the pictures say, 0 top, 1 bottom
     av::FramePtr deint_frame;
 
     // Video: HDR (PQ or HLG transfer, BT.2020 primaries) to SDR BT.709, made

@@ -14,7 +14,10 @@ extern "C" {
 }
 
 #include "files.h"
+#include "av_fields.h"
+#include "combing.h"
 #include "messages.h"
+#include "tone_map.h"
 #include "transcode.h"
 #include "transcode_internal.h"
 
@@ -499,6 +502,25 @@ bool set_up(Transcode& tc) {
     // allocates, so only the process-wide size rule is kept.
     process().encode_buffer_size = buffer_size;
 
+    // The colour description of SD outputs made from HD (BT.709) or HDR
+    // sources, whose pictures are converted to the BT.601 matrix a PSP
+    // decodes them with: BT.709 primaries and transfer, BT.601 matrix. Other
+    // outputs stay undescribed, as they always were.
+    for (OutputStreamState& o : tc.ost) {
+        if (!o.encoding_needed || !o.enc || o.enc->codec_type != AVMEDIA_TYPE_VIDEO || o.source < 0) continue;
+        const AVCodecParameters* in = tc.ist[o.source].st->codecpar;
+        const int trc = av::raw_value(in->color_trc), primaries = av::raw_value(in->color_primaries);
+        const bool hdr = s.tone_map && (trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67 ||
+                                        primaries == AVCOL_PRI_BT2020);
+        const bool sd = o.enc->width <= 720 && o.enc->height <= 576;
+        if (!sd || !(hdr || hd_matrix(av::raw_value(in->color_space), in->height)))
+            continue;
+        o.enc->color_primaries = AVCOL_PRI_BT709;
+        o.enc->color_trc = AVCOL_TRC_BT709;
+        o.enc->colorspace = AVCOL_SPC_SMPTE170M;
+        o.enc->color_range = AVCOL_RANGE_MPEG;
+    }
+
     // 6. Description of every output (with the encoder parameters as they
     // stand, so the listing shows them).
     for (OutputStreamState& o : tc.ost)
@@ -526,6 +548,27 @@ bool set_up(Transcode& tc) {
         if (!i.decoding_needed) continue;
         lighten_decoding(tc, i);
         if (!open_decoder(i, threaded)) return false;
+    }
+
+    // Streams that say they are progressive but whose first pictures show
+    // combing (interlaced video stored as progressive) are deinterlaced
+    // under -deint auto as streams flagged interlaced are.
+    if (!s.do_deinterlace && (s.deinterlace_mode.empty() || s.deinterlace_mode == "auto")) {
+        for (InputStreamState& i : tc.ist) {
+            if (!i.decoding_needed || !i.dec || i.dec->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+            const int order = av::raw_value(i.st->codecpar->field_order);
+            if ((order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE) || !may_hide_fields(i.dec->height))
+                continue;
+            const std::string& path = r.inputs[i.file_index].opened_path;
+            if (path.empty()) continue;
+            const CombingSample sample = sample_combing(path, i.stream_index);
+            if (!sample.combed()) continue;
+            i.deint_decided = 1;
+            i.deint_parity = 2 * sample.bottom_first > sample.interlaced ? 1 : 0;
+            if (s.verbose > 0)
+                msg("Stream #%d.%d is stored as progressive but its pictures are interlaced (%d of %d): deinterlaced\n",
+                    i.file_index, i.stream_index, sample.interlaced, sample.pictures);
+        }
     }
 
     // 10. Initial timestamps.

@@ -92,11 +92,17 @@ void opt_frame_size(const char* arg) {
 
     const int64_t fw = s.frame_width, fh = s.frame_height;
     if (fh != 0 && h != 0 && s.fixaspect) {
-        const int64_t old_shape = fw * 1000 / fh;
+        // What is left of a cropped picture is shaped as it is shown, its
+        // pixels' own shape included (a DVD's are not square); an uncropped
+        // picture by its pixel counts, as it always was.
+        const bool cropped = s.frame_topBand > 0 || s.frame_bottomBand > 0 || s.frame_leftBand > 0 ||
+                             s.frame_rightBand > 0;
+        const double shown = cropped && fw > 0 && s.frame_aspect_ratio > 0 ? s.frame_aspect_ratio : 0.0;
+        const int64_t old_shape = shown > 0 ? std::llround(shown * 1000) : fw * 1000 / fh;
         const int64_t new_shape = int64_t(w) * 1000 / h;
         if (new_shape < old_shape) {
             // Narrower target: full width, bands above and below.
-            const int ph = static_cast<int>((fh * w / fw) / 2 * 2);
+            const int ph = static_cast<int>((shown > 0 ? std::llround(w / shown) : fh * w / fw) / 2 * 2);
             const int pad = h - ph;
             s.frame_width = w;
             s.frame_height = ph;
@@ -109,7 +115,7 @@ void opt_frame_size(const char* arg) {
         }
         if (new_shape > old_shape) {
             // Wider target: full height, bands left and right.
-            const int pw = static_cast<int>((fw * h / fh) / 2 * 2);
+            const int pw = static_cast<int>((shown > 0 ? std::llround(h * shown) : fw * h / fh) / 2 * 2);
             const int pad = w - pw;
             s.frame_height = h;
             s.frame_width = pw;

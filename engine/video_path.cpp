@@ -193,9 +193,10 @@ AVPixelFormat without_j(int fmt, bool* full) {
 
 }  // namespace
 
-SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full) {
-    const int want[7] = {sw, sh, sfmt, dw, dh, dfmt, src_full ? 1 : 0};
-    if (ctx && std::equal(want, want + 7, key)) return ctx.get();
+SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt, int flags, bool src_full,
+                              bool hd_to_sd) {
+    const int want[8] = {sw, sh, sfmt, dw, dh, dfmt, src_full ? 1 : 0, hd_to_sd ? 1 : 0};
+    if (ctx && std::equal(want, want + 8, key)) return ctx.get();
     reset();
     std::optional<QuietLibraryMessages> hush;
     if (quiet) hush.emplace();
@@ -221,7 +222,13 @@ SwsContext* CachedScaler::get(int sw, int sh, int sfmt, int dw, int dh, int dfmt
                     sws_init_context(ctx.get(), nullptr, nullptr) < 0))
             ctx.reset();
     }
-    if (ctx) std::copy(want, want + 7, key);
+    // BT.709 values into the BT.601 matrix, the ranges kept: the library
+    // does it through RGB at the smaller of the two sizes.
+    if (ctx && hd_to_sd &&
+        sws_setColorspaceDetails(ctx.get(), sws_getCoefficients(SWS_CS_ITU709), src_full ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_ITU601), dst_full ? 1 : 0, 0, 1 << 16, 1 << 16) < 0)
+        ctx.reset();
+    if (ctx) std::copy(want, want + 8, key);
     return ctx.get();
 }
 
@@ -261,15 +268,23 @@ const AVFrame* convert_picture(CachedScaler& ctx, av::FramePtr& dst, const AVFra
 // library cannot convert the picture's format.
 // The scaler scale_inner uses for pictures of `format` into a `ow` × `oh`
 // work picture.
-SwsContext* inner_scaler(CachedScaler& scaler, const PictureGeometry& g, int format, int ow, int oh, bool src_full) {
+// `hd_to_sd`: the picture's BT.709 values are converted to BT.601.
+SwsContext* inner_scaler(CachedScaler& scaler, const PictureGeometry& g, int format, int ow, int oh, bool src_full,
+                         bool hd_to_sd) {
     const int sw = g.iw - g.crop_left - g.crop_right, sh = g.ih - g.crop_top - g.crop_bottom;
     const int dw = ow - g.pad_left - g.pad_right, dh = oh - g.pad_top - g.pad_bottom;
-    return scaler.get(sw, sh, format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC, src_full);
+    return scaler.get(sw, sh, format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC, src_full, hd_to_sd);
 }
 
-bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w) {
+// Whether pictures like `pic` change matrix on their way into a `w` × `h`
+// output: HD pictures into SD outputs, which a PSP decodes as BT.601.
+bool converts_to_sd_matrix(const AVFrame* pic, int w, int h) {
+    return hd_matrix(pic) && w <= 720 && h <= 576;
+}
+
+bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w, bool hd_to_sd) {
     const int sh = g.ih - g.crop_top - g.crop_bottom;
-    SwsContext* c = inner_scaler(scaler, g, pic->format, w->width, w->height, full_range_unmarked(pic));
+    SwsContext* c = inner_scaler(scaler, g, pic->format, w->width, w->height, full_range_unmarked(pic), hd_to_sd);
     if (!c) return false;
     const uint8_t* src[4];
     int src_ls[4];
@@ -409,10 +424,16 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
     if (P->width != o.geo.iw || P->height != o.geo.ih) {
         if (!configure_video_geometry(o, P->width, P->height)) return 0;
     }
-    const bool to_420 = o.geo.geometry == Geometry::scale || o.geo.geometry == Geometry::pad_only;
+    // The matrix follows the decoded picture's description (a picture
+    // converted to the target format first no longer carries it); it
+    // changes in the scaler, which such pictures go through whatever their
+    // size.
+    const bool hd_to_sd = converts_to_sd_matrix(P, o.enc->width, o.enc->height);
+    const Geometry geometry = hd_to_sd ? Geometry::scale : o.geo.geometry;
+    const bool to_420 = geometry == Geometry::scale || geometry == Geometry::pad_only;
     const AVPixelFormat target = to_420 ? AV_PIX_FMT_YUV420P : o.enc->pix_fmt;
     const AVFrame* pic = P;
-    const bool scale_direct = o.geo.geometry == Geometry::scale && croppable(static_cast<AVPixelFormat>(P->format));
+    const bool scale_direct = geometry == Geometry::scale && croppable(static_cast<AVPixelFormat>(P->format));
     if (!scale_direct || o.enc->pix_fmt != AV_PIX_FMT_YUV420P || (scaled && (scaled->width != o.enc->width ||
                                                                              scaled->height != o.enc->height)))
         scaled = nullptr;
@@ -433,13 +454,13 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
         // Scaled on the decoding side, whose scaler keeps quiet: the scaler
         // is made here all the same, at the picture where a run on one thread
         // makes it, and says what it says there.
-        inner_scaler(o.scaler, o.geo, P->format, o.enc->width, o.enc->height, full_range_unmarked(P));
+        inner_scaler(o.scaler, o.geo, P->format, o.enc->width, o.enc->height, full_range_unmarked(P), hd_to_sd);
         final_pic = scaled;
-    } else if (o.geo.geometry == Geometry::scale || o.geo.geometry == Geometry::pad_only) {
+    } else if (geometry == Geometry::scale || geometry == Geometry::pad_only) {
         if (!alloc_picture(o.work, o.enc->width, o.enc->height, AV_PIX_FMT_YUV420P)) return 0;
         AVFrame* w = o.work.get();
-        if (o.geo.geometry == Geometry::scale) {
-            if (!scale_inner(o.scaler, o.geo, pic, w)) {
+        if (geometry == Geometry::scale) {
+            if (!scale_inner(o.scaler, o.geo, pic, w, hd_to_sd)) {
                 if (s.verbose >= 0) msg("pixel format conversion not handled\n");
                 return 0;
             }
@@ -465,7 +486,7 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
                 return 0;
             }
         }
-    } else if (o.geo.geometry == Geometry::crop_only) {
+    } else if (geometry == Geometry::crop_only) {
         view = av::make_frame();
         if (!view || av_frame_ref(view.get(), pic) < 0) return 0;
         const uint8_t* data[4];
@@ -537,7 +558,7 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
         const int black[3] = {16, 128, 128};
         fill_pad_bands(scaled.get(), oh, 0, 0, 0, black);  // whole picture, as a new work picture starts
     }
-    if (!scale_inner(ps.scaler, ps.geo, pic, scaled.get())) return;
+    if (!scale_inner(ps.scaler, ps.geo, pic, scaled.get(), converts_to_sd_matrix(pic, ow, oh))) return;
     if (padded)
         fill_pad_bands(scaled.get(), ps.geo.pad_top, ps.geo.pad_bottom, ps.geo.pad_left, ps.geo.pad_right,
                        settings().padcolor);
@@ -641,6 +662,7 @@ const AVFrame* tone_map_picture(const Transcode& tc, InputStreamState& ist, cons
         av_buffersink_get_frame(ist.tone_sink, ist.tone_frame.get()) < 0)
         return nullptr;
     ist.tone_frame->reordered_opaque = pic->reordered_opaque;
+    describe_as_sdr(ist.tone_frame.get());
     return ist.tone_frame.get();
 }
 
@@ -695,7 +717,7 @@ bool build_deinterlacer(InputStreamState& ist, const AVFrame* f) {
     AVFilterContext* yadif = nullptr;
     if (avfilter_graph_create_filter(&ist.deint_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) < 0 ||
         avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "deinterlace",
-                                     "mode=send_frame:parity=auto:deint=all", nullptr, g) < 0 ||
+                                     ist.deint_parity == 1 ? "mode=send_frame:parity=bff:deint=all" : ist.deint_parity == 0 ? "mode=send_frame:parity=tff:deint=all" : "mode=send_frame:parity=auto:deint=all", nullptr, g) < 0 ||
         avfilter_graph_create_filter(&ist.deint_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                      g) < 0 ||
         avfilter_link(ist.deint_src, 0, yadif, 0) < 0 || avfilter_link(yadif, 0, ist.deint_sink, 0) < 0 ||

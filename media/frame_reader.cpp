@@ -1,5 +1,6 @@
 #include "media/frame_reader.h"
 
+#include "engine/av_fields.h"
 #include "engine/tone_map.h"
 
 #include <algorithm>
@@ -41,6 +42,15 @@ Image ScaleToImage(const AVFrame* frame, int w, int h) {
     av::SwsPtr sws(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), w,
                                   h, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!sws) return {};
+    // The picture's own matrix (BT.709 for HD), as the converter reads it:
+    // the list picture and the editor show the colours the PSP will.
+    if (engine::hd_matrix(frame)) {
+        const bool full = av::raw_value(frame->color_range) == AVCOL_RANGE_JPEG ||
+                          frame->format == AV_PIX_FMT_YUVJ420P || frame->format == AV_PIX_FMT_YUVJ422P ||
+                          frame->format == AV_PIX_FMT_YUVJ444P;
+        sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_ITU709), full ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_ITU601), 1, 0, 1 << 16, 1 << 16);
+    }
     av::FramePtr rgb = av::make_frame();
     if (!rgb) return {};
     rgb->format = AV_PIX_FMT_RGB24;

@@ -9,13 +9,16 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/log.h"
+#include "engine/av_fields.h"
 #include "engine/av_ptr.h"
+#include "engine/tone_map.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -71,20 +74,75 @@ Reaper& TheReaper() {
     return reaper;
 }
 
-// True when the file has a video stream (cover pictures aside) for which
-// libavcodec has no decoder: mpv then plays the rest without a picture.
-bool VideoDecoderMissing(const std::string& path) {
+// The size HDR pictures are tone mapped at for the preview: small enough for
+// the filters to keep up in real time, larger than the preview screen.
+constexpr int kToneMapWidth = 640, kToneMapHeight = 360;
+
+// The video filter that shows an HDR stream's pictures as the converter
+// writes them: the converter's own tone map, at a size that fits
+// kToneMapWidth x kToneMapHeight in the picture's display shape. "" for SDR
+// streams.
+std::string HdrPreviewFilter(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    av::FramePtr f = av::make_frame();
+    if (!f || par->width <= 0 || par->height <= 0) return {};
+    // The stream's codes copied as the numbers they are (a damaged file may
+    // name codes no enumerator has).
+    const auto copy_code = [](auto& to, const auto& from) {
+        const int v = av::raw_value(from);
+        std::memcpy(&to, &v, sizeof v);
+    };
+    copy_code(f->color_trc, par->color_trc);
+    copy_code(f->color_primaries, par->color_primaries);
+    copy_code(f->colorspace, par->color_space);
+    copy_code(f->color_range, par->color_range);
+    if (!engine::needs_tone_mapping(f.get())) return {};
+    // The light levels the tone map starts from, where the stream has them.
+    for (const AVPacketSideDataType type : {AV_PKT_DATA_CONTENT_LIGHT_LEVEL, AV_PKT_DATA_MASTERING_DISPLAY_METADATA}) {
+        size_t size = 0;
+        const uint8_t* data = av_stream_get_side_data(st, type, &size);
+        const AVFrameSideDataType frame_type = type == AV_PKT_DATA_CONTENT_LIGHT_LEVEL
+                                                   ? AV_FRAME_DATA_CONTENT_LIGHT_LEVEL
+                                                   : AV_FRAME_DATA_MASTERING_DISPLAY_METADATA;
+        if (!data) continue;
+        if (AVFrameSideData* sd = av_frame_new_side_data(f.get(), frame_type, size)) std::memcpy(sd->data, data, size);
+    }
+    const AVRational sar = par->sample_aspect_ratio.num > 0 && par->sample_aspect_ratio.den > 0
+                               ? par->sample_aspect_ratio
+                               : AVRational{1, 1};
+    const double shape = par->width * av_q2d(sar) / par->height;
+    int w = kToneMapWidth, h = kToneMapHeight;
+    if (shape * h < w)
+        w = std::max(2, static_cast<int>(std::lround(h * shape)) & ~1);
+    else
+        h = std::max(2, static_cast<int>(std::lround(w / shape)) & ~1);
+    return "lavfi=[" + engine::tone_map_chain(f.get(), w, h) + "]";
+}
+
+// What Open() needs to know of the file before mpv loads it.
+struct VideoCheck {
+    // A video stream (cover pictures aside) has no decoder in libavcodec:
+    // mpv then plays the rest without a picture.
+    bool decoderMissing = false;
+    std::string filter;  // the video filter its pictures need ("" none)
+};
+
+VideoCheck CheckVideo(const std::string& path) {
+    VideoCheck check;
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return check;
     av::InputFormatPtr in(raw);
-    if (avformat_find_stream_info(in.get(), nullptr) < 0) return false;
+    if (avformat_find_stream_info(in.get(), nullptr) < 0) return check;
+    bool first = true;
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream* st = in->streams[i];
         if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
         if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
-        if (!avcodec_find_decoder(st->codecpar->codec_id)) return true;
+        if (!avcodec_find_decoder(st->codecpar->codec_id)) check.decoderMissing = true;
+        if (first) check.filter = HdrPreviewFilter(st);  // mpv plays the first one
+        first = false;
     }
-    return false;
+    return check;
 }
 
 }  // namespace
@@ -187,10 +245,20 @@ int PreviewPlayer::Open(const std::string& path, const char* where, int timeout_
     const std::string file = std::filesystem::absolute(path, ec).string();
     // mpv gives up on the whole file when its video decoder cannot start;
     // leaving the video out lets the rest play.
-    const bool videoMissing = VideoDecoderMissing(file);
+    const VideoCheck check = CheckVideo(file);
+    const bool videoMissing = check.decoderMissing;
     if (videoMissing) {
         ret = mpv_set_property_string(m_h, "vid", "no");
         LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_set_property(vid=no) in %s", ret, where);
+    }
+    // HDR pictures are shown tone mapped, as the converter writes them. (The
+    // software rendering used here has no tone mapping of its own: mpv's
+    // tone-mapping and target options belong to its GPU output.)
+    m_strVideoFilter = check.filter;
+    if (!m_strVideoFilter.empty()) {
+        ret = mpv_set_property_string(m_h, "vf", m_strVideoFilter.c_str());
+        LogMessage(ret < 0 ? kLogWarn : kLogDebug, "ret=%d, mpv_set_property(vf=%s) in %s", ret,
+                   m_strVideoFilter.c_str(), where);
     }
     const char* load[] = {"loadfile", file.c_str(), "replace", nullptr};
     ret = Command(load, "loadfile", where);

@@ -77,6 +77,9 @@ class PreviewPlayer {
     // kPlayerFailed (everything released again).
     int Open(const std::string& path, const char* where, int timeout_ms = 5000);
     bool IsOpen() const { return m_h != nullptr; }
+    // The video filter the open file's pictures go through in mpv: the tone
+    // map of an HDR video, "" for others.
+    const std::string& VideoFilter() const { return m_strVideoFilter; }
 
     // Run, pause and stop. Stop pauses mpv and only marks the state: the file
     // stays loaded, so a later Run goes on from wherever it was sought to.
@@ -147,6 +150,7 @@ class PreviewPlayer {
     int m_nSubtitleId = 0;
     std::string m_strSubtitleFile;
     std::string m_strSubtitleEncoding;
+    std::string m_strVideoFilter;
     PlayerState m_state = PlayerState::stopped;
     bool m_bEndReached = false;
     bool m_bSeekPending = false;  // a seek was sent and mpv has not got there yet

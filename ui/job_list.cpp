@@ -1,7 +1,9 @@
 #include "ui/job_list.h"
 
 #include <QDragEnterEvent>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QUrl>
@@ -13,6 +15,34 @@ namespace {
 constexpr int kThumbRole = Qt::UserRole + 1;
 constexpr int kOutcomeRole = Qt::UserRole + 2;
 constexpr int kOutcomeKindRole = Qt::UserRole + 3;
+constexpr int kTitleRole = Qt::UserRole + 4;
+
+QFont TitleFont(const QFont& font) {
+    QFont bold = font;
+    bold.setBold(true);
+    return bold;
+}
+
+// The area the row's text lines are drawn in, and its first line (the
+// title) with the room an editor needs.
+QRect TextArea(const QRect& row) {
+    QRect label(row.left() + CJobList::kFrameWidth + 3, row.top(), row.width() - CJobList::kFrameWidth - 3,
+                row.height());
+    return label.translated(13, 1).adjusted(0, 0, -13, 0);
+}
+int LineCount(const QModelIndex& index) {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    int lines = int(text.count(QLatin1Char('\n'))) + 1;
+    if (!index.data(kOutcomeRole).toString().isEmpty()) ++lines;
+    if (!index.data(kTitleRole).toString().isEmpty()) ++lines;
+    return lines;
+}
+QRect TitleLine(const QRect& row, const QModelIndex& index, const QFont& font) {
+    const QRect area = TextArea(row);
+    const int lineHeight = QFontMetrics(font).lineSpacing();
+    const int y = area.top() + std::max(0, (area.height() - LineCount(index) * lineHeight) / 2);
+    return QRect(area.left() - 3, y - 2, area.width() + 3, lineHeight + 4);
+}
 
 // Draws a row: frame, thumbnail, then the text on its own background.
 class RowDelegate : public QStyledItemDelegate {
@@ -25,9 +55,7 @@ class RowDelegate : public QStyledItemDelegate {
         // Tall enough for the frame and for every line of the text; a row
         // with an outcome line gets one line more.
         const int lineHeight = QFontMetrics(option.font).lineSpacing();
-        QString text = index.data(Qt::DisplayRole).toString();
-        int lines = int(text.count(QLatin1Char('\n'))) + 1;
-        if (!index.data(kOutcomeRole).toString().isEmpty()) ++lines;
+        const int lines = LineCount(index);
         const int height = std::max(CJobList::kFrameHeight + 2, lines * lineHeight + 6);
         return QSize(std::max(CJobList::kFrameWidth, m_list->viewport()->width() - 10), height);
     }
@@ -56,12 +84,20 @@ class RowDelegate : public QStyledItemDelegate {
         // path keeps its start and its file name; the tooltip has it whole).
         QStringList lines = text.split(QLatin1Char('\n'));
         const QString outcome = index.data(kOutcomeRole).toString();
+        const QString title = index.data(kTitleRole).toString();
         const QFontMetrics fm(option.font);
-        const QRect area = label.translated(13, 1).adjusted(0, 0, -13, 0);
+        const QRect area = TextArea(row);
         const int lineHeight = fm.lineSpacing();
-        const int count = int(lines.size()) + (outcome.isEmpty() ? 0 : 1);
-        int y = area.top() + std::max(0, (area.height() - count * lineHeight) / 2);
+        int y = area.top() + std::max(0, (area.height() - LineCount(index) * lineHeight) / 2);
         p->setPen(c.text);
+        if (!title.isEmpty()) {
+            const QFont bold = TitleFont(option.font);
+            p->setFont(bold);
+            p->drawText(QRect(area.left(), y, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(bold).elidedText(title, Qt::ElideRight, area.width()));
+            p->setFont(option.font);
+            y += lineHeight;
+        }
         for (const QString& line : lines) {
             p->drawText(QRect(area.left(), y, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
                         fm.elidedText(line, Qt::ElideMiddle, area.width()));
@@ -84,6 +120,31 @@ class RowDelegate : public QStyledItemDelegate {
         p->restore();
     }
 
+    // The title's editor: a line field over the title line.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* field = new QLineEdit(parent);
+        field->setObjectName(QStringLiteral("RowTitleEdit"));
+        field->setAccessibleName(QStringLiteral("Title"));
+        field->setFont(TitleFont(m_list->font()));
+        field->setFrame(true);
+        return field;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* field = static_cast<QLineEdit*>(editor);
+        field->setText(index.data(kTitleRole).toString());
+        field->selectAll();
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        const QString text = static_cast<QLineEdit*>(editor)->text();
+        // The window decides what the row shows (an emptied title goes back
+        // to the default one).
+        emit m_list->titleEdited(index.row(), text);
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        editor->setGeometry(TitleLine(option.rect, index, TitleFont(option.font)));
+    }
+
   private:
     CJobList* m_list;
 };
@@ -98,6 +159,9 @@ CJobList::CJobList(QWidget* parent) : QListWidget(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setItemDelegate(new RowDelegate(this));
+    // F2 or a double-click on the title edits it (edit() checks where the
+    // double-click was).
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
     QFont font(QStringLiteral("Arial"));
@@ -138,6 +202,7 @@ void CJobList::SetFramePicture(const QImage& frame) {
 
 void CJobList::AppendRow(const QString& text, const QImage& thumbnail) {
     auto* item = new QListWidgetItem(text);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
     item->setData(kThumbRole, thumbnail);
     item->setTextAlignment(Qt::AlignCenter);
     addItem(item);
@@ -153,7 +218,8 @@ void CJobList::SwapRows(int i, int j) {
     QListWidgetItem* a = item(i);
     QListWidgetItem* b = item(j);
     if (!a || !b || i == j) return;
-    for (int role : {int(Qt::DisplayRole), kThumbRole, kOutcomeRole, kOutcomeKindRole, int(Qt::ToolTipRole)}) {
+    for (int role :
+         {int(Qt::DisplayRole), kThumbRole, kOutcomeRole, kOutcomeKindRole, kTitleRole, int(Qt::ToolTipRole)}) {
         QVariant v = a->data(role);
         a->setData(role, b->data(role));
         b->setData(role, v);
@@ -165,6 +231,44 @@ void CJobList::SetRowText(int row, const QString& text) {
         it->setText(text);
         UpdateToolTip(row);
     }
+}
+
+void CJobList::SetRowTitle(int row, const QString& title) {
+    QListWidgetItem* it = item(row);
+    if (!it) return;
+    it->setData(kTitleRole, title);
+    UpdateToolTip(row);
+    doItemsLayout();  // the row's height follows its line count
+}
+
+QString CJobList::RowTitle(int row) const {
+    QListWidgetItem* it = item(row);
+    return it ? it->data(kTitleRole).toString() : QString();
+}
+
+QRect CJobList::TitleRect(int row) const {
+    QListWidgetItem* it = item(row);
+    if (!it) return QRect();
+    const QModelIndex index = indexFromItem(it);
+    return TitleLine(visualRect(index), index, TitleFont(font()));
+}
+
+bool CJobList::EditRowTitle(int row) {
+    QListWidgetItem* it = item(row);
+    if (!it) return false;
+    SelectRow(row);
+    return QListWidget::edit(indexFromItem(it), QAbstractItemView::EditKeyPressed, nullptr);
+}
+
+bool CJobList::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // A double-click edits the title only where the title is; elsewhere it
+    // stays a plain click on the row.
+    if (trigger == QAbstractItemView::DoubleClicked) {
+        const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+        if (!mouse || !index.isValid() || !TitleRect(index.row()).contains(mouse->position().toPoint()))
+            return false;
+    }
+    return QListWidget::edit(index, trigger, event);
 }
 
 void CJobList::SetRowThumbnail(int row, const QImage& thumbnail) {
@@ -193,7 +297,8 @@ QString CJobList::RowOutcome(int row) const {
 void CJobList::UpdateToolTip(int row) {
     QListWidgetItem* it = item(row);
     if (!it) return;
-    QString tip = it->text();
+    const QString title = it->data(kTitleRole).toString();
+    QString tip = title.isEmpty() ? it->text() : title + QLatin1Char('\n') + it->text();
     tip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QString outcome = it->data(kOutcomeRole).toString();
     if (!outcome.isEmpty()) tip += QLatin1Char('\n') + outcome;

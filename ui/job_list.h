@@ -24,6 +24,14 @@ class CJobList : public QListWidget {
     void SwapRows(int i, int j);
     void SetRowText(int row, const QString& text);
     QString RowText(int row) const;
+    // The title the row's video gets on the PSP, drawn in bold above the row
+    // text; F2 or a double-click on it edits it in place.
+    void SetRowTitle(int row, const QString& title);
+    QString RowTitle(int row) const;
+    // Starts editing the row's title (as F2 does); false when there is no such row.
+    bool EditRowTitle(int row);
+    // Where the row's title line is drawn, in viewport coordinates.
+    QRect TitleRect(int row) const;
     // The row's picture (a grabbed PSP thumbnail, say); drawn at 89 x 68.
     void SetRowThumbnail(int row, const QImage& thumbnail);
     QImage RowThumbnail(int row) const;
@@ -54,8 +62,12 @@ class CJobList : public QListWidget {
   signals:
     // Files and folders dropped on the list, in the order given.
     void filesDropped(const QStringList& paths);
+    // The user finished editing a row's title (Enter or leaving the field;
+    // Escape sends nothing). The text is as typed.
+    void titleEdited(int row, const QString& title);
 
   protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -127,6 +127,7 @@ void CMainDlg::CreateControls(const DialogUnits& du) {
     m_pList->SetFramePicture(ToQImage(media::LoadImage(CJobList::kFrameWidth, CJobList::kFrameHeight,
                                                        GetAppFolder() + "back.bmp")));
     connect(m_pList, &CJobList::filesDropped, this, &CMainDlg::AddFiles);
+    connect(m_pList, &CJobList::titleEdited, this, &CMainDlg::onRowTitleEdited);
 
     m_pAdd = MakeIconButton(this, du, "1008", "Add Video files", ArtIcon::Add, 477, 7, 16, 14);
     m_pDelete = MakeIconButton(this, du, "1009", "Delete", ArtIcon::Delete, 477, 31, 16, 14);
@@ -379,6 +380,7 @@ VideoItemData* CMainDlg::AddOneFile(const QString& path, QList<NotOpenedFile>& n
     VideoItemData* added = r.item.get();
     m_Items.push_back(std::move(r.item));
     m_pList->AppendRow(QString::fromStdString(r.strItemText), thumb);
+    ShowRowTitle(m_pList->count() - 1);
     ListChanged();
     return added;
 }
@@ -434,10 +436,13 @@ void CMainDlg::onEditMovieClicked() {
     VideoItemData* item = m_Items[row].get();
     const double startBefore = item->dStartTime, endBefore = item->dEndTime;
     const CropChoice cropBefore = item->crop;
+    const std::string titleBefore = item->strTitle;
     CMovieEditorDlg editor(item, this, m_Prompts.message);
     if (editor.exec() != QDialog::Accepted) return;
     GetSourceInformation();
     RefreshItemTexts();
+    ShowRowTitle(row);
+    if (item->strTitle != titleBefore) ListChanged();
     // Another range or crop is another job: the last outcome no longer holds.
     if (item->dStartTime != startBefore || item->dEndTime != endBefore || !(item->crop == cropBefore)) {
         ListChanged();

@@ -103,6 +103,9 @@ class CMainDlg : public QDialog {
     void onMoveUpClicked();
     void onMoveDownClicked();
     void onEditMovieClicked();
+    // A row's title edited in the list: the user's own from now on (an
+    // emptied one gives the row its default title back).
+    void onRowTitleEdited(int row, const QString& title);
     // "Tracks" of the selected row: its audio stream and subtitles.
     void onTracksClicked();
     void onPlayClicked();
@@ -135,6 +138,8 @@ class CMainDlg : public QDialog {
     VideoItemData* AddOneFile(const QString& path, QList<NotOpenedFile>& notOpened);
     void MoveSelectedRow(int direction);
     void ShowRowState(int row);
+    // Shows the job's title (VideoItemTitle) in its row.
+    void ShowRowTitle(int row);
     void ApplyResult(const VideoItemData* item, const BatchJobResult& result);
     // A job of the batch is about to run: its grabbed thumbnail is put in
     // place under the THM name the batch gave it.

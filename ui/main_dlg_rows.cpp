@@ -9,6 +9,7 @@
 
 #include "app/job_list_file.h"
 #include "app/log.h"
+#include "app/video_title.h"
 #include "convert/batch.h"
 #include "convert/thumb_grab.h"
 #include "media/tracks.h"
@@ -49,6 +50,23 @@ void CMainDlg::ShowRowState(int row) {
         QImage picture = RowPicture(state.grabbedThumb);
         if (!picture.isNull()) m_pList->SetRowThumbnail(row, picture);
     }
+}
+
+void CMainDlg::ShowRowTitle(int row) {
+    if (row < 0 || row >= int(m_Items.size())) return;
+    m_pList->SetRowTitle(row, QString::fromStdString(VideoItemTitle(*m_Items[size_t(row)])));
+}
+
+void CMainDlg::onRowTitleEdited(int row, const QString& title) {
+    if (row < 0 || row >= int(m_Items.size())) return;
+    VideoItemData& item = *m_Items[size_t(row)];
+    const std::string text = CleanTitleTag(title.toStdString());
+    // Unchanged (Enter on the title as it was) is no edit.
+    if (text == VideoItemTitle(item) || (text.empty() && item.strTitle.empty())) return;
+    item.strTitle = text;
+    ShowRowTitle(row);
+    GetSourceInformation();
+    ListChanged();
 }
 
 void CMainDlg::ApplyResult(const VideoItemData* item, const BatchJobResult& r) {
@@ -100,6 +118,7 @@ bool CMainDlg::SaveJobListNow() {
         job.nSubtitleStream = t.nSubtitleStream;
         job.strSubtitleFile = t.strSubtitleFile;
         job.crop = item.crop;
+        job.strTitle = item.strTitle;
         job.strSubtitleEncoding = t.strSubtitleEncoding;
         jobs.push_back(std::move(job));
     }
@@ -179,6 +198,8 @@ void CMainDlg::RestoreJobList() {
                 item->tracks = media::KeptTrackChoice(tracks, kept, item->tracks);
             }
             item->crop = job.crop;
+            item->strTitle = job.strTitle;
+            ShowRowTitle(int(m_Items.size()) - 1);
             RowState& state = m_RowStates[item];
             state.outcome = job.outcome;
             state.outcomeText = QString::fromStdString(job.strOutcomeText);

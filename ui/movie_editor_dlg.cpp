@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "app/log.h"
+#include "app/video_title.h"
 #include "media/frame_grab_worker.h"
 #include "ui/dialog_units.h"
 #include "ui/range_slider.h"
@@ -161,6 +162,18 @@ void CMovieEditorDlg::BuildControls() {
     m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_pCancel->setObjectName(QStringLiteral("1075"));
 
+    m_pTitleEdit = new QLineEdit(QString::fromStdString(VideoItemTitle(*m_pJob)), this);
+    m_pTitleEdit->setObjectName(QStringLiteral("title"));
+    m_pTitleEdit->setAccessibleName(QStringLiteral("Title"));
+    m_pTitleEdit->setPlaceholderText(QString::fromStdString(
+        m_pJob->strDefaultTitle.empty() ? TidyTitleFromName(m_pJob->filepath) : m_pJob->strDefaultTitle));
+    m_pTitleEdit->setToolTip(QStringLiteral("The title the PSP shows for this video"));
+    auto* titleLabel = new QLabel(QStringLiteral("Title:"), this);
+    titleLabel->setBuddy(m_pTitleEdit);
+    auto* title = new QHBoxLayout;
+    title->addWidget(titleLabel);
+    title->addWidget(m_pTitleEdit, 1);
+
     auto* screens = new QHBoxLayout;
     screens->addWidget(m_screens[kStartScreen]);
     screens->addStretch();
@@ -185,6 +198,7 @@ void CMovieEditorDlg::BuildControls() {
     QLayout* crop = BuildCropControls(dlu);
 
     auto* main = new QVBoxLayout(this);
+    main->addLayout(title);
     main->addLayout(screens);
     main->addWidget(m_pSlider);
     main->addLayout(fields);
@@ -192,6 +206,7 @@ void CMovieEditorDlg::BuildControls() {
     main->addLayout(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
 
+    setTabOrder(m_pTitleEdit, m_pSlider);
     setTabOrder(m_pSlider, m_pMinEdit);
     setTabOrder(m_pMinEdit, m_pStartEdit);
     setTabOrder(m_pStartEdit, m_pEndEdit);
@@ -573,5 +588,10 @@ void CMovieEditorDlg::onOk() {
     m_pJob->dStartTime = m_dStart;
     m_pJob->dEndTime = m_dEnd;
     m_pJob->crop = GetCrop();
+    // The user's own title, unless it is the one the job had anyway.
+    const std::string title = CleanTitleTag(GetTitle().toStdString());
+    if (title != VideoItemTitle(*m_pJob)) m_pJob->strTitle = title;
     accept();
 }
+
+QString CMovieEditorDlg::GetTitle() const { return m_pTitleEdit ? m_pTitleEdit->text() : QString(); }

@@ -1,8 +1,8 @@
 // The movie editor: the modal dialog in which one job's start and end time
 // are chosen, with the pictures at both times, a two-thumb slider and four
 // time fields, and how the job's black bars are cut off (shown as a frame on
-// both pictures). OK writes the range and the crop into the job; nothing
-// else is changed.
+// both pictures), and the title the PSP shows. OK writes the range, the crop
+// and the title into the job; nothing else is changed.
 #pragma once
 
 #include <QDialog>
@@ -77,6 +77,9 @@ public:
     double GetEnd() const { return m_dEnd; }
     // The crop as the controls stand; OK writes it into the job.
     CropChoice GetCrop() const;
+    // The title as the field stands (OK writes it into the job: an emptied
+    // field gives the job its default title back).
+    QString GetTitle() const;
     // The bars found in the source, once the search has ended.
     std::optional<media::CropBands> FoundBars() const { return m_found; }
     bool IsSeekable() const { return m_bSeekable; }
@@ -145,6 +148,7 @@ private:
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pCancel = nullptr;
     QComboBox* m_pCropMode = nullptr;
+    QLineEdit* m_pTitleEdit = nullptr;  // the title the PSP shows
     std::array<QSpinBox*, 4> m_pCropCounts{};  // top, bottom, left, right
     QLabel* m_pCropNote = nullptr;
 

@@ -158,6 +158,39 @@ TEST_F(CropOutputTest, TheFilmFillsTheScreenWidthWithTheBarsGone) {
     EXPECT_GE(w.right, 50);
 }
 
+// A 4:3 DVD (720 x 576, pixels 16:15 wide) holding a 16:9 film: what is left
+// after the crop is 720 x 432 pixels shown 16:9, which fills the PSP's width
+// (counted in pixels, 5:3, it would get bands at its sides).
+TEST(CropStep, CroppedDvdFilmFillsTheScreenWidth) {
+    mkmedia::TempDir dir("crop-dvd");
+    const std::string film = dir.file("film.vob"), out = dir.file("film.mp4");
+    const mkmedia::Result made = mkmedia::make_media(mkmedia::preset("dvd_letterbox_4x3"), film);
+    ASSERT_TRUE(made.ok) << made.error;
+    CPspVideoConverter conv;
+    conv.SetInputFile(film);
+    conv.SetOutputFile(out);
+    conv.SetSize(480, 272);
+    conv.dOutputFramerate = 25;
+    conv.nVideoBitrate = 768;
+    conv.bFixAspect = true;
+    conv.crop = JobCropBands({}, true, film, 720, 576);
+    EXPECT_EQ(conv.crop.nTop, 72);
+    EXPECT_EQ(conv.crop.nBottom, 72);
+    conv.Convert();
+    const media::Image img = media::GrabFrame(out, 2.5, 0, 0);
+    ASSERT_EQ(img.width, 480);
+    ASSERT_EQ(img.height, 272);
+    const Edges e = BlackEdges(img);
+    EXPECT_EQ(e.left, 0);
+    EXPECT_EQ(e.right, 0);
+    EXPECT_LE(e.top, 2);
+    EXPECT_LE(e.bottom, 2);
+    mkmedia::FileInfo info;
+    ASSERT_TRUE(mkmedia::inspect(out, &info).ok);
+    ASSERT_NE(info.first("video"), nullptr);
+    EXPECT_NEAR(av_q2d(info.first("video")->sample_aspect), 1.0, 0.02);
+}
+
 // Sources without bars: nothing is found, so the command line, and with it
 // every byte of the output, stays as it was before the crop step.
 TEST(CropStep, SourcesWithoutBarsKeepTheirCommandLine) {

@@ -49,6 +49,7 @@ struct DeintCase {
     const char* name;
     const char* mode;  // -deint value, "" = none given
     double min_psnr, max_psnr;
+    bool stored_progressive = false;  // the fields stored as a progressive stream says nothing of them
 };
 
 TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
@@ -58,8 +59,12 @@ TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
     r.duration = 0.8;
     r.video_bit_rate = 8000000;
     r.field_motion = true;
-    const std::string interlaced = dir.file("interlaced.mpg"), progressive = dir.file("progressive.mpg");
+    const std::string interlaced = dir.file("interlaced.mpg"), progressive = dir.file("progressive.mpg"),
+                      unflagged = dir.file("unflagged.mpg");
     ASSERT_TRUE(mkmedia::make_media(r, interlaced).ok);
+    r.flagged_progressive = true;
+    ASSERT_TRUE(mkmedia::make_media(r, unflagged).ok);
+    r.flagged_progressive = false;
     r.interlaced = false;
     ASSERT_TRUE(mkmedia::make_media(r, progressive).ok);
 
@@ -72,11 +77,15 @@ TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
         {"automatic", "auto", 30.0, 99.0},
         {"always", "on", 30.0, 99.0},
         {"never: both fields scaled together, moving edges doubled", "off", 0.0, 30.0},
+        // The combing is found on a sample of its first pictures.
+        {"stored as progressive, automatic (the default)", "", 30.0, 99.0, true},
+        {"stored as progressive, automatic", "auto", 30.0, 99.0, true},
+        {"stored as progressive, never", "off", 0.0, 30.0, true},
     };
     for (const DeintCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file("out.MP4");
-        std::vector<std::string> args = psp_vector(interlaced, out);
+        std::vector<std::string> args = psp_vector(c.stored_progressive ? unflagged : interlaced, out);
         if (*c.mode) args.insert(args.end() - 1, {"-deint", c.mode});
         ASSERT_EQ(run_engine(args), 2);
         EXPECT_EQ(inspect_output(out).video_packets, pictures);  // one picture per source frame, as before

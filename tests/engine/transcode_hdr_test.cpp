@@ -18,6 +18,7 @@ extern "C" {
 
 #include "engine/av_ptr.h"
 #include "engine/engine.h"
+#include "media/frame_grab.h"
 #include "tests/engine/transcode_test_util.h"
 #include "tools/mkmedia/mkmedia.h"
 
@@ -110,7 +111,14 @@ TEST(HdrToSdr, OutputKeepsTheColoursOfTheSdrOriginal) {
         r.duration = 0.6;
         r.color_bars = true;
         r.hdr = hdr;
-        if (hdr == mkmedia::MediaRecipe::Hdr::none) r.pix_fmt = "yuv420p10le";
+        if (hdr == mkmedia::MediaRecipe::Hdr::none) {
+            // The SDR original in the BT.709 the HDR versions are made from,
+            // so that both lose that matrix for the PSP's in the same way.
+            r.pix_fmt = "yuv420p10le";
+            r.color_primaries = AVCOL_PRI_BT709;
+            r.color_trc = AVCOL_TRC_BT709;
+            r.colorspace = AVCOL_SPC_BT709;
+        }
         r.video_options = {{"preset", "ultrafast"}, {"x265-params", "log-level=error:qp=6" + x265_extra}};
         return r;
     };
@@ -149,6 +157,109 @@ TEST(HdrToSdr, OutputKeepsTheColoursOfTheSdrOriginal) {
         std::printf("%s: %.1f dB\n", c.name, p);
         EXPECT_GE(p, c.min_psnr);
         EXPECT_LE(p, c.max_psnr);
+    }
+}
+
+// The n-th picture of the first video stream as RGB24 at w × h, its YUV
+// values read with the BT.709 matrix (`hd`) or the BT.601 one, as decoders
+// do. Empty on failure.
+std::vector<uint8_t> decode_rgb(const std::string& path, int n, int w, int h, bool hd) {
+    int sw = 0, sh = 0;
+    std::vector<uint8_t> yuv = decode_yuv(path, n, &sw, &sh);
+    std::vector<uint8_t> rgb;
+    if (yuv.empty()) return rgb;
+    av::SwsPtr sws(sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND,
+                                  nullptr, nullptr, nullptr));
+    if (!sws) return rgb;
+    const int* table = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    if (sws_setColorspaceDetails(sws.get(), table, 0, table, 1, 0, 1 << 16, 1 << 16) < 0) return rgb;
+    const uint8_t* src[4] = {yuv.data(), yuv.data() + static_cast<size_t>(sw) * sh,
+                             yuv.data() + static_cast<size_t>(sw) * sh + static_cast<size_t>((sw + 1) / 2) * ((sh + 1) / 2),
+                             nullptr};
+    const int src_ls[4] = {sw, (sw + 1) / 2, (sw + 1) / 2, 0};
+    rgb.resize(static_cast<size_t>(w) * h * 3);
+    uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    const int dst_ls[4] = {w * 3, 0, 0, 0};
+    if (sws_scale(sws.get(), src, src_ls, 0, sh, dst, dst_ls) != h) rgb.clear();
+    return rgb;
+}
+
+struct MatrixCase {
+    const char* name;
+    int width, height;
+    AVColorSpace flagged;
+    bool hd;          // the source's values are BT.709 ones
+    bool described;   // the H.264 output names its matrix
+};
+
+// SD outputs are decoded as BT.601 (a PSP does so): an HD source's colours
+// reach the output converted into that matrix, and the output says so where
+// its format can; an SD source keeps its values and stays undescribed.
+TEST(ColourMatrix, OutputDecodedAsBt601ShowsTheSourceColours) {
+    mkmedia::TempDir dir("matrix");
+    ASSERT_TRUE(dir.ok());
+    const MatrixCase cases[] = {
+        {"HD flagged BT.709", 960, 720, AVCOL_SPC_BT709, true, true},
+        {"HD unflagged, 720 lines", 960, 720, AVCOL_SPC_UNSPECIFIED, true, true},
+        {"SD unflagged, 480 lines", 640, 480, AVCOL_SPC_UNSPECIFIED, false, false},
+        {"SD flagged BT.601", 640, 480, AVCOL_SPC_SMPTE170M, false, false},
+    };
+    for (const MatrixCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mkmedia::MediaRecipe r = mkmedia::preset("mp4_h264_aac");
+        r.width = c.width;
+        r.height = c.height;
+        r.duration = 0.5;
+        r.color_bars = true;
+        r.colorspace = c.flagged;
+        r.video_options = {{"preset", "ultrafast"}, {"qp", "4"}};
+        const std::string n = std::to_string(&c - cases);
+        const std::string in = dir.file("bars" + n + ".mp4"), out = dir.file("bars" + n + ".MP4"),
+                          avc = dir.file("bars_avc" + n + ".MP4");
+        const mkmedia::Result made = mkmedia::make_media(r, in);
+        ASSERT_TRUE(made.ok) << made.error;
+        ASSERT_EQ(run_engine(psp_vector(in, out)), 2);
+        const std::vector<uint8_t> want = decode_rgb(in, 6, 320, 240, c.hd);
+        const std::vector<uint8_t> got = decode_rgb(out, 6, 320, 240, false);
+        const std::vector<uint8_t> unconverted = decode_rgb(in, 6, 320, 240, false);
+        ASSERT_FALSE(want.empty());
+        ASSERT_FALSE(got.empty());
+        const double p = psnr(got, want);
+        std::printf("%s: %.1f dB against the source's colours (%.1f dB for its values read as BT.601)\n", c.name, p,
+                    psnr(got, unconverted));
+        EXPECT_GE(p, 36.0);
+
+        // The H.264 output names BT.601 where it converted, nothing elsewhere.
+        std::vector<std::string> args = psp_vector(in, avc);
+        args.insert(args.end() - 1, {"-vcodec", "libx264", "-preset", "superfast"});
+        ASSERT_EQ(run_engine(args), 2);
+        AVFormatContext* raw = nullptr;
+        ASSERT_GE(avformat_open_input(&raw, avc.c_str(), nullptr, nullptr), 0);
+        av::InputFormatPtr ic(raw);
+        ASSERT_GE(avformat_find_stream_info(ic.get(), nullptr), 0);
+        const int v = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(v, 0);
+        const AVCodecParameters* par = ic->streams[v]->codecpar;
+        EXPECT_EQ(par->color_space, c.described ? AVCOL_SPC_SMPTE170M : AVCOL_SPC_UNSPECIFIED);
+        EXPECT_EQ(par->color_primaries, c.described ? AVCOL_PRI_BT709 : AVCOL_PRI_UNSPECIFIED);
+        EXPECT_GE(psnr(decode_rgb(avc, 6, 320, 240, false), want), 36.0);
+
+        // The list picture and the thumbnail show the same colours: the
+        // middle of each bar, above the sliding square, on the first picture.
+        const std::string thm = dir.file("bars" + n + ".THM");
+        run_engine({"-i", in, "-r", "25", "-an", "-vframes", "1", "-s", "160X120", "-ss", "0", "-f", "singlejpeg", thm});
+        const std::vector<uint8_t> first = decode_rgb(in, 0, 320, 240, c.hd);
+        const media::Image list = media::GrabFrame(in, 0.0, 320, 240), thumb = media::GrabFrame(thm, 0.0, 320, 240);
+        ASSERT_FALSE(first.empty());
+        ASSERT_EQ(list.width, 320);
+        ASSERT_EQ(thumb.width, 320);
+        for (int b = 0; b < 8; ++b) {
+            const size_t at = (static_cast<size_t>(30) * 320 + static_cast<size_t>(320 * (2 * b + 1) / 16)) * 3;
+            for (size_t k = 0; k < 3; ++k) {
+                EXPECT_NEAR(list.rgb[at + k], first[at + k], 8) << "list picture, bar " << b;
+                EXPECT_NEAR(thumb.rgb[at + k], first[at + k], 12) << "thumbnail, bar " << b;
+            }
+        }
     }
 }
 

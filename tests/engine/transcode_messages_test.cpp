@@ -20,6 +20,7 @@ extern "C" {
 #include "tools/mkmedia/mkmedia.h"
 
 using transcode_test::psp_vector;
+using transcode_test::read_file;
 using transcode_test::run_engine;
 
 namespace {
@@ -72,16 +73,18 @@ TEST(SlowMessages, ThreadedRunsSayWhatOneThreadSaysForTheWholeCorpus) {
         const std::string in = dir.file(s.name + ".src");
         mkmedia::Result made = mkmedia::make_media(s.recipe, in);
         ASSERT_TRUE(made.ok) << made.error;
-        // The H.264 vector is left out for now: run after run in one
-        // process, x264 was seen to get slightly different pictures in about
-        // one full pass in four (QP averages differ, frame types do not),
-        // on sources the standalone command converts to one set of bytes
-        // every time. Until that is found, this compares the MPEG-4 runs.
-        for (auto vector : {mpeg4_vector}) {
+        for (auto vector : {mpeg4_vector, avc_vector}) {
+            SCOPED_TRACE(vector == avc_vector ? "H.264 output" : "MPEG-4 output");
             const std::vector<std::string> args = vector(in, dir.file("out.MP4"));
             const std::string single = said_by(args, true);
-            const std::string threaded = said_by(args, false);
-            EXPECT_EQ(threaded, single) << (vector == avc_vector ? "H.264 output" : "MPEG-4 output");
+            const std::vector<uint8_t> single_bytes = read_file(args.back());
+            // Runs made one after another in one process write the same
+            // bytes and messages: each is made twice more, threaded.
+            for (int k = 0; k < 2; ++k) {
+                const std::string threaded = said_by(args, false);
+                EXPECT_EQ(threaded, single) << "threaded run " << k;
+                EXPECT_TRUE(read_file(args.back()) == single_bytes) << "threaded run " << k;
+            }
             ++compared;
         }
     }

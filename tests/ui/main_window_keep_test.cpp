@@ -158,6 +158,73 @@ TEST_F(KeepFixture, SavedListComesBackInOrderWithTrimsAndGoneFilesNamedOnce) {
     EXPECT_TRUE(messages.isEmpty()) << messages.join("; ").toStdString();
 }
 
+// Each row shows its title: the file's own title tag, else its tidied name.
+// F2 or a double-click on the title edits it in place; the edit is the job's
+// from then on and comes back with the saved list, Escape leaves it alone.
+TEST_F(KeepFixture, RowTitleIsEditedInPlaceAndKeptInTheSavedList) {
+    const std::string release = dir.path() + "/the.matrix.1999.1080p.x264.avi";
+    const std::string tagged = dir.path() + "/VTS_01_1.avi";
+    mkmedia::MediaRecipe r = mkmedia::preset("avi_mpeg4_pcm");
+    r.duration = 1.0;
+    r.title.clear();  // no title tag of its own
+    ASSERT_TRUE(mkmedia::make_media(r, release).ok);
+    r.title = "Le Voyage de Chihiro 千と千尋";
+    ASSERT_TRUE(mkmedia::make_media(r, tagged).ok);
+    dlg->AddFiles({QString::fromStdString(release), QString::fromStdString(tagged)});
+    CJobList* list = dlg->JobList();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->RowTitle(0).toStdString(), "the matrix (1999)");
+    EXPECT_EQ(list->RowTitle(1).toStdString(), "Le Voyage de Chihiro 千と千尋");
+    EXPECT_TRUE(list->item(0)->toolTip().startsWith("the matrix (1999)\n"));
+
+    ShowActive();
+    list->setFocus();
+    list->SelectRow(0);
+    QTest::keyClick(list, Qt::Key_F2);
+    auto* field = list->findChild<QLineEdit*>("RowTitleEdit");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().toStdString(), "the matrix (1999)");
+    field->setText("The Matrix");
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();  // the list takes the text after the key
+    EXPECT_EQ(dlg->Items()[0]->strTitle, "The Matrix");
+    EXPECT_EQ(list->RowTitle(0).toStdString(), "The Matrix");
+    EXPECT_EQ(dlg->Jobs()[0].strTitle, "The Matrix");
+
+    // A double-click away from the title edits nothing; on the title it does.
+    QApplication::processEvents();
+    const QRect row1 = list->visualItemRect(list->item(1));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(row1.left() + 20, row1.center().y()));
+    QApplication::processEvents();
+    field = list->findChild<QLineEdit*>("RowTitleEdit");
+    EXPECT_TRUE(field == nullptr || !field->isVisible());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->TitleRect(1).center());
+    QApplication::processEvents();
+    field = list->findChild<QLineEdit*>("RowTitleEdit");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->isVisible());
+    field->setText("thrown away");
+    QTest::keyClick(field, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg->Items()[1]->strTitle, "");
+    EXPECT_EQ(list->RowTitle(1).toStdString(), "Le Voyage de Chihiro 千と千尋");
+
+    ASSERT_TRUE(dlg->SaveJobListNow());
+    dlg->close();
+    Open();
+    dlg->RestoreJobList();
+    ASSERT_EQ(dlg->JobList()->count(), 2);
+    EXPECT_EQ(dlg->Items()[0]->strTitle, "The Matrix");
+    EXPECT_EQ(dlg->JobList()->RowTitle(0).toStdString(), "The Matrix");
+    EXPECT_EQ(dlg->Items()[1]->strTitle, "");
+    EXPECT_EQ(dlg->JobList()->RowTitle(1).toStdString(), "Le Voyage de Chihiro 千と千尋");
+
+    // An emptied title gives the row its default one back.
+    dlg->onRowTitleEdited(0, "  ");
+    EXPECT_EQ(dlg->Items()[0]->strTitle, "");
+    EXPECT_EQ(dlg->JobList()->RowTitle(0).toStdString(), "the matrix (1999)");
+}
+
 // A film whose subtitle streams come after its audio streams (indexes 3
 // and 4): a list of an older version kept the streams' indexes in the file;
 // they are taken as meant once, and saved again by their numbers per kind.

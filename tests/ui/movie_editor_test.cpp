@@ -533,3 +533,41 @@ TEST_F(MovieEditorTest, ASourceWithoutBarsShowsNoFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// The title field shows the job's title; OK makes a changed one the user's,
+// an emptied one gives the job its default title back, Cancel changes nothing.
+TEST_F(MovieEditorTest, TitleFieldWritesTheUsersTitleOnOk) {
+    job.strDefaultTitle = "Holiday";
+    job.strTitle.clear();
+    {
+        auto dlg = Open(95.6, 10, 60);
+        auto* title = dlg->findChild<QLineEdit*>("title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text().toStdString(), "Holiday");
+        dlg->findChild<QPushButton*>("1071")->click();
+        EXPECT_EQ(job.strTitle, "") << "unchanged is not the user's";
+    }
+    {
+        auto dlg = Open(95.6, 10, 60);
+        dlg->findChild<QLineEdit*>("title")->setText(" Vacances à Kyoto 京都 ");
+        dlg->findChild<QPushButton*>("1075")->click();
+        EXPECT_EQ(job.strTitle, "");
+    }
+    {
+        auto dlg = Open(95.6, 10, 60);
+        dlg->findChild<QLineEdit*>("title")->setText(" Vacances à Kyoto 京都 ");
+        dlg->findChild<QPushButton*>("1071")->click();
+        EXPECT_EQ(job.strTitle, "Vacances à Kyoto 京都");
+    }
+    {
+        auto dlg = Open(95.6, 10, 60);
+        EXPECT_EQ(dlg->findChild<QLineEdit*>("title")->text().toStdString(), "Vacances à Kyoto 京都");
+        dlg->findChild<QLineEdit*>("title")->clear();
+        dlg->findChild<QPushButton*>("1071")->click();
+        EXPECT_EQ(job.strTitle, "");
+    }
+}
+
+}  // namespace

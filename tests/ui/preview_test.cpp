@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "app/log.h"
 #include "app/model.h"
 #include "media/bmp_file.h"
@@ -456,6 +460,65 @@ TEST_F(PreviewTest, ReleaseAtAnyPoint) {
     EXPECT_EQ(h.ctrl->PreviewStatus(), kPreviewStopped);
     h.ctrl->OnBtnPlayPreview();
     EXPECT_EQ(h.ctrl->PreviewStatus(), kPreviewPlaying);
+}
+
+}  // namespace
+
+namespace {
+
+// An HDR video (HLG, as phones record it) shows in the preview with the
+// colours of the SDR picture it was made from, as the converter writes it:
+// tone mapped, not washed out.
+TEST_F(PreviewTest, HdrVideoShowsToneMapped) {
+    if (!avcodec_find_encoder_by_name("libx265")) GTEST_SKIP() << "no HEVC encoder in the installed libraries";
+    auto bars = [](mkmedia::MediaRecipe::Hdr hdr) {
+        mkmedia::MediaRecipe r = mkmedia::preset("mp4_h264_aac");
+        r.video_codec = "libx265";
+        r.width = 640;
+        r.height = 360;
+        r.duration = 2.0;
+        r.color_bars = true;
+        r.hdr = hdr;
+        r.pix_fmt = "yuv420p10le";
+        if (hdr == mkmedia::MediaRecipe::Hdr::none) {
+            r.color_primaries = AVCOL_PRI_BT709;
+            r.color_trc = AVCOL_TRC_BT709;
+            r.colorspace = AVCOL_SPC_BT709;
+        }
+        r.video_options = {{"preset", "ultrafast"}, {"x265-params", "log-level=error:qp=6"}};
+        return r;
+    };
+    // The eight bars' colours along a row above the sliding square.
+    auto barColours = [](const std::string& path, std::string* filter) {
+        std::vector<QRgb> colours;
+        Harness h;
+        h.rows = {path};
+        h.selected = 0;
+        h.ctrl->OnBtnPlayPreview();
+        if (!h.WaitForPicture()) return colours;
+        h.ctrl->OnBtnPlayPreview();  // paused
+        *filter = h.ctrl->Player().VideoFilter();
+        const QImage img = h.screen->VideoFrame();
+        for (int b = 0; b < 8; ++b) colours.push_back(img.pixel(img.width() * (2 * b + 1) / 16, img.height() / 4));
+        return colours;
+    };
+    const std::string sdr = s_dir->file("bars_sdr.mp4"), hlg = s_dir->file("bars_hlg.mp4");
+    ASSERT_TRUE(mkmedia::make_media(bars(mkmedia::MediaRecipe::Hdr::none), sdr).ok);
+    ASSERT_TRUE(mkmedia::make_media(bars(mkmedia::MediaRecipe::Hdr::hlg), hlg).ok);
+    std::string sdrFilter, hlgFilter;
+    const std::vector<QRgb> want = barColours(sdr, &sdrFilter), got = barColours(hlg, &hlgFilter);
+    ASSERT_EQ(want.size(), 8u);
+    ASSERT_EQ(got.size(), 8u);
+    EXPECT_EQ(sdrFilter, "");
+    EXPECT_NE(hlgFilter.find("tonemap"), std::string::npos) << hlgFilter;
+    for (int b = 0; b < 8; ++b) {
+        SCOPED_TRACE(b);
+        std::printf("bar %d: SDR %3d %3d %3d, HLG %3d %3d %3d\n", b, qRed(want[b]), qGreen(want[b]), qBlue(want[b]),
+                    qRed(got[b]), qGreen(got[b]), qBlue(got[b]));
+        EXPECT_NEAR(qRed(got[b]), qRed(want[b]), 16);
+        EXPECT_NEAR(qGreen(got[b]), qGreen(want[b]), 16);
+        EXPECT_NEAR(qBlue(got[b]), qBlue(want[b]), 16);
+    }
 }
 
 }  // namespace

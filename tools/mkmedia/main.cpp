@@ -15,7 +15,7 @@ const char kUsage[] =
     "                      [--damage F[:BYTES[:SEED]]] [--rotate DEG] [--mirror 0|1]\n"
     "                      [--corner-mark 0|1] [--bars T:B:L:R] [--black-until S]\n"
     "                      [--corner-mark 0|1] [--pix-fmt F] [--color-bars 0|1] [--hdr hlg|pq|none]\n"
-    "                      [--interlace-motion 0|1] [--vopt KEY=VALUE]...\n"
+    "                      [--interlace-motion 0|1] [--stored-progressive 0|1] [--vopt KEY=VALUE]...\n"
     "                      [--audio-language L] [--extra-audio HZ:L]...\n"
     "                      [--subtitles CODEC:L[:forced]]... [--subtitle-file srt|ass] OUT\n"
     "       tavelo-mkmedia --list-presets\n"
@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
             int on = 0;
             ok = parse_int(v, &on) && (on == 0 || on == 1);
             recipe.field_motion = on == 1;
+        } else if (!strcmp(a, "--stored-progressive")) {
+            int on = 0;
+            ok = parse_int(v, &on) && (on == 0 || on == 1);
+            recipe.flagged_progressive = on == 1;
         } else if (!strcmp(a, "--vopt")) {
             const char* eq = strchr(v, '=');
             ok = eq != nullptr;

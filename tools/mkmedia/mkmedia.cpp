@@ -527,7 +527,7 @@ Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
         c->color_trc = s.hdr == MediaRecipe::Hdr::hlg ? AVCOL_TRC_ARIB_STD_B67 : AVCOL_TRC_SMPTE2084;
         c->colorspace = AVCOL_SPC_BT2020_NCL;
     }
-    if (s.interlaced) {
+    if (s.interlaced && !s.flagged_progressive) {
         c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         c->field_order = AV_FIELD_TT;
     }
@@ -716,8 +716,8 @@ Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
         return fail("picture conversion");
     }
     f->pts = os.next + os.offset;
-    f->interlaced_frame = s.interlaced;
-    f->top_field_first = s.interlaced;
+    f->interlaced_frame = s.interlaced && !s.flagged_progressive;
+    f->top_field_first = s.interlaced && !s.flagged_progressive;
     f->sample_aspect_ratio = s.sample_aspect;
     ++os.next;
     return w.encode(os, f);

@@ -75,6 +75,10 @@ struct MediaRecipe {
     // camera recording fields at twice the frame rate does. Without it, the
     // progressive original of such a recording.
     bool field_motion = false;
+    // With `interlaced`: the fields are drawn as above, but the stream is
+    // coded and flagged progressive (interlaced video stored as progressive,
+    // as careless transfers and some cameras write it).
+    bool flagged_progressive = false;
     // "" = yuv420p when the encoder takes it, else its first 8-bit planar YUV
     // format. Any other YUV layout (10/12-bit, with alpha, semi-planar) is
     // drawn in 8-bit planar YUV of the same chroma layout and converted.

@@ -2,6 +2,7 @@
 // one PNG of each into OUTDIR. Run under a display (tools/screenshots.sh
 // starts it under Xvfb): tavelo-screenshots OUTDIR
 #include <QApplication>
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -393,12 +394,14 @@ void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
     }
     const struct {
         const char* name;
+        const char* title;
         double seconds;
-    } sources[] = {{"garden_party.avi", 4.0}, {"school_play.avi", 30.0}};
+    } sources[] = {{"garden_party.avi", "Garden Party", 4.0}, {"school_play.avi", "School Play, Act One", 30.0}};
     QStringList paths;
     for (const auto& src : sources) {
         mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp3");
         recipe.duration = src.seconds;
+        recipe.title = src.title;
         const std::string path = dir + "/" + src.name;
         if (!mkmedia::make_media(recipe, path).ok) {
             std::fprintf(stderr, "tavelo-screenshots: %s could not be made\n", src.name);
@@ -411,7 +414,7 @@ void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
     if (!dialog.CopyWhenDoneBox()->isChecked()) dialog.CopyWhenDoneBox()->click();
     dialog.JobList()->SelectRow(0);
     Settle();
-    Save(dialog.grab().toImage(), "24-main-window-copy-when-done.png");
+    Save(dialog.grab().toImage(), "25-main-window-copy-when-done.png");
 
     const std::string out = dialog.Settings().strOutputFolder;
     const int first = dialog.Settings().nVideoFileNumber;
@@ -434,7 +437,7 @@ void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
     dialog.Batch()->showInformation = [&](CInformationDlg& info) {
         info.show();
         Settle();
-        Save(Composite(&dialog, &info), "25-completion-copied.png");
+        Save(Composite(&dialog, &info), "26-completion-copied.png");
         return int(CInformationDlg::kClosed);
     };
     dialog.OnBtnStartconvert();
@@ -454,14 +457,14 @@ void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
     LibraryTransferDlg transfer(out, &dialog, psp);
     transfer.show();
     SettleTransfer();
-    Save(transfer.grab().toImage(), "21-transfer-library.png");
+    Save(transfer.grab().toImage(), "22-transfer-library.png");
 
     CLibraryView* list = transfer.PspList();
     list->clearSelection();
     list->SelectNames({"M4V10002.MP4", "MAQ10003.MP4"});
     list->setFocus();
     Settle();
-    transfer.deleteShot = "22-delete-question.png";
+    transfer.deleteShot = "23-delete-question.png";
     transfer.DeleteButton()->click();
 
     platform::SafeRemoveResult busy;
@@ -469,13 +472,13 @@ void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
     busy.strMessage = std::string("The PSP's drive could not be unmounted: vlc (process 4242) is still using it. "
                                   "Close it and try again.");
     transfer.removal = busy;
-    transfer.messageShot = "23b-safe-remove-busy.png";
+    transfer.messageShot = "24b-safe-remove-busy.png";
     transfer.SafeRemoveButton()->click();
     platform::SafeRemoveResult done;
     done.bOk = done.bPoweredOff = true;
     done.strMessage = platform::kSafeRemoveDone;
     transfer.removal = done;
-    transfer.messageShot = "23-safe-remove.png";
+    transfer.messageShot = "24-safe-remove.png";
     transfer.SafeRemoveButton()->click();
 }
 
@@ -536,6 +539,7 @@ int main(int argc, char** argv) {
     for (const Source& s : sources) {
         mkmedia::MediaRecipe recipe = mkmedia::preset(s.preset);
         recipe.duration = s.seconds;
+        recipe.title.clear();  // the rows' titles come from the file names, as for most home videos
         std::string path = dir + "/" + s.name;
         mkmedia::Result r = mkmedia::make_media(recipe, path);
         if (!r.ok) {
@@ -813,6 +817,37 @@ int main(int argc, char** argv) {
             Settle();
             Save(Composite(&dialog, &tracks), "20-tracks-encoding.png");
             tracks.reject();
+        }
+    }
+    {
+        // A release name gets a tidied title; the first row's title is being
+        // edited in place (F2).
+        mkmedia::MediaRecipe film = mkmedia::preset("avi_mpeg4_mp3");
+        film.duration = 4.0;
+        film.title.clear();  // no title tag: the name is tidied
+        const std::string path = dir + "/the.matrix.1999.1080p.BluRay.x264-GROUP.avi";
+        mkmedia::Result r = mkmedia::make_media(film, path);
+        if (!r.ok) {
+            std::fprintf(stderr, "tavelo-screenshots: %s\n", r.error.c_str());
+            ++g_failures;
+        } else {
+            dialog.AddFiles({QString::fromStdString(path)});
+            const int row = static_cast<int>(dialog.Items().size()) - 1;
+            dialog.activateWindow();
+            dialog.JobList()->setFocus();
+            dialog.JobList()->scrollToItem(dialog.JobList()->item(row));
+            Settle();
+            if (!dialog.JobList()->EditRowTitle(row)) {
+                std::fprintf(stderr, "tavelo-screenshots: the row title could not be edited\n");
+                ++g_failures;
+            }
+            Settle();
+            if (auto* field = dialog.JobList()->findChild<QLineEdit*>("RowTitleEdit")) {
+                field->setText(QStringLiteral("The Matrix"));
+                field->setCursorPosition(int(field->text().size()));
+            }
+            Settle();
+            Save(dialog.grab().toImage(), "21-row-title-editing.png");
         }
     }
     ShootLibraryStates(dialog, dir);
