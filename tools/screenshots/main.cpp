@@ -396,7 +396,7 @@ void ShootLibraryStates(CMainDlg& dialog, const std::string& dir) {
         const char* name;
         const char* title;
         double seconds;
-    } sources[] = {{"garden_party.avi", "Garden Party", 4.0}, {"school_play.avi", "School Play, Act One", 30.0}};
+    } sources[] = {{"garden_party.avi", "Garden Party", 4.0}, {"school_play.avi", "School Play, Act One", 90.0}};
     QStringList paths;
     for (const auto& src : sources) {
         mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp3");
