@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app/settings.h"
+#include "cli/cli_library.h"
 #include "cli/cli_transfer.h"
 #include "cli/stop_signals.h"
 #include "convert/batch.h"
@@ -418,7 +419,9 @@ const char* UsageText() {
            "                          [--subtitle-encoding NAME]\n"
            "                          [--title TEXT | --title-from tag|name]\n"
            "                          [--transfer [--device MOUNTPOINT [--force]]] [--] FILE|DIR...\n"
-           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n";
+           "       tavelo-psp transfer [--device MOUNTPOINT [--force]] [--eject] FILE...\n"
+           "       tavelo-psp list [--device MOUNTPOINT] [--tsv] [FOLDER]\n"
+           "       tavelo-psp delete --device MOUNTPOINT NAME...\n";
 }
 
 static const char kHelpText[] =
@@ -918,6 +921,8 @@ int TaveloMain(int argc, char** argv) {
         return RunConvertCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "transfer")
         return RunTransferCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "list") return RunListCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "delete") return RunDeleteCommand(std::vector<std::string>(args.begin() + 1, args.end()));
     std::fprintf(stderr, "tavelo-psp: unknown command '%s'\n%s", command.c_str(), UsageText());
     return 2;
 }

@@ -16,8 +16,10 @@ extern "C" {
 }
 
 #include "app/model.h"
+#include "cli/cli_library.h"
 #include "cli/stop_signals.h"
 #include "platform/free_space.h"
+#include "platform/safe_remove.h"
 #include "platform/temp_folder.h"
 #include "transfer/psp_copier.h"
 #include "transfer/psp_detect.h"
@@ -50,23 +52,20 @@ extern "C" void OnLibraryLine(void* avcl, int level, const char* format, va_list
     std::fflush(g_libraryLog);
 }
 
-class LibraryLinesToLog {
-  public:
-    LibraryLinesToLog() { av_log_set_callback(&OnLibraryLine); }
-    ~LibraryLinesToLog() {
-        av_log_set_callback(&av_log_default_callback);
-        if (g_libraryLog) std::fclose(g_libraryLog);
-        g_libraryLog = nullptr;
-    }
-    LibraryLinesToLog(const LibraryLinesToLog&) = delete;
-    LibraryLinesToLog& operator=(const LibraryLinesToLog&) = delete;
-};
-
 }  // namespace
+
+LibraryLinesToLog::LibraryLinesToLog() { av_log_set_callback(&OnLibraryLine); }
+
+LibraryLinesToLog::~LibraryLinesToLog() {
+    av_log_set_callback(&av_log_default_callback);
+    if (g_libraryLog) std::fclose(g_libraryLog);
+    g_libraryLog = nullptr;
+}
 
 
 const char* TransferHelpText() {
-    return "transfer: copies the FILEs into the PSP's video folders on the detected PSP\n"
+    static const std::string text = [] {
+        const char* transfer = "transfer: copies the FILEs into the PSP's video folders on the detected PSP\n"
            "(the last removable drive holding MP_ROOT/100MNV01 or MP_ROOT/100ANV01) or on\n"
            "the drive mounted at MOUNTPOINT, which must hold a PSP folder (PSP or MP_ROOT):\n"
            "H.264 files (MAQnnnnn.MP4/.THM) into MP_ROOT/100ANV01, all others into\n"
@@ -78,13 +77,23 @@ const char* TransferHelpText() {
            "missing\") or a THM that is not a 160 x 120 JPEG is not copied (with its reason),\n"
            "and the THM of a refused MP4 stays back with it; the others are. The libraries'\n"
            "own messages go to a log file. The free space is counted in the medium's\n"
-           "allocation units.\n"
+           "allocation units. A video whose same bytes (MP4, and its THM) are on the PSP\n"
+           "already is not copied again. Every file is flushed to the medium before it\n"
+           "counts as copied.\n"
            "  --device MOUNTPOINT    the PSP's mount point\n"
            "  --force                with --device: copy even when it holds no PSP folder\n"
+           "  --eject                after the copy, unmount the PSP's drive and power it off\n"
+           "                         (through the UDisks2 disk service) and say when the\n"
+           "                         cable can be pulled, or which program keeps it busy\n"
            "Ctrl-C, SIGTERM and SIGHUP stop the copy; the file being copied is removed.\n"
            "Hidden copies a stopped transfer left on the PSP are removed by the next one.\n"
-           "Exit status: 0 all copied, 1 a file was refused or could not be copied, 2 usage\n"
-           "error, no PSP found, or a device without a PSP folder.\n";
+           "Exit status: 0 all copied, 1 a file was refused or could not be copied (or the\n"
+           "PSP could not be removed), 2 usage error, no PSP found, or a device without a\n"
+           "PSP folder.\n"
+           "\n";
+        return std::string(transfer) + LibraryHelpText();
+    }();
+    return text.c_str();
 }
 
 bool LooksLikePspRoot(const std::string& folder) {
@@ -116,6 +125,8 @@ bool ParseTransferOptions(const std::vector<std::string>& args, TransferOptions*
             o->strDevice = a.substr(9);
         } else if (a == "--force") {
             o->bForce = true;
+        } else if (a == "--eject") {
+            o->bEject = true;
         } else {
             *error = "unknown option " + a;
             return false;
@@ -132,10 +143,32 @@ bool ParseTransferOptions(const std::vector<std::string>& args, TransferOptions*
     return true;
 }
 
+std::string PspRootFor(const std::optional<std::string>& device, const platform::DriveEnvironment& env) {
+    if (device) return *device;
+    const PspScanResult scan = ScanForPsp(PspScanMode::Detect, env);
+    if (scan.strPspFolder.empty() || scan.nSelected < 0 || scan.nSelected >= static_cast<int>(scan.entries.size()))
+        return {};
+    return scan.entries[static_cast<size_t>(scan.nSelected)].strRoot;
+}
+
+bool EjectPsp(const std::string& root, const char* command) {
+    std::printf("Removing the PSP at %s safely\n", root.c_str());
+    std::fflush(stdout);
+    const platform::SafeRemoveResult removed = platform::SafelyRemoveDrive(root);
+    if (removed.bOk) {
+        std::printf("%s\n", removed.strMessage.c_str());
+        std::fflush(stdout);
+        return true;
+    }
+    std::fprintf(stderr, "tavelo-psp %s: %s\n", command, removed.strMessage.c_str());
+    return false;
+}
+
 int TransferToPsp(const std::vector<std::string>& files, const std::optional<std::string>& device,
-                  const platform::DriveEnvironment& env, bool force) {
+                  const platform::DriveEnvironment& env, bool force, bool eject) {
     const LibraryLinesToLog libraryLines;
     std::string folder;
+    std::string root = device.value_or(std::string());
     int newFolders = 0;
     if (device) {
         if (GetPathKind(*device) != 2) {
@@ -152,7 +185,10 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
         // Its folders are made when a file goes into them.
         folder = PspVideoFolder(*device);
     } else {
-        folder = ScanForPsp(PspScanMode::Detect, env).strPspFolder;
+        const PspScanResult scan = ScanForPsp(PspScanMode::Detect, env);
+        folder = scan.strPspFolder;
+        if (scan.nSelected >= 0 && scan.nSelected < static_cast<int>(scan.entries.size()))
+            root = scan.entries[static_cast<size_t>(scan.nSelected)].strRoot;
         if (folder.empty()) {
             std::fprintf(stderr,
                          "tavelo-psp transfer: no PSP found: no removable drive holds %s.\n"
@@ -169,6 +205,8 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
     newFolders += FoldersToMake(plan);
     for (const auto& [file, reason] : plan.skipped)
         std::fprintf(stderr, "tavelo-psp transfer: not copied: %s: %s\n", file.c_str(), reason.c_str());
+    for (const auto& [file, there] : plan.alreadyOnPsp)
+        std::printf("%s is on the PSP already as %s: not copied again\n", file.c_str(), there.c_str());
     const std::string medium = GetPathKind(folder) == 2 ? folder : device.value_or(folder);
     if (std::optional<uint64_t> available = platform::FreeSpaceBytes(medium)) {
         const uint64_t cluster = platform::AllocationUnitBytes(medium).value_or(1);
@@ -226,6 +264,9 @@ int TransferToPsp(const std::vector<std::string>& files, const std::optional<std
 
     switch (outcome.status) {
         case CopyOutcome::Status::Done:
+            // Every file is flushed to the medium by now; removing the drive
+            // also unmounts it, so nothing is left in the system's buffers.
+            if (eject && !EjectPsp(root, "transfer")) return 1;
             return plan.skipped.empty() ? 0 : 1;
         case CopyOutcome::Status::Cancelled:
             std::fprintf(stderr, "tavelo-psp transfer: stopped; %d of %zu files were copied\n", outcome.nCopied,
@@ -242,16 +283,16 @@ int RunTransferCommand(const std::vector<std::string>& args, const platform::Dri
     for (const std::string& a : args) {
         if (a == "--") break;
         if (a == "--help" || a == "-h") {
-            std::printf("usage: tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n\n%s", TransferHelpText());
+            std::printf("usage: tavelo-psp transfer [--device MOUNTPOINT [--force]] [--eject] FILE...\n\n%s", TransferHelpText());
             return 0;
         }
     }
     TransferOptions options;
     std::string error;
     if (!ParseTransferOptions(args, &options, &error)) {
-        std::fprintf(stderr, "tavelo-psp transfer: %s\nusage: tavelo-psp transfer [--device MOUNTPOINT [--force]] FILE...\n",
+        std::fprintf(stderr, "tavelo-psp transfer: %s\nusage: tavelo-psp transfer [--device MOUNTPOINT [--force]] [--eject] FILE...\n",
                      error.c_str());
         return 2;
     }
-    return TransferToPsp(options.files, options.strDevice, env, options.bForce);
+    return TransferToPsp(options.files, options.strDevice, env, options.bForce, options.bEject);
 }

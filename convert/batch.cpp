@@ -26,6 +26,7 @@
 #include "convert/output_check.h"
 #include "convert/output_files.h"
 #include "convert/output_recovery.h"
+#include "convert/stopped_record.h"
 #include "convert/thumb_grab.h"
 #include "media/item_text.h"
 #include "media/probe.h"
@@ -680,6 +681,8 @@ void CBatchConversion::CheckHiddenFile(const SourceInformation& job, const Conve
         return;
     }
     result->bOutputChecked = true;
+    // The shortened file says so itself, for the library's lists.
+    if (result->outcome == BatchJobResult::Outcome::Stopped) RecordStoppedAt(files.video.DescriptorPath(), check.dLength);
     if (result->outcome == BatchJobResult::Outcome::Converted) {
         result->nDamagedPictures = m_nDamagedPictures;
         result->dSourceEnds = check.dSourceEnds;

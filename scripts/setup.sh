@@ -14,6 +14,8 @@ BUILD_PACKAGES=(
   # Subtitle fonts: Latin, Greek, Cyrillic, Hebrew and Arabic (DejaVu),
   # Chinese, Japanese and Korean, Thai, Devanagari.
   fonts-dejavu-core fonts-wqy-microhei fonts-tlwg-loma-otf fonts-lohit-deva
+  # The desktop's disk service: safe removal of the PSP (unmount, power off).
+  udisks2
 )
 # What the tests, the sanitizer and fuzz builds and the package checks need.
 TEST_PACKAGES=(

@@ -2,6 +2,7 @@
 
 #include "app/model.h"
 #include "convert/output_check.h"
+#include "transfer/video_library.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,11 +104,18 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void SyncFolder(const std::string& folder) {
+int SyncFile(const CopyHooks& hooks, int fd) {
+    const int r = hooks.sync ? hooks.sync(fd) : ::fsync(fd);
+    return r == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+// Flushes a folder's entries to the medium: 0, or the error.
+int SyncFolder(const CopyHooks& hooks, const std::string& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
+    if (fd < 0) return errno;
+    const int err = SyncFile(hooks, fd);
     ::close(fd);
+    return err;
 }
 
 }  // namespace
@@ -229,8 +237,27 @@ TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std:
         return;
     };
 
+    // Pairs whose video is on the PSP already stay back, MP4 and THM.
+    auto pairKey = [&](const fs::path& source) {
+        return Lower((fs::absolute(source, ec).lexically_normal().parent_path() / source.stem()).string());
+    };
+    std::map<std::string, std::string> onPsp;  // pair key -> the PSP's MP4
     for (const std::string& s : sources) {
         const fs::path source(s);
+        if (Lower(source.extension().string()) != ".mp4" || onPsp.count(pairKey(source))) continue;
+        if (std::string copy = FindPspCopy(s, pspFolder); !copy.empty()) onPsp.emplace(pairKey(source), copy);
+    }
+
+    for (const std::string& s : sources) {
+        const fs::path source(s);
+        if (const auto found = onPsp.find(pairKey(source)); found != onPsp.end() && PspFileNumber(source.filename().string())) {
+            const fs::path copy(found->second);
+            plan.alreadyOnPsp.emplace_back(
+                s, Lower(source.extension().string()) == ".mp4"
+                       ? copy.string()
+                       : (copy.parent_path() / (copy.stem().string() + ".THM")).string());
+            continue;
+        }
         const size_t before = plan.items.size();
         add(source, false);
         if (plan.items.size() == before || !plan.items.back().bRenamed) continue;
@@ -473,8 +500,12 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
         // beside the other only while the PSP's MP_ROOT is there (a PSP
         // that went away is not written to in its empty mount point).
         if (fs::path(folder).filename() == fs::path(kPspAvcSubfolder).filename() && GetPathKind(folder) == 0 &&
-            GetPathKind(fs::path(folder).parent_path().string()) == 2)
-            ::mkdir(folder.c_str(), 0777);
+            GetPathKind(fs::path(folder).parent_path().string()) == 2 && ::mkdir(folder.c_str(), 0777) == 0) {
+            if (const int err = SyncFolder(hooks, fs::path(folder).parent_path().string()); err != 0) {
+                ::close(in);
+                return fail(item, ClassifyWriteError(err), err);
+            }
+        }
         std::string temp = folder + "/" + kCopyPrefix + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
         const int out = ::mkostemp(temp.data(), O_CLOEXEC);
         if (out < 0) {
@@ -512,10 +543,7 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
             state.ullBytesDone += static_cast<uint64_t>(n);
             if (progress) progress(state);
         }
-        if (::fsync(out) != 0) {
-            const int err = errno;
-            return abandon(ClassifyWriteError(err), err);
-        }
+        if (const int err = SyncFile(hooks, out); err != 0) return abandon(ClassifyWriteError(err), err);
         ::close(in);
         if (::close(out) != 0) {
             const int err = errno;
@@ -526,7 +554,7 @@ CopyOutcome CopyPlannedFiles(const TransferPlan& plan, const std::atomic<bool>& 
             ::unlink(temp.c_str());
             return fail(item, ClassifyWriteError(err), err);
         }
-        SyncFolder(folder);
+        if (const int err = SyncFolder(hooks, folder); err != 0) return fail(item, ClassifyWriteError(err), err);
         ++outcome.nCopied;
         ++state.nFilesDone;
         if (progress) progress(state);

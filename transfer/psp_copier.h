@@ -43,6 +43,9 @@ struct TransferPlan {
     uint64_t ullTotalBytes = 0;
     // Chosen files that are not readable regular files, with the reason.
     std::vector<std::pair<std::string, std::string>> skipped;
+    // Chosen files whose video is on the PSP already (the same bytes), with
+    // the PSP's file: they are not copied again.
+    std::vector<std::pair<std::string, std::string>> alreadyOnPsp;
 };
 
 // Decides every target name. Each file goes to its folder on the PSP
@@ -55,6 +58,9 @@ struct TransferPlan {
 // beside it in its folder) goes under the same new number. Any other file
 // whose name is taken gets " (2)", " (3)", ... before its extension.
 // Names are compared without regard to letter case, as the PSP's FAT does.
+// A chosen MP4 whose pair is on the PSP already (FindPspCopy: the same
+// MP4 bytes, and the same THM bytes when it has a THM) goes to alreadyOnPsp
+// instead, and so does its THM when that is chosen too.
 TransferPlan PlanPspTransfer(const std::vector<std::string>& sources, const std::string& pspFolder);
 
 // The space the plan takes on a medium that allocates in units of
@@ -134,12 +140,17 @@ struct CopyHooks {
     // Writes to the target file; ::write unless a test stands in for it.
     std::function<ssize_t(int fd, const void* data, size_t size)> write;
     size_t nChunkBytes = 1 << 20;
+    // Flushes a file or folder to the medium; ::fsync unless a test stands in.
+    std::function<int(int fd)> sync;
 };
 
 // Copies the plan's items in order; the H.264 folder is made when the PSP
 // has none yet (its MP_ROOT being there). Each file is written under a hidden
 // temporary name in the PSP folder, flushed to the medium and only then
-// renamed to its final name, so no final name ever holds a partial file.
+// renamed to its final name, so no final name ever holds a partial file;
+// the folder is flushed after the rename (and its parent after a folder is
+// made), so a file counts as copied only once its data and its name are on
+// the medium. A flush that fails fails the copy.
 // `cancel` is checked between chunks; a cancel or a failure removes the
 // file in progress and stops (files already copied stay). `progress` is
 // called after every chunk and file, on the calling thread.

@@ -1,6 +1,7 @@
 // The batch run without windows: checks and their messages, the job loop with
 // thumbnails, progress text, numbering, power-off, stop and abort, outcomes.
 #include "convert/batch.h"
+#include "convert/stopped_record.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -372,6 +373,17 @@ TEST_F(BatchTest, CancelEndsOnlyTheCurrentFile) {
     EXPECT_EQ(ui.ended[1].outcome, BatchJobResult::Outcome::Stopped);
     EXPECT_EQ(ui.ended[1].nEngineResult, 1);
     EXPECT_TRUE(ui.ended[1].bThumbnailMade);  // the thumbnail step still runs
+    // The shortened file carries its own record of the stop (where its file
+    // system keeps extended attributes); the whole ones none.
+    ASSERT_TRUE(std::filesystem::exists(ui.ended[1].strOutputFile));
+    const std::string probe = ui.ended[0].strOutputFile + ".attribute";
+    std::ofstream(probe) << "x";
+    const bool attributesKept = RecordStoppedAt(probe, 1.0);
+    std::remove(probe.c_str());
+    if (attributesKept) {
+        EXPECT_TRUE(ReadStoppedAt(ui.ended[1].strOutputFile).has_value());
+        EXPECT_FALSE(ReadStoppedAt(ui.ended[0].strOutputFile).has_value());
+    }
     EXPECT_EQ(ui.ended[2].outcome, BatchJobResult::Outcome::Converted);
     EXPECT_EQ(ConversionRuns(), 3);
     EXPECT_EQ(settings.nVideoFileNumber, 20008);

@@ -97,6 +97,9 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 for font in fonts-wqy-microhei fonts-tlwg-loma-otf fonts-lohit-deva; do
   grep -q "$font" <<<"$recommends" || fail "Recommends lacks $font"
 done
+# Safe removal of the PSP uses the desktop's disk service.
+grep -q "udisks2" <<<"$recommends" || fail "Recommends lacks udisks2"
+
 if grep -qE '(^|[ ,])[a-z0-9.+-]+-dev\b' <<<"$depends"; then fail "Depends names a -dev package"; fi
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/share/tavelo-psp/help/overview.htm' <<<"$contents" || fail "package lacks the help"

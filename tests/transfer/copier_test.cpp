@@ -2,7 +2,11 @@
 // errors, cancel).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -158,8 +162,11 @@ TEST_F(CopierTest, BothKindsEachInItsFolderWithACollisionInEach) {
     EXPECT_EQ(Listing(psp_), (std::set<std::string>{"M4V20005.MP4", "M4V20005.THM"}));
     EXPECT_EQ(Listing(avc), (std::set<std::string>{"MAQ20006.MP4", "MAQ20006.THM"}));
 
-    // The same files again: a collision in each folder. Number 20006 is free
-    // in the MPEG-4 folder although an H.264 file has it.
+    // New files under the same names (a later conversion; the same bytes
+    // would not be copied again): a collision in each folder. Number 20006
+    // is free in the MPEG-4 folder although an H.264 file has it.
+    for (const char* n : {"M4V20005.MP4", "M4V20005.THM", "MAQ20006.MP4", "MAQ20006.THM"})
+        WriteFile(src_ / n, 100, 'm');
     WriteFile(avc / "MAQ20007.MP4", 3, 'o');
     plan = PlanPspTransfer(chosen, psp_.string());
     EXPECT_EQ(Names(plan), (std::vector<std::pair<std::string, std::string>>{{"M4V20005.MP4", "M4V20006.MP4"},
@@ -227,6 +234,59 @@ TEST_F(CopierTest, FailuresAndCancelLeaveNoPartialFile) {
         }
         if (!c.removeFolder) {
             EXPECT_EQ(Listing(psp_), std::set<std::string>{"M4V00001.MP4"}) << "only the finished file is there";
+        }
+    }
+}
+
+// A file counts as copied only once its data and its name are on the
+// medium: the file is flushed before its rename, its folder after it (and
+// the parent of a folder the copy made); a flush that fails fails the copy.
+TEST_F(CopierTest, EveryFileAndFolderIsFlushedBeforeItCounts) {
+    WriteFile(src_ / "M4V00001.MP4", 3000);
+    WriteFile(src_ / "MAQ00002.MP4", 2000);
+    const fs::path avc = drives_.Base() / "psp/MP_ROOT/100ANV01";
+    for (const int failFolderSync : {0, EIO}) {
+        SCOPED_TRACE(failFolderSync);
+        fs::remove_all(psp_);
+        fs::remove_all(avc);
+        fs::create_directories(psp_);
+        const TransferPlan plan = PlanPspTransfer({Src("M4V00001.MP4"), Src("MAQ00002.MP4")}, psp_.string());
+        std::vector<std::string> events;  // "file", "folder <name>", "done <n>"
+        CopyHooks hooks;
+        hooks.sync = [&](int fd) {
+            struct stat st;
+            if (::fstat(fd, &st) != 0) return -1;
+            if (!S_ISDIR(st.st_mode)) {
+                events.push_back("file");
+                return ::fsync(fd);
+            }
+            char link[64], path[4096] = {0};
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            if (::readlink(link, path, sizeof path - 1) < 0) return -1;
+            events.push_back("folder " + fs::path(path).filename().string());
+            if (failFolderSync && events.back() == "folder 100MNV01") {
+                errno = failFolderSync;
+                return -1;
+            }
+            return ::fsync(fd);
+        };
+        std::atomic<bool> cancel{false};
+        int lastDone = 0;
+        const CopyOutcome out = CopyPlannedFiles(
+            plan, cancel,
+            [&](const CopyProgress& p) {
+                if (p.nFilesDone != lastDone) events.push_back("done " + std::to_string(lastDone = p.nFilesDone));
+            },
+            hooks);
+        if (!failFolderSync) {
+            ASSERT_EQ(out.status, CopyOutcome::Status::Done) << out.strMessage;
+            EXPECT_EQ(events, (std::vector<std::string>{"file", "folder 100MNV01", "done 1", "folder MP_ROOT", "file",
+                                                        "folder 100ANV01", "done 2"}));
+        } else {
+            EXPECT_EQ(out.status, CopyOutcome::Status::Failed);
+            EXPECT_EQ(out.error, CopyError::MediumRemoved);
+            EXPECT_EQ(out.nCopied, 0);
+            EXPECT_EQ(events, (std::vector<std::string>{"file", "folder 100MNV01"}));
         }
     }
 }
