@@ -714,10 +714,13 @@ bool build_deinterlacer(InputStreamState& ist, const AVFrame* f) {
     AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
     snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", f->width,
              f->height, f->format, sar.num, sar.den);
+    const char* yadif_args = ist.deint_parity == 1   ? "mode=send_frame:parity=bff:deint=all"
+                             : ist.deint_parity == 0 ? "mode=send_frame:parity=tff:deint=all"
+                                                     : "mode=send_frame:parity=auto:deint=all";
     AVFilterContext* yadif = nullptr;
     if (avfilter_graph_create_filter(&ist.deint_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) < 0 ||
-        avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "deinterlace",
-                                     ist.deint_parity == 1 ? "mode=send_frame:parity=bff:deint=all" : ist.deint_parity == 0 ? "mode=send_frame:parity=tff:deint=all" : "mode=send_frame:parity=auto:deint=all", nullptr, g) < 0 ||
+        avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "deinterlace", yadif_args, nullptr, g) <
+            0 ||
         avfilter_graph_create_filter(&ist.deint_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                      g) < 0 ||
         avfilter_link(ist.deint_src, 0, yadif, 0) < 0 || avfilter_link(yadif, 0, ist.deint_sink, 0) < 0 ||

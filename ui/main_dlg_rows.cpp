@@ -59,6 +59,11 @@ void CMainDlg::ShowRowTitle(int row) {
 
 void CMainDlg::onRowTitleEdited(int row, const QString& title) {
     if (row < 0 || row >= int(m_Items.size())) return;
+    // While files are added or converted the jobs stay as they are.
+    if (IsBusy()) {
+        ShowRowTitle(row);
+        return;
+    }
     VideoItemData& item = *m_Items[size_t(row)];
     const std::string text = CleanTitleTag(title.toStdString());
     // Unchanged (Enter on the title as it was) is no edit.

@@ -121,6 +121,9 @@ void CMovieEditorDlg::BuildControls() {
     setFont(font);
     const DialogUnits dlu(font);
 
+    // The title comes first in the focus chain, as it stands first in the window.
+    m_pTitleEdit = new QLineEdit(QString::fromStdString(VideoItemTitle(*m_pJob)), this);
+
     const QSize screen = dlu.Size(100, 65);
     for (int i = 0; i < 2; ++i) {
         auto* s = new CEditorScreen(this);
@@ -162,7 +165,6 @@ void CMovieEditorDlg::BuildControls() {
     m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_pCancel->setObjectName(QStringLiteral("1075"));
 
-    m_pTitleEdit = new QLineEdit(QString::fromStdString(VideoItemTitle(*m_pJob)), this);
     m_pTitleEdit->setObjectName(QStringLiteral("title"));
     m_pTitleEdit->setAccessibleName(QStringLiteral("Title"));
     m_pTitleEdit->setPlaceholderText(QString::fromStdString(
@@ -226,6 +228,9 @@ void CMovieEditorDlg::BuildControls() {
     // Typed times are taken when their field loses the focus.
     m_pStartEdit->installEventFilter(this);
     m_pEndEdit->installEventFilter(this);
+    // The range is what the editor is opened for: its slider has the focus
+    // first, the title is one Shift+Tab away.
+    m_pSlider->setFocus();
 }
 
 QLayout* CMovieEditorDlg::BuildCropControls(const DialogUnits& dlu) {

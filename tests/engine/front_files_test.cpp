@@ -229,10 +229,21 @@ TEST_F(FrontFiles, PspOutputEncoders) {
     EXPECT_EQ(of.header_audio_bit_rate, 64000);
     EXPECT_EQ(of.preload, 500000);
     EXPECT_EQ(of.max_delay, 700000);
+    // The PSP's title box keeps what the PSP shows (64 UTF-16 units), ...
     const AVDictionaryEntry* title = av_dict_get(of.ctx->metadata, "title", nullptr, 0);
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(strlen(title->value), 511u);
+    EXPECT_EQ(strlen(title->value), 64u);
     EXPECT_NE(of.ctx->pb, nullptr);
+}
+
+// ... other containers the tag's own limit.
+TEST_F(FrontFiles, TitleTagOfOtherContainers) {
+    Parsed q(Args{"-i", path("dvd.avi"), "-title", std::string(600, 't'), "-f", "mp4", "-y", fresh("other.mp4")});
+    ASSERT_FALSE(q.status()) << engine_last_error();
+    ASSERT_EQ(q.r().outputs.size(), 1u);
+    const AVDictionaryEntry* other = av_dict_get(q.r().outputs[0].ctx->metadata, "title", nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(strlen(other->value), 511u);
 }
 
 TEST_F(FrontFiles, SampleAspectWithLetterbox) {

@@ -64,9 +64,9 @@ int convert(const std::string& in, const std::string& out, const std::string& ti
 TEST(PspTitleBoxOutput, TitleAndDateReadBack) {
     mkmedia::TempDir dir("psp-title");
     const std::string in = dir.file("in.avi");
-    mkmedia::MediaRecipe spec = mkmedia::preset("avi_mpeg4_mp3");
-    spec.duration = 1.0;
-    ASSERT_TRUE(mkmedia::make_media(spec, in).ok);
+    mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp3");
+    recipe.duration = 1.0;
+    ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
 
     struct Case {
         std::string title, date, want_title, want_date;
@@ -108,9 +108,9 @@ TEST(PspTitleBoxOutput, TitleAndDateReadBack) {
 TEST(PspTitleBoxOutput, BadDateEndsTheRun) {
     mkmedia::TempDir dir("psp-title-bad");
     const std::string in = dir.file("in.avi");
-    mkmedia::MediaRecipe spec = mkmedia::preset("avi_mpeg4_mp3");
-    spec.duration = 1.0;
-    ASSERT_TRUE(mkmedia::make_media(spec, in).ok);
+    mkmedia::MediaRecipe recipe = mkmedia::preset("avi_mpeg4_mp3");
+    recipe.duration = 1.0;
+    ASSERT_TRUE(mkmedia::make_media(recipe, in).ok);
     const std::string out = dir.file("M4V00001.MP4");
     EXPECT_NE(convert(in, out, "x", "2026/02/30 00:00:00"), 2);
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output is left for a refused date";

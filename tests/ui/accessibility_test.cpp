@@ -266,7 +266,7 @@ const WindowCase kWindows[] = {
     {"About", [] { return std::make_unique<CAboutDlg>(nullptr); }, {}},
     {"MovieEditor",
      [] { return std::make_unique<CMovieEditorDlg>(&EveryWindow::job, nullptr, nullptr); },
-     {"Part to convert", "Min", "Start", "End", "Max", "Black bars", "OK", "Cancel"}},
+     {"Title", "Part to convert", "Min", "Start", "End", "Max", "Black bars", "OK", "Cancel"}},
     {"CopyToPsp",
      [] {
          platform::DriveEnvironment env;

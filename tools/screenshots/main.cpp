@@ -708,6 +708,7 @@ int main(int argc, char** argv) {
         mkmedia::MediaRecipe film = mkmedia::preset("avi_mpeg4_mp3");
         film.container = "matroska";
         film.duration = 6.0;
+        film.title = "Foreign Film";  // its own title tag, shown as the row's title
         film.audio_language = "eng";
         film.extra_audio = {{880.0, "jpn", true}};
         mkmedia::SubtitleTrackRecipe subs;
@@ -796,6 +797,7 @@ int main(int argc, char** argv) {
         // taken by default, and the Tracks dialog names the encoding found.
         mkmedia::MediaRecipe film = mkmedia::preset("avi_mpeg4_mp3");
         film.duration = 4.0;
+        film.title = "\u65e5\u672c\u306e\u6620\u753b";  // its own title tag, in Japanese
         const std::string path = dir + "/japanese_film.avi";
         mkmedia::SubtitleCue cue;
         cue.start = 0.0;
