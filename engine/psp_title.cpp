@@ -84,23 +84,6 @@ int64_t find_date_text(const std::vector<unsigned char>& moov) {
     return -1;
 }
 
-void put_unit(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xc0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += char(0xe0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3f));
-        out += char(0x80 | (cp & 0x3f));
-    } else {
-        out += char(0xf0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3f));
-        out += char(0x80 | ((cp >> 6) & 0x3f));
-        out += char(0x80 | (cp & 0x3f));
-    }
-}
 
 // Decodes one UTF-8 character at `i`; returns its code point (U+FFFD for a
 // byte that does not start a valid sequence) and advances `i`.
@@ -143,6 +126,24 @@ uint32_t next_char(const std::string& s, size_t& i) {
 
 }  // namespace
 
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xc0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        out += char(0xe0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3f));
+        out += char(0x80 | (cp & 0x3f));
+    } else {
+        out += char(0xf0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3f));
+        out += char(0x80 | ((cp >> 6) & 0x3f));
+        out += char(0x80 | (cp & 0x3f));
+    }
+}
+
 std::string cut_psp_title(const std::string& utf8, size_t max_units) {
     std::string out;
     size_t units = 0;
@@ -152,7 +153,7 @@ std::string cut_psp_title(const std::string& utf8, size_t max_units) {
         const size_t need = cp >= 0x10000 ? 2 : 1;
         if (units + need > max_units) break;
         units += need;
-        put_unit(out, cp);
+        append_utf8(out, cp);
     }
     return out;
 }
@@ -163,7 +164,7 @@ std::string psp_writer_title(const std::string& utf8) {
         const uint32_t cp = next_char(utf8, i);
         if (cp == 0) break;
         if (cp < 0x10000) {
-            put_unit(out, cp);
+            append_utf8(out, cp);
             continue;
         }
         const uint32_t v = cp - 0x10000;

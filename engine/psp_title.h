@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace engine {
@@ -25,6 +26,9 @@ std::string cut_psp_title(const std::string& utf8, size_t max_units = kPspTitleU
 // beyond U+FFFF is handed to it as its two surrogates, each encoded on its
 // own (three bytes each). `utf8` is valid UTF-8 (cut_psp_title's result).
 std::string psp_writer_title(const std::string& utf8);
+
+// Appends the code point `cp` (at most U+10FFFF) to `out` in UTF-8.
+void append_utf8(std::string& out, uint32_t cp);
 
 // Whether the text has the date entry's form, "YYYY/MM/DD hh:mm:ss" with a
 // real calendar date and time (the PSP shows it as it stands).

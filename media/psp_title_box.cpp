@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/psp_title.h"
+
 namespace media {
 namespace {
 
@@ -24,24 +26,6 @@ uint32_t be32(const unsigned char* p) {
 uint16_t be16(const unsigned char* p) { return uint16_t((p[0] << 8) | p[1]); }
 uint64_t be64(const unsigned char* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xc0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += char(0xe0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3f));
-        out += char(0x80 | (cp & 0x3f));
-    } else {
-        out += char(0xf0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3f));
-        out += char(0x80 | ((cp >> 6) & 0x3f));
-        out += char(0x80 | (cp & 0x3f));
-    }
-}
-
 // UTF-16BE up to the first NUL; an unpaired surrogate becomes U+FFFD.
 std::string utf16be_to_utf8(const unsigned char* p, size_t size) {
     std::string out;
@@ -51,13 +35,13 @@ std::string utf16be_to_utf8(const unsigned char* p, size_t size) {
         if (unit >= 0xd800 && unit < 0xdc00 && i + 3 < size) {
             uint32_t low = be16(p + i + 2);
             if (low >= 0xdc00 && low < 0xe000) {
-                append_utf8(out, 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
+                engine::append_utf8(out, 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00));
                 i += 2;
                 continue;
             }
         }
         if (unit >= 0xd800 && unit < 0xe000) unit = 0xfffd;
-        append_utf8(out, unit);
+        engine::append_utf8(out, unit);
     }
     return out;
 }

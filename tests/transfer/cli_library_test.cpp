@@ -116,13 +116,7 @@ TEST_F(LibraryCommands, ListPrintsOneLinePerVideo) {
 // A title is read from the file; characters that would steer the terminal or
 // split a field are shown as spaces.
 TEST_F(LibraryCommands, TitlesAreShownWithoutControlCharacters) {
-    mkmedia::MediaRecipe recipe;
-    recipe.container = "psp";
-    recipe.width = 160;
-    recipe.height = 120;
-    recipe.audio_codec = "aac";
-    recipe.sample_rate = 24000;
-    recipe.duration = 0.5;
+    mkmedia::MediaRecipe recipe = PspVideoRecipe();
     recipe.title = "Tab\there\x1b[2J \xe6\x97\xa5\xe6\x9c\xac";
     const fs::path folder = drives_.Base() / "titled";
     fs::create_directories(folder);

@@ -542,16 +542,7 @@ TEST_F(CopyDlgTest, BothSidesShowVideosWithTheirMarks) {
     WritePspVideo(psp / "100ANV01/MAQ00004.MP4", /*avc=*/true);  // no THM
     // A video stopped before its end, as the saved job list records it (a
     // second long, so that no other file has its size).
-    {
-        mkmedia::MediaRecipe recipe;
-        recipe.container = "psp";
-        recipe.width = 160;
-        recipe.height = 120;
-        recipe.audio_codec = "aac";
-        recipe.sample_rate = 24000;
-        recipe.duration = 1.0;
-        ASSERT_TRUE(mkmedia::make_media(recipe, (out_ / "M4V00005.MP4").string()).ok);
-    }
+    ASSERT_TRUE(mkmedia::make_media(PspVideoRecipe(false, 1.0), (out_ / "M4V00005.MP4").string()).ok);
     WriteThumbnail(out_ / "M4V00005.THM", 500);
     const std::string settingsBefore = SettingsFilePath();
     SetSettingsFilePath((drives_.Base() / "config/Settings.ini").string());

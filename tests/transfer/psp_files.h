@@ -22,22 +22,27 @@ inline void WriteThumbnail(const std::filesystem::path& path, size_t size = 300,
     std::ofstream(path, std::ios::binary) << jpeg;
 }
 
-// A small whole PSP video: MPEG-4 (or, with `avc`, Main-profile H.264 at
-// level 3.0) and AAC sound at 24000 Hz in the "psp" container.
-inline void WritePspVideo(const std::filesystem::path& path, bool avc = false) {
+// The recipe of a small whole PSP video: MPEG-4 (or, with `avc`, Main-profile
+// H.264 at level 3.0) and AAC sound at 24000 Hz in the "psp" container.
+inline mkmedia::MediaRecipe PspVideoRecipe(bool avc = false, double seconds = 0.5) {
     mkmedia::MediaRecipe recipe;
     recipe.container = "psp";
     recipe.width = 160;
     recipe.height = 120;
     recipe.audio_codec = "aac";
     recipe.sample_rate = 24000;
-    recipe.duration = 0.5;
+    recipe.duration = seconds;
     if (avc) {
         recipe.video_codec = "libx264";
         recipe.video_options = {{"preset", "superfast"}, {"profile", "main"}, {"level", "30"}, {"threads", "1"},
                                 {"x264-params", "ref=1:weightp=0:b-pyramid=none"}};
     }
+    return recipe;
+}
+
+// The video of PspVideoRecipe written at `path`.
+inline void WritePspVideo(const std::filesystem::path& path, bool avc = false) {
     std::filesystem::create_directories(path.parent_path());
-    const mkmedia::Result made = mkmedia::make_media(recipe, path.string());
+    const mkmedia::Result made = mkmedia::make_media(PspVideoRecipe(avc), path.string());
     ASSERT_TRUE(made.ok) << made.error;
 }

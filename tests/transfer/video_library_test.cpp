@@ -161,7 +161,9 @@ TEST_F(VideoLibrary, RowsOfAFolderWithTheirMarks) {
         EXPECT_EQ(r.format, e.format);
         EXPECT_EQ(LibraryMarksText(r), e.marks);
         EXPECT_EQ(r.SelectedByDefault(), e.selected);
-        if (!r.strMp4Name.empty()) EXPECT_EQ(r.ullMp4Size, fs::file_size(r.Mp4Path()));
+        if (!r.strMp4Name.empty()) {
+            EXPECT_EQ(r.ullMp4Size, fs::file_size(r.Mp4Path()));
+        }
     }
     EXPECT_EQ(rows[0].strOnPspName, "M4V00042.MP4");
     EXPECT_STREQ(LibraryFormatText(rows[0].format), "MPEG-4");
