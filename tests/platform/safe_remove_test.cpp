@@ -189,13 +189,16 @@ class SafeRemoval : public ::testing::Test {
         }
         pclose(out);
         if (address_.isEmpty()) return;
+        // Registered while it still lives on this thread: the connection
+        // gives the object a helper child, which must be made on the
+        // object's own thread; both then move to the service's thread.
         service_ = new FakeUDisks;
-        thread_ = new QThread;
-        service_->moveToThread(thread_);
-        thread_->start();
         QDBusConnection bus = QDBusConnection::connectToBus(address_, QStringLiteral("fake-udisks"));
         bus.registerService(QStringLiteral("org.freedesktop.UDisks2"));
         bus.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), service_, QDBusConnection::SubPath);
+        thread_ = new QThread;
+        service_->moveToThread(thread_);
+        thread_->start();
     }
     static void TearDownTestSuite() {
         if (thread_ != nullptr) {
