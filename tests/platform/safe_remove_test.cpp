@@ -136,10 +136,10 @@ class BusyChild {
         if (pid_ == 0) {
             if (openFile) {
                 std::ofstream(folder + "/M4V00001.MP4") << "video";
-                ::chdir("/");
+                if (::chdir("/") != 0) ::_exit(127);
                 ::execlp("sh", "sh", "-c", ("exec 3<'" + folder + "/M4V00001.MP4'; exec sleep 30").c_str(), nullptr);
             } else {
-                ::chdir(folder.c_str());
+                if (::chdir(folder.c_str()) != 0) ::_exit(127);
                 ::execlp("sleep", "sleep", "30", nullptr);
             }
             ::_exit(127);
@@ -356,7 +356,8 @@ TEST_F(SafeRemoval, RealUnmountOfALoopMountedImage) {
     done = platform::SafelyRemoveDriveOnBus(Client(), point);
     const bool stillMounted = mounted();
     if (stillMounted) ::umount2(point.c_str(), MNT_DETACH);
-    std::system(("losetup -j '" + image + "' | cut -d: -f1 | xargs -r losetup -d 2>/dev/null").c_str());
+    // Clean-up as far as it goes; a loop device left behind is not this test's finding.
+    (void)!std::system(("losetup -j '" + image + "' | cut -d: -f1 | xargs -r losetup -d 2>/dev/null").c_str());
 
     EXPECT_FALSE(busy.bOk);
     EXPECT_EQ(busy.strBusyProgram, "sleep") << busy.strMessage;
@@ -425,7 +426,7 @@ TEST(SafeRemovalReal, UnmountsALoopMountedImage) {
     const std::string table((std::istreambuf_iterator<char>(mounts)), {});
     const bool stillMounted = table.find(" " + point + " ") != std::string::npos;
     if (stillMounted) ::umount2(point.c_str(), MNT_DETACH);
-    std::system(("losetup -j '" + image + "' | cut -d: -f1 | xargs -r losetup -d").c_str());
+    (void)!std::system(("losetup -j '" + image + "' | cut -d: -f1 | xargs -r losetup -d").c_str());
     fs::remove_all(dir);
     EXPECT_TRUE(r.bOk) << r.strMessage;
     EXPECT_FALSE(stillMounted);
