@@ -15,6 +15,7 @@ extern "C" {
 
 #include "av_ptr.h"
 #include "engine_log.h"
+#include "filter_source.h"
 
 namespace engine {
 namespace {
@@ -51,12 +52,9 @@ public:
         graph_.reset(avfilter_graph_alloc());
         if (!graph_) return false;
         graph_->nb_threads = 1;
-        char args[256];
-        const AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
-        snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=%d/%d", f->width,
-                 f->height, f->format, sar.num, sar.den);
+        const std::string args = buffer_source_args(f, "1/25");
         AVFilterContext* idet = nullptr;
-        if (avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", args, nullptr, graph_.get()) < 0 ||
+        if (avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, graph_.get()) < 0 ||
             avfilter_graph_create_filter(&idet, avfilter_get_by_name("idet"), "idet", "intl_thres=1.5", nullptr, graph_.get()) < 0 ||
             avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                          graph_.get()) < 0 ||

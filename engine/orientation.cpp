@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include "filter_source.h"
+
 namespace engine {
 
 Orientation orientation_of_matrix(const int32_t matrix[9]) {
@@ -99,13 +101,10 @@ bool UprightTurner::build(const AVFrame* in) {
     if (!graph_) return false;
     AVFilterGraph* g = graph_.get();
     g->nb_threads = 1;
-    char args[256];
-    const AVRational sar = in->sample_aspect_ratio.num > 0 ? in->sample_aspect_ratio : AVRational{1, 1};
-    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", in->width,
-             in->height, in->format, sar.num, sar.den);
+    const std::string args = buffer_source_args(in);
     TurnStep steps[2];
     const int n = upright_steps(orientation_, steps);
-    bool ok = avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", args, nullptr, g) >= 0 &&
+    bool ok = avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, g) >= 0 &&
               avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, g) >= 0;
     AVFilterContext* last = src_;
     for (int i = 0; ok && i < n; ++i) {

@@ -3,6 +3,7 @@
 #include "tone_map.h"
 
 #include "av_fields.h"
+#include "filter_source.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,16 +87,13 @@ av::FramePtr tone_map_once(const AVFrame* pic, int w, int h) {
     if (!graph || !pic || w <= 0 || h <= 0) return {};
     AVFilterGraph* g = graph.get();
     g->nb_threads = 1;
-    char args[256];
-    const AVRational sar = pic->sample_aspect_ratio.num > 0 ? pic->sample_aspect_ratio : AVRational{1, 1};
-    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", pic->width,
-             pic->height, pic->format, sar.num, sar.den);
+    const std::string args = buffer_source_args(pic);
     AVFilterContext* src = nullptr;
     AVFilterContext* sink = nullptr;
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     bool ok = outputs && inputs &&
-              avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) >= 0 &&
+              avfilter_graph_create_filter(&src, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, g) >= 0 &&
               avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, g) >= 0;
     if (ok) {
         outputs->name = av_strdup("in");

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "filter_source.h"
 #include "av_fields.h"
 #include "engine_log.h"
 #include "messages.h"
@@ -606,14 +607,11 @@ bool build_tone_map(InputStreamState& ist, const AVFrame* f, int w, int h) {
     if (!ist.tone_graph) return false;
     AVFilterGraph* g = ist.tone_graph.get();
     g->nb_threads = 1;
-    char args[256];
-    const AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
-    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", f->width,
-             f->height, f->format, sar.num, sar.den);
+    const std::string args = buffer_source_args(f);
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     bool ok = outputs && inputs &&
-              avfilter_graph_create_filter(&ist.tone_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) >= 0 &&
+              avfilter_graph_create_filter(&ist.tone_src, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, g) >= 0 &&
               avfilter_graph_create_filter(&ist.tone_sink, avfilter_get_by_name("buffersink"), "out", nullptr,
                                            nullptr, g) >= 0;
     if (ok) {
@@ -710,15 +708,12 @@ bool build_deinterlacer(InputStreamState& ist, const AVFrame* f) {
     if (!ist.deint_graph) return false;
     AVFilterGraph* g = ist.deint_graph.get();
     g->nb_threads = 1;
-    char args[256];
-    AVRational sar = f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1};
-    snprintf(args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", f->width,
-             f->height, f->format, sar.num, sar.den);
+    const std::string args = buffer_source_args(f);
     const char* yadif_args = ist.deint_parity == 1   ? "mode=send_frame:parity=bff:deint=all"
                              : ist.deint_parity == 0 ? "mode=send_frame:parity=tff:deint=all"
                                                      : "mode=send_frame:parity=auto:deint=all";
     AVFilterContext* yadif = nullptr;
-    if (avfilter_graph_create_filter(&ist.deint_src, avfilter_get_by_name("buffer"), "in", args, nullptr, g) < 0 ||
+    if (avfilter_graph_create_filter(&ist.deint_src, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, g) < 0 ||
         avfilter_graph_create_filter(&yadif, avfilter_get_by_name("yadif"), "deinterlace", yadif_args, nullptr, g) <
             0 ||
         avfilter_graph_create_filter(&ist.deint_sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
