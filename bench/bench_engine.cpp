@@ -15,17 +15,19 @@
 //   bench_engine [--rounds N] --source FILE
 //                                the same figures for FILE alone, with the
 //                                320 × 240 29.97 fps 768 kbit/s vector.
-//   bench_engine --less-work [--rounds N] [--seconds S]
+//   bench_engine --less-work [--rounds N] [--seconds S] [--psp-size]
 //                                the steps that spare work on large sources:
 //                                a 1080p H.264 High clip with B-frames, a
 //                                1080i MPEG-2 clip and a 1080p MJPEG clip
 //                                (S seconds each, default 20) to 320 × 240
 //                                25 fps, threaded, with every step left out
 //                                (as before them), with each step alone and
-//                                with all of them; medians of N rounds of
+//                                with all of them (loop_filter, lowres,
+//                                halving, fields); medians of N rounds of
 //                                wall and CPU time, and the luma PSNR and
 //                                SSIM of the output against the source scaled
-//                                with a Lanczos filter (pad bands left out).
+//                                with a Lanczos filter (pad bands left out);
+//                                --psp-size: to 480 × 272 instead.
 //   bench_engine --repeat N      runs N conversions of a short clip in one
 //                                process and prints the resident memory at the
 //                                start and the end (default N = 200).
@@ -440,13 +442,23 @@ Quality compare(const std::vector<std::vector<uint8_t>>& out, int ow, int top,
     return q;
 }
 
-std::vector<std::string> quality_vector(const std::string& in, const std::string& out) {
+// The output size of the less-work figures, and the picture inside its pad
+// bands that the 16:9 sources fill.
+struct OutputSize {
+    const char* size;
+    int inner_w, inner_h, top;
+};
+constexpr OutputSize kSmallOutput{"320X240", 320, 180, 30};
+constexpr OutputSize kPspOutput{"480X272", 480, 270, 0};
+
+std::vector<std::string> quality_vector(const std::string& in, const std::string& out,
+                                        const OutputSize& size = kSmallOutput) {
     return {"-ss", "0.00", "-i", in, "-title", "Bench", "-f", "psp", "-bitexact", "-r", "25", "-fixaspect",
-            "-s", "320X240", "-vol", "100", "-b", "768", "-ac", "2", "-ar", "24000", "-ab", "64", "-muxvb", "768",
+            "-s", size.size, "-vol", "100", "-b", "768", "-ac", "2", "-ar", "24000", "-ab", "64", "-muxvb", "768",
             "-ss", "0.00", out};
 }
 
-int bench_less_work(int rounds, double seconds) {
+int bench_less_work(int rounds, double seconds, const OutputSize& size) {
     struct Source {
         const char* label;
         const char* file;
@@ -481,9 +493,9 @@ int bench_less_work(int rounds, double seconds) {
     mjpeg.audio_codec = "pcm_s16le";
     const std::string tag = std::to_string(static_cast<int>(seconds)) + "s";
     const Source sources[] = {
-        {"1920x1080 H.264 High with B-frames", "less_h264_1080p_", h264, {"loop_filter"}},
-        {"1920x1080 interlaced MPEG-2", "less_mpeg2_1080i_", mpeg2, {}},
-        {"1920x1080 MJPEG", "less_mjpeg_1080p_", mjpeg, {"lowres"}},
+        {"1920x1080 H.264 High with B-frames", "less_h264_1080p_", h264, {"loop_filter", "halving"}},
+        {"1920x1080 interlaced MPEG-2", "less_mpeg2_1080i_", mpeg2, {"fields"}},
+        {"1920x1080 MJPEG", "less_mjpeg_1080p_", mjpeg, {"lowres", "halving"}},
     };
     int failed = 0;
     g_quiet = true;
@@ -497,18 +509,20 @@ int bench_less_work(int rounds, double seconds) {
             return 1;
         }
         // The reference: the source scaled to the picture inside the pad bands.
-        const int iw = 320, ih = 180, top = 30;
+        const int iw = size.inner_w, ih = size.inner_h, top = size.top;
         int rw = 0, rh = 0;
         const auto reference = luma_pictures(clip, iw, ih, &rw, &rh);
-        printf("== %s, %.0f s, to 320X240 25 fps (medians of %d rounds, threaded)\n", src.label, seconds, rounds);
+        printf("== %s, %.0f s, to %s 25 fps (medians of %d rounds, threaded)\n", src.label, seconds, size.size,
+               rounds);
         printf("%-24s %9s %9s %9s %9s %8s\n", "steps", "wall s", "cpu s", "PSNR dB", "SSIM", "cpu/full");
         fflush(stdout);  // before the children are forked
         // Every step left out, each alone, all of them. (The 1080i MPEG-2
-        // source has none: its decoder's reduced size drifts.)
+        // source's only step is taking one field in the scaler instead of
+        // the deinterlacing filter: its decoder's reduced size drifts.)
         std::vector<std::pair<std::string, std::string>> configs{{"none (as before)", "all"}};
         for (const char* step : src.steps) {
             std::string others;
-            for (const char* o : {"loop_filter", "lowres"})
+            for (const char* o : {"loop_filter", "lowres", "halving", "fields"})
                 if (strcmp(o, step) != 0) others += std::string(others.empty() ? "" : ",") + o;
             configs.push_back({step, others});
         }
@@ -519,7 +533,7 @@ int bench_less_work(int rounds, double seconds) {
             std::vector<double> wall, cpu;
             for (int r = 0; r < rounds; ++r) {
                 unlink(out.c_str());
-                const Timing t = convert_once(quality_vector(clip, out), false);
+                const Timing t = convert_once(quality_vector(clip, out, size), false);
                 if (t.result != 2) ++failed;
                 wall.push_back(t.wall);
                 cpu.push_back(t.cpu);
@@ -527,7 +541,7 @@ int bench_less_work(int rounds, double seconds) {
             int ow = 0, oh = 0;
             const auto output = luma_pictures(out, 0, 0, &ow, &oh);
             unsetenv("TAVELO_ENGINE_FULL_WORK");
-            const Quality q = ow == 320 && oh == 240 ? compare(output, ow, top, reference, iw, ih) : Quality{};
+            const Quality q = ow == iw && oh == ih + 2 * top ? compare(output, ow, top, reference, iw, ih) : Quality{};
             if (name == "none (as before)") full_cpu = bench::median(cpu);
             printf("%-24s %9.3f %9.3f %9.3f %9.4f %8.3f\n", name.c_str(), bench::median(wall), bench::median(cpu),
                    q.psnr, q.ssim, full_cpu > 0 ? bench::median(cpu) / full_cpu : 0.0);
@@ -543,6 +557,7 @@ int main(int argc, char** argv) {
     double seconds = 20.0;
     bool less_work = false;
     bool mpeg2 = false;
+    bool psp_size = false;
     const char* source = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = atoi(argv[++i]);
@@ -550,8 +565,9 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--source") == 0 && i + 1 < argc) source = argv[++i];
         if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = atof(argv[++i]);
         if (strcmp(argv[i], "--less-work") == 0) less_work = true;
+        if (strcmp(argv[i], "--psp-size") == 0) psp_size = true;
     }
-    if (less_work) return bench_less_work(rounds, seconds);
+    if (less_work) return bench_less_work(rounds, seconds, psp_size ? kPspOutput : kSmallOutput);
     if (source) return bench_file(source, source, hd_vector, rounds);
     return bench_long(rounds, mpeg2);
 }

@@ -6,11 +6,17 @@
 // steadier figure) and the quality of each output: PSNR of its pictures
 // against the conversion of the SDR progressive original.
 //
-//   bench_picture_path [--seconds S] [--hdr-seconds S] [--tv-seconds S]
+// The interlaced recording is also converted through the motion-adaptive
+// filter that taller outputs use (the 272-row output takes one field in the
+// scaler).
+//
+//   bench_picture_path [--seconds S] [--hdr-seconds S] [--tv-seconds S] [--rounds N]
 //       (default 20 s for the HDR clip, 60 s for the interlaced one;
-//       --seconds sets both)
+//       --seconds sets both; 0 leaves a source out; times are the medians
+//       of N rounds, default 3)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -107,7 +113,9 @@ struct Timed {
     double wall = 0, cpu = 0;
 };
 
-Timed convert(const std::string& in, const std::string& out, const std::vector<std::string>& step) {
+int rounds = 3;
+
+Timed convert_once(const std::string& in, const std::string& out, const std::vector<std::string>& step) {
     std::vector<std::string> args = {"-i", in, "-f", "psp", "-bitexact", "-r", "29.970000", "-fixaspect",
                                      "-s", "480X272", "-b", "768", "-ac", "2", "-ar", "24000", "-ab", "64"};
     args.insert(args.end(), step.begin(), step.end());
@@ -119,6 +127,19 @@ Timed convert(const std::string& in, const std::string& out, const std::vector<s
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     t.cpu = cpu_seconds() - c0;
     return t;
+}
+
+// Medians of wall and CPU time over the rounds.
+Timed convert(const std::string& in, const std::string& out, const std::vector<std::string>& step) {
+    std::vector<double> wall, cpu;
+    for (int r = 0; r < std::max(1, rounds); ++r) {
+        const Timed t = convert_once(in, out, step);
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 void report(const char* source, const char* step, const Timed& with, const Timed& without, double q_with,
@@ -140,6 +161,7 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[i], "--seconds")) hdr_seconds = tv_seconds = atof(argv[i + 1]);
         if (!strcmp(argv[i], "--hdr-seconds")) hdr_seconds = atof(argv[i + 1]);
         if (!strcmp(argv[i], "--tv-seconds")) tv_seconds = atof(argv[i + 1]);
+        if (!strcmp(argv[i], "--rounds")) rounds = atoi(argv[i + 1]);
     }
     const std::string cache = bench::cache_folder();
 
@@ -178,30 +200,43 @@ int main(int argc, char** argv) {
     snprintf(name, sizeof name, "%s/bench_progressive_576p_%gs.mpg", cache.c_str(), tv_seconds);
     const std::string tv_orig = name;
 
-    if (!bench::make_clip(hdr, hdr_in) || !bench::make_clip(sdr, sdr_in) || !bench::make_clip(tv, tv_in) ||
-        !bench::make_clip(tv_progressive, tv_orig)) {
-        fprintf(stderr, "the clips could not be made\n");
-        return 1;
-    }
     const std::string out = cache + "/bench_picture_path_out.MP4", ref = cache + "/bench_picture_path_ref.MP4",
                       off = cache + "/bench_picture_path_off.MP4";
+    if (hdr_seconds > 0) {
+        if (!bench::make_clip(hdr, hdr_in) || !bench::make_clip(sdr, sdr_in)) {
+            fprintf(stderr, "the HDR clips could not be made\n");
+            return 1;
+        }
+        convert_once(sdr_in, ref, {});
+        const Timed tm_on = convert(hdr_in, out, {});
+        const double q_on = psnr(out, ref);
+        const Timed tm_off = convert(hdr_in, off, {"-tonemap", "0"});
+        const double q_off = psnr(off, ref);
+        snprintf(name, sizeof name, "3840x2160 10-bit HLG HEVC, %g s", hdr_seconds);
+        report(name, "tone mapping", tm_on, tm_off, q_on, q_off);
+        const Timed sdr_time = convert(sdr_in, off, {});
+        printf("  the SDR original of the same size: wall %.2f s, cpu %.2f s\n", sdr_time.wall, sdr_time.cpu);
+    }
 
-    convert(sdr_in, ref, {});
-    const Timed tm_on = convert(hdr_in, out, {});
-    const double q_on = psnr(out, ref);
-    const Timed tm_off = convert(hdr_in, off, {"-tonemap", "0"});
-    const double q_off = psnr(off, ref);
-    snprintf(name, sizeof name, "3840x2160 10-bit HLG HEVC, %g s", hdr_seconds);
-    report(name, "tone mapping", tm_on, tm_off, q_on, q_off);
-    const Timed sdr_time = convert(sdr_in, off, {});
-    printf("  the SDR original of the same size: wall %.2f s, cpu %.2f s\n", sdr_time.wall, sdr_time.cpu);
-
-    convert(tv_orig, ref, {});
-    const Timed di_on = convert(tv_in, out, {});
-    const double qd_on = psnr(out, ref);
-    const Timed di_off = convert(tv_in, off, {"-deint", "off"});
-    const double qd_off = psnr(off, ref);
-    snprintf(name, sizeof name, "720x576 interlaced MPEG-2, %g s", tv_seconds);
-    report(name, "deinterlacing", di_on, di_off, qd_on, qd_off);
+    if (tv_seconds > 0) {
+        if (!bench::make_clip(tv, tv_in) || !bench::make_clip(tv_progressive, tv_orig)) {
+            fprintf(stderr, "the interlaced clips could not be made\n");
+            return 1;
+        }
+        convert_once(tv_orig, ref, {});
+        const Timed di_on = convert(tv_in, out, {});
+        const double qd_on = psnr(out, ref);
+        const Timed di_off = convert(tv_in, off, {"-deint", "off"});
+        const double qd_off = psnr(off, ref);
+        snprintf(name, sizeof name, "720x576 interlaced MPEG-2, %g s", tv_seconds);
+        report(name, "deinterlacing", di_on, di_off, qd_on, qd_off);
+        setenv("TAVELO_ENGINE_FULL_WORK", "fields", 1);
+        const Timed di_filter = convert(tv_in, out, {});
+        unsetenv("TAVELO_ENGINE_FULL_WORK");
+        const double qd_filter = psnr(out, ref);
+        printf("  %-28s wall %7.2f s  cpu %7.2f s  PSNR %5.1f dB (%+.1f %% wall, %+.1f %% cpu)\n",
+               "through the filter (yadif)", di_filter.wall, di_filter.cpu, qd_filter,
+               100.0 * (di_filter.wall / di_off.wall - 1.0), 100.0 * (di_filter.cpu / di_off.cpu - 1.0));
+    }
     return 0;
 }

@@ -97,22 +97,29 @@ private:
 
 bool may_hide_fields(int height) { return (height >= 240 && height <= 576) || (height >= 1080 && height <= 1088); }
 
-CombingSample sample_combing(const std::string& path, int stream, int pictures) {
+CombingSample sample_combing(const std::string& path, int stream, int pictures, const AVCodecParameters* known) {
     CombingSample sample;
     if (!avfilter_get_by_name("idet")) return sample;
     QuietLibraryMessages hush;
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return sample;
     av::InputFormatPtr ic(raw);
-    if (avformat_find_stream_info(ic.get(), nullptr) < 0 || stream < 0 ||
+    // The stream's description is taken as the caller found it when the
+    // container names its streams in its header; others are looked into.
+    const bool named = known && stream >= 0 && stream < static_cast<int>(ic->nb_streams) &&
+                       ic->streams[stream]->codecpar->codec_id == known->codec_id;
+    if ((!named && avformat_find_stream_info(ic.get(), nullptr) < 0) || stream < 0 ||
         stream >= static_cast<int>(ic->nb_streams))
         return sample;
-    const AVCodecParameters* par = ic->streams[stream]->codecpar;
+    const AVCodecParameters* par = named ? known : ic->streams[stream]->codecpar;
     if (par->codec_type != AVMEDIA_TYPE_VIDEO) return sample;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     av::CodecContextPtr dec(codec ? avcodec_alloc_context3(codec) : nullptr);
     if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0) return sample;
     dec->thread_count = 1;
+    // Deblocking smooths the edges of coding blocks, which the detector
+    // does not look at: the rows of the two fields differ without it too.
+    dec->skip_loop_filter = AVDISCARD_ALL;
     if (avcodec_open2(dec.get(), codec, nullptr) < 0) return sample;
     for (unsigned i = 0; i < ic->nb_streams; ++i)
         if (static_cast<int>(i) != stream) ic->streams[i]->discard = AVDISCARD_ALL;

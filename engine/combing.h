@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct AVCodecParameters;
+
 namespace engine {
 
 struct CombingSample {
@@ -25,9 +27,12 @@ struct CombingSample {
 
 // Decodes up to `pictures` pictures of video stream `stream` of the local
 // file `path` on one thread, from its start, and counts what the detector
-// says of them. The libraries' messages are not shown. A file that cannot be
-// read gives an empty sample.
-CombingSample sample_combing(const std::string& path, int stream, int pictures = 36);
+// says of them. `known`, when given, is the stream's description as the
+// caller read it (the file is then not read ahead for it where its header
+// names the stream). The libraries' messages are not shown. A file that
+// cannot be read gives an empty sample.
+CombingSample sample_combing(const std::string& path, int stream, int pictures = 36,
+                             const AVCodecParameters* known = nullptr);
 
 // Whether a stream is worth sampling: not flagged interlaced, and of a
 // height that interlaced video comes in (SD television, 1080-line HD).

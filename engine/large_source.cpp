@@ -14,19 +14,15 @@
 
 namespace engine {
 
-namespace {
-
 // TAVELO_ENGINE_FULL_WORK names steps done in full all the same (a comma
-// list of loop_filter and lowres; "all" for every one), for comparing
-// outputs and for the benchmark.
-bool step_wanted(const char* step) {
+// list of loop_filter, lowres, halving and fields; "all" for every one),
+// for comparing outputs and for the benchmark.
+bool lighter_step_wanted(const char* step) {
     const char* full = getenv("TAVELO_ENGINE_FULL_WORK");
     if (!full || !*full) return true;
     const std::string list = std::string(",") + full + ",";
     return list.find(",all,") == std::string::npos && list.find(std::string(",") + step + ",") == std::string::npos;
 }
-
-}  // namespace
 
 void lighten_decoding(const Transcode& tc, InputStreamState& i) {
     AVCodecContext* dec = i.dec;
@@ -48,7 +44,7 @@ void lighten_decoding(const Transcode& tc, InputStreamState& i) {
 
     // Nothing is predicted from a picture no other picture refers to, so its
     // deblocking is seen only in it, and scaled down, hardly at all.
-    if ((dec->codec_id == AV_CODEC_ID_H264 || dec->codec_id == AV_CODEC_ID_HEVC) && step_wanted("loop_filter") &&
+    if ((dec->codec_id == AV_CODEC_ID_H264 || dec->codec_id == AV_CODEC_ID_HEVC) && lighter_step_wanted("loop_filter") &&
         dec->skip_loop_filter == AVDISCARD_DEFAULT)
         dec->skip_loop_filter = AVDISCARD_NONREF;
 
@@ -58,7 +54,7 @@ void lighten_decoding(const Transcode& tc, InputStreamState& i) {
     // nothing drifts. (MPEG-2 has the mode too, but its pictures predicted
     // at the smaller size drift: 1.1 dB less on a 1080i source.)
     const bool cropped = s.frame_topBand > 0 || s.frame_bottomBand > 0 || s.frame_leftBand > 0 || s.frame_rightBand > 0;
-    if (dec->codec_id == AV_CODEC_ID_MJPEG && step_wanted("lowres") &&
+    if (dec->codec_id == AV_CODEC_ID_MJPEG && lighter_step_wanted("lowres") &&
         dec->lowres == 0 && !cropped && largest_w <= 480 && largest_h <= 272) {
         const AVCodec* codec = avcodec_find_decoder(dec->codec_id);
         const int most = codec ? codec->max_lowres : 0;

@@ -51,6 +51,7 @@ struct CachedScaler {
     // the library says while making it is said once, by the encoding side,
     // at the picture where a run on one thread says it.
     bool quiet = false;
+    std::vector<uint8_t> halved;  // the picture averaged 2 × 2, for large ratios
     void reset() {
         ctx.reset();
         for (int& k : key) k = -1;
@@ -307,6 +308,7 @@ struct Work {
     int64_t step_us = 0;      // picture: one picture's time at the source's rate (0: unknown)
     av::FramePtr picture;
     av::FramePtr scaled;      // picture: already scaled for output stream scaled_for
+    int field = -1;           // picture: the one field the scaler takes (0 top, 1 bottom; -1 the whole picture)
     int scaled_for = -1;
     std::vector<uint8_t> samples;  // S16 interleaved, volume applied
     int rate = 0;
@@ -435,6 +437,8 @@ bool decoder_has_slice_threads(const AVCodec* codec);
 // the decoder set up to do less work where it cannot be seen, before it is
 // opened.
 void lighten_decoding(const Transcode& tc, InputStreamState& i);
+// False when TAVELO_ENGINE_FULL_WORK asks for `step` to be done in full.
+bool lighter_step_wanted(const char* step);
 // The HEVC decoder on frame threads: where a damaged slice ends early it
 // leaves the rest of the picture as it is and says nothing, and which buffer
 // that is (what the rest holds) depends on how its threads ran. Its picture

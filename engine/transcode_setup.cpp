@@ -561,7 +561,7 @@ bool set_up(Transcode& tc) {
                 continue;
             const std::string& path = r.inputs[i.file_index].opened_path;
             if (path.empty()) continue;
-            const CombingSample sample = sample_combing(path, i.stream_index);
+            const CombingSample sample = sample_combing(path, i.stream_index, 36, i.st->codecpar);
             if (!sample.combed()) continue;
             i.deint_decided = 1;
             i.deint_parity = 2 * sample.bottom_first > sample.interlaced ? 1 : 0;

@@ -1,5 +1,8 @@
 // Video path: decoding, deinterlacing, frame-rate following, pixel format
 // conversion, crop / pad / scale, encoding and the per-frame statistics file.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -264,16 +267,77 @@ const AVFrame* convert_picture(CachedScaler& ctx, av::FramePtr& dst, const AVFra
     return dst.get();
 }
 
-// Scales the region of `pic` inside the crop bands into the rectangle of `w`
-// (YUV 4:2:0, the encoder's size) inside the pad bands. False when the
-// library cannot convert the picture's format.
+// Rows of one field (0 top, 1 bottom: the frame's even or odd rows) of the
+// region inside the crop bands, as the scaler can take them alone: every
+// other row from the field's first, in every plane (an interlaced 4:2:0
+// picture keeps each field's colour in every other chroma row). 0 when the
+// region does not start on a row of both fields' chroma.
+int field_rows(const PictureGeometry& g, int format, int field) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (!d || d->log2_chroma_h > 1 || field < 0 || field > 1) return 0;
+    const int sy = d->log2_chroma_h;
+    if (g.crop_top % (2 << sy)) return 0;
+    const int sh = g.ih - g.crop_top - g.crop_bottom;
+    const int rows = (sh - field + 1) / 2;
+    const int chroma_rows = (-((-sh) >> sy) - field + 1) / 2;
+    return std::max(0, std::min(rows, chroma_rows << sy));
+}
+
+// Whether a region of sw × sh (8-bit 4:2:0) is averaged 2 × 2 before it is
+// scaled into dw × dh: where it is at least four times larger in both
+// directions (a 1080-line picture into 272 rows or fewer), the scaler's
+// filter would span dozens of source pixels per output pixel; averaged
+// first, it reads a quarter of them, and what the averaging takes away
+// could not show. (At three times, a sharp MJPEG source lost 0.5 dB.)
+bool halves_first(int sw, int sh, int format, int dw, int dh, int field) {
+    return field < 0 && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && dw > 0 && dh > 0 &&
+           sw >= 4 * dw && sh >= 4 * dh && lighter_step_wanted("halving");
+}
+
+// Averages each 2 × 2 block of a plane (the last column or row of an odd
+// plane is taken twice), rounding halves up.
+void halve_plane(const uint8_t* src, int src_ls, int sw, int sh, uint8_t* dst, int dst_ls, int dw, int dh) {
+    for (int y = 0; y < dh; ++y) {
+        const uint8_t* a = src + static_cast<ptrdiff_t>(2 * y) * src_ls;
+        const uint8_t* b = 2 * y + 1 < sh ? a + src_ls : a;
+        uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dst_ls;
+        const int pairs = std::min(dw, sw / 2);
+        int x = 0;
+#if defined(__SSE2__)
+        // 16 results a step: the bytes of each row summed in pairs as 16-bit
+        // numbers (even bytes masked, odd ones shifted down), the rows added.
+        const __m128i low = _mm_set1_epi16(0x00ff), two = _mm_set1_epi16(2);
+        auto pair_sums = [&](const uint8_t* p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            return _mm_add_epi16(_mm_and_si128(v, low), _mm_srli_epi16(v, 8));
+        };
+        for (; x + 16 <= pairs; x += 16) {
+            const __m128i s0 = _mm_add_epi16(_mm_add_epi16(pair_sums(a + 2 * x), pair_sums(b + 2 * x)), two);
+            const __m128i s1 =
+                _mm_add_epi16(_mm_add_epi16(pair_sums(a + 2 * x + 16), pair_sums(b + 2 * x + 16)), two);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
+                             _mm_packus_epi16(_mm_srli_epi16(s0, 2), _mm_srli_epi16(s1, 2)));
+        }
+#endif
+        for (; x < pairs; ++x)
+            d[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+        for (; x < dw; ++x) d[x] = static_cast<uint8_t>((a[2 * x] + b[2 * x] + 1) >> 1);
+    }
+}
+
 // The scaler scale_inner uses for pictures of `format` into a `ow` × `oh`
 // work picture.
 // `hd_to_sd`: the picture's BT.709 values are converted to BT.601.
+// `field`: only that field's rows are scaled (-1: all rows).
 SwsContext* inner_scaler(CachedScaler& scaler, const PictureGeometry& g, int format, int ow, int oh, bool src_full,
-                         bool hd_to_sd) {
-    const int sw = g.iw - g.crop_left - g.crop_right, sh = g.ih - g.crop_top - g.crop_bottom;
+                         bool hd_to_sd, int field) {
+    int sw = g.iw - g.crop_left - g.crop_right;
+    int sh = field >= 0 ? field_rows(g, format, field) : g.ih - g.crop_top - g.crop_bottom;
     const int dw = ow - g.pad_left - g.pad_right, dh = oh - g.pad_top - g.pad_bottom;
+    if (halves_first(sw, sh, format, dw, dh, field)) {
+        sw /= 2;
+        sh /= 2;
+    }
     return scaler.get(sw, sh, format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BICUBIC, src_full, hd_to_sd);
 }
 
@@ -283,13 +347,43 @@ bool converts_to_sd_matrix(const AVFrame* pic, int w, int h) {
     return hd_matrix(pic) && w <= 720 && h <= 576;
 }
 
-bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w, bool hd_to_sd) {
-    const int sh = g.ih - g.crop_top - g.crop_bottom;
-    SwsContext* c = inner_scaler(scaler, g, pic->format, w->width, w->height, full_range_unmarked(pic), hd_to_sd);
+// Scales the region of `pic` inside the crop bands (with `field` >= 0, that
+// field's rows of it) into the rectangle of `w` (YUV 4:2:0, the encoder's
+// size) inside the pad bands. False when the library cannot convert the
+// picture's format.
+bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w, bool hd_to_sd,
+                 int field) {
+    int sh = field >= 0 ? field_rows(g, pic->format, field) : g.ih - g.crop_top - g.crop_bottom;
+    if (sh <= 0) return false;
+    SwsContext* c =
+        inner_scaler(scaler, g, pic->format, w->width, w->height, full_range_unmarked(pic), hd_to_sd, field);
     if (!c) return false;
     const uint8_t* src[4];
     int src_ls[4];
     crop_planes(pic, g.crop_top, g.crop_left, src, src_ls);
+    if (field > 0)  // the crop starts on a top-field row of every plane (field_rows)
+        for (int p = 0; p < 4; ++p)
+            if (src[p]) src[p] += src_ls[p];
+    if (field >= 0)
+        for (int p = 0; p < 4; ++p) src_ls[p] *= 2;
+    const int sw = g.iw - g.crop_left - g.crop_right;
+    if (halves_first(sw, sh, pic->format, w->width - g.pad_left - g.pad_right, w->height - g.pad_top - g.pad_bottom,
+                     field)) {
+        const int hw = sw / 2, hh = sh / 2, cw = (hw + 1) / 2, ch = (hh + 1) / 2;
+        const int hls = (hw + 63) & ~63, cls = (cw + 63) & ~63;
+        scaler.halved.resize(static_cast<size_t>(hls) * hh + 2 * static_cast<size_t>(cls) * ch);
+        uint8_t* h[3] = {scaler.halved.data(), scaler.halved.data() + static_cast<size_t>(hls) * hh,
+                         scaler.halved.data() + static_cast<size_t>(hls) * hh + static_cast<size_t>(cls) * ch};
+        {
+            ProfileTimer t(process().profile.scale_us);
+            halve_plane(src[0], src_ls[0], sw, sh, h[0], hls, hw, hh);
+            for (int p = 1; p < 3; ++p) halve_plane(src[p], src_ls[p], (sw + 1) / 2, (sh + 1) / 2, h[p], cls, cw, ch);
+        }
+        for (int p = 0; p < 3; ++p) src[p] = h[p];
+        src_ls[0] = hls;
+        src_ls[1] = src_ls[2] = cls;
+        sh = hh;
+    }
     uint8_t* dst[4] = {w->data[0] + static_cast<ptrdiff_t>(g.pad_top) * w->linesize[0] + g.pad_left,
                        w->data[1] + static_cast<ptrdiff_t>(g.pad_top / 2) * w->linesize[1] + g.pad_left / 2,
                        w->data[2] + static_cast<ptrdiff_t>(g.pad_top / 2) * w->linesize[2] + g.pad_left / 2, nullptr};
@@ -399,7 +493,8 @@ int encode_video(Transcode& tc, OutputStreamState& o, const AVFrame* frame, bool
 // write_video_frames: emits picture P for output stream O (0, 1 or n times);
 // quality is that of the decoded picture (-sameq).
 // `scaled`, when given, is P already scaled for o on the decoding side.
-int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const AVFrame* P, const AVFrame* scaled) {
+int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const AVFrame* P, const AVFrame* scaled,
+                       int field) {
     EngineSettings& s = settings();
     RunState& r = run();
     VsyncDecision d = vsync_decision(o.input_time, o.rate, o.out_pos, s.video_sync_method);
@@ -455,13 +550,14 @@ int write_video_frames(Transcode& tc, OutputStreamState& o, int quality, const A
         // Scaled on the decoding side, whose scaler keeps quiet: the scaler
         // is made here all the same, at the picture where a run on one thread
         // makes it, and says what it says there.
-        inner_scaler(o.scaler, o.geo, P->format, o.enc->width, o.enc->height, full_range_unmarked(P), hd_to_sd);
+        inner_scaler(o.scaler, o.geo, P->format, o.enc->width, o.enc->height, full_range_unmarked(P), hd_to_sd,
+                     field);
         final_pic = scaled;
     } else if (geometry == Geometry::scale || geometry == Geometry::pad_only) {
         if (!alloc_picture(o.work, o.enc->width, o.enc->height, AV_PIX_FMT_YUV420P)) return 0;
         AVFrame* w = o.work.get();
         if (geometry == Geometry::scale) {
-            if (!scale_inner(o.scaler, o.geo, pic, w, hd_to_sd)) {
+            if (!scale_inner(o.scaler, o.geo, pic, w, hd_to_sd, pic == P ? field : -1)) {
                 if (s.verbose >= 0) msg("pixel format conversion not handled\n");
                 return 0;
             }
@@ -559,7 +655,7 @@ void prescale_picture(Transcode& tc, InputStreamState& ist, Work& w) {
         const int black[3] = {16, 128, 128};
         fill_pad_bands(scaled.get(), oh, 0, 0, 0, black);  // whole picture, as a new work picture starts
     }
-    if (!scale_inner(ps.scaler, ps.geo, pic, scaled.get(), converts_to_sd_matrix(pic, ow, oh))) return;
+    if (!scale_inner(ps.scaler, ps.geo, pic, scaled.get(), converts_to_sd_matrix(pic, ow, oh), w.field)) return;
     if (padded)
         fill_pad_bands(scaled.get(), ps.geo.pad_top, ps.geo.pad_bottom, ps.geo.pad_left, ps.geo.pad_right,
                        settings().padcolor);
@@ -666,7 +762,8 @@ const AVFrame* tone_map_picture(const Transcode& tc, InputStreamState& ist, cons
 
 // Sends one decoded (and maybe deinterlaced) picture on to the encoding
 // side, turned upright first. A picture that cannot be turned goes on as it is.
-void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
+// `field` >= 0: the scaler takes that field of it alone (see scaler_field).
+void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic, int field = -1) {
     const int64_t source = pic->reordered_opaque;
     if (const AVFrame* upright = ist.upright.turn(pic)) pic = upright;
     if (settings().tone_map && needs_tone_mapping(pic))
@@ -683,6 +780,10 @@ void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic) {
     w.quality = ist.quality;
     w.picture.reset(av_frame_clone(pic));
     if (!w.picture) return;
+    if (field >= 0) {
+        w.field = field;
+        w.picture->interlaced_frame = 0;  // what goes on is one moment, as from the filter
+    }
     if (tc.pipe) {
         if (ist.prescale.ost >= 0) prescale_picture(tc, ist, w);
         // A picture that waits for the encoding side must not hold the
@@ -757,9 +858,47 @@ bool wants_deinterlacing(InputStreamState& ist, const AVFrame* f) {
     return ist.deint_decided == 1;
 }
 
+// Deinterlacing in the scaler: where the output's picture has no more rows
+// than one field of the source (a 576-line recording into 272 rows), the
+// rows a motion-adaptive filter rebuilds between a field's rows cannot show
+// in it. The scaler then takes the first field alone, a whole picture of one
+// moment, and the other is never read: one picture per frame, as from the
+// filter, for less than scaling the whole frame. Taller outputs, pictures
+// that are turned or tone mapped first (both change the rows), and inputs
+// feeding several video outputs go through the filter. Returns the field
+// (0 top, 1 bottom) or -1.
+int scaler_field(const Transcode& tc, const InputStreamState& ist, const AVFrame* f) {
+    if (!lighter_step_wanted("fields") || !ist.upright.orientation().upright() ||
+        !croppable(static_cast<AVPixelFormat>(f->format)) || (settings().tone_map && needs_tone_mapping(f)))
+        return -1;
+    const OutputStreamState* video = nullptr;
+    for (int index : ist.outputs) {
+        const OutputStreamState& o = tc.ost[index];
+        if (!o.encoding_needed || !o.enc || o.enc->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (video) return -1;
+        video = &o;
+    }
+    if (!video) return -1;
+    const PictureGeometry g = picture_geometry(video->enc->width, video->enc->height, f->width, f->height);
+    if (g.geometry != Geometry::scale) return -1;
+    const int field = ist.deint_parity >= 0 ? ist.deint_parity : f->top_field_first ? 0 : 1;
+    const int rows = field_rows(g, f->format, field);
+    return rows > 0 && video->enc->height - g.pad_top - g.pad_bottom <= rows ? field : -1;
+}
+
 // deinterlace_picture: hands the picture to the deinterlacer. False when
 // deinterlacing is not possible; the caller then uses the picture as it is.
 bool deinterlace_picture(Transcode& tc, InputStreamState& ist, AVFrame* f) {
+    const int field = scaler_field(tc, ist, f);
+    if (field >= 0) {
+        if (ist.deint_graph) {  // the filter's pictures go first
+            if (av_buffersrc_add_frame(ist.deint_src, nullptr) >= 0) drain_deinterlacer(tc, ist);
+            ist.deint_graph.reset();
+            ist.deint_src = ist.deint_sink = nullptr;
+        }
+        deliver_picture(tc, ist, f, field);
+        return true;
+    }
     if (ist.deint_failed) return false;
     if (!ist.deint_graph || f->width != ist.deint_w || f->height != ist.deint_h || f->format != ist.deint_fmt) {
         if (ist.deint_graph) {  // the picture changed: finish the old graph first
@@ -785,7 +924,8 @@ void encode_picture(Transcode& tc, Work& w) {
         OutputStreamState& o = tc.ost[index];
         if (!o.encoding_needed || !w.passes) continue;
         o.input_time = w.input_time;
-        write_video_frames(tc, o, w.quality, w.picture.get(), w.scaled_for == index ? w.scaled.get() : nullptr);
+        write_video_frames(tc, o, w.quality, w.picture.get(), w.scaled_for == index ? w.scaled.get() : nullptr,
+                           w.field);
         // Keep a silent audio track of the same file level with the video.
         for (OutputStreamState& q : tc.ost)
             if (q.silent && q.file_index == o.file_index) feed_silence(tc, q, output_time(o));

@@ -1,7 +1,8 @@
 // Interlaced sources (fields recorded at different moments, fast motion)
 // are deinterlaced unless told not to: the output lies close to the
 // conversion of the progressive original, with as many pictures; a
-// progressive source is left alone.
+// progressive source is left alone. Outputs with no more rows than a field
+// take the first field in the scaler; taller ones go through the filter.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,7 +51,16 @@ struct DeintCase {
     const char* mode;  // -deint value, "" = none given
     double min_psnr, max_psnr;
     bool stored_progressive = false;  // the fields stored as a progressive stream says nothing of them
+    const char* size = "320X240";     // 640X480 has more rows than a field of the 576-row source
 };
+
+// The PSP vector at another picture size.
+std::vector<std::string> sized_vector(const std::string& in, const std::string& out, const char* size) {
+    std::vector<std::string> args = psp_vector(in, out);
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-s") args[i + 1] = size;
+    return args;
+}
 
 TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
     mkmedia::TempDir dir("deint");
@@ -68,8 +78,9 @@ TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
     r.interlaced = false;
     ASSERT_TRUE(mkmedia::make_media(r, progressive).ok);
 
-    const std::string want = dir.file("progressive.MP4");
+    const std::string want = dir.file("progressive.MP4"), want_tall = dir.file("progressive_tall.MP4");
     ASSERT_EQ(run_engine(psp_vector(progressive, want)), 2);
+    ASSERT_EQ(run_engine(sized_vector(progressive, want_tall, "640X480")), 2);
     const int pictures = inspect_output(want).video_packets;
 
     const DeintCase cases[] = {
@@ -81,15 +92,18 @@ TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
         {"stored as progressive, automatic (the default)", "", 30.0, 99.0, true},
         {"stored as progressive, automatic", "auto", 30.0, 99.0, true},
         {"stored as progressive, never", "off", 0.0, 30.0, true},
+        {"taller than a field: the filter", "", 30.0, 99.0, false, "640X480"},
+        {"taller than a field, stored as progressive", "", 30.0, 99.0, true, "640X480"},
+        {"taller than a field, never", "off", 0.0, 30.0, false, "640X480"},
     };
     for (const DeintCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file("out.MP4");
-        std::vector<std::string> args = psp_vector(c.stored_progressive ? unflagged : interlaced, out);
+        std::vector<std::string> args = sized_vector(c.stored_progressive ? unflagged : interlaced, out, c.size);
         if (*c.mode) args.insert(args.end() - 1, {"-deint", c.mode});
         ASSERT_EQ(run_engine(args), 2);
         EXPECT_EQ(inspect_output(out).video_packets, pictures);  // one picture per source frame, as before
-        const double p = mean_psnr(out, want);
+        const double p = mean_psnr(out, std::string(c.size) == "320X240" ? want : want_tall);
         std::printf("%s: %.1f dB\n", c.name, p);
         EXPECT_GE(p, c.min_psnr);
         EXPECT_LE(p, c.max_psnr);

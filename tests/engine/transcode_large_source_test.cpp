@@ -1,7 +1,8 @@
 // Sources at least twice the output in both directions are decoded with less
 // work (no loop filter on H.264 pictures nothing refers to; MJPEG at a
-// reduced size): the output stays close to the one made in full. Smaller
-// sources keep their bytes.
+// reduced size), and those four times larger are averaged 2 × 2 before the
+// scaler: the output stays close to the one made in full. Smaller sources
+// keep their bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,8 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Less than twice the output: as before, byte for byte.
                       LargeCase{"h264_600x400", "mp4", "libx264", "", 600, 400, false},
                       LargeCase{"mjpeg_600x400", "avi", "mjpeg", "yuvj420p", 600, 400, false},
-                      // MPEG-2's reduced size drifts: decoded in full.
-                      LargeCase{"mpeg2_1280x720", "mpeg", "mpeg2video", "", 1280, 720, false}),
+                      // MPEG-2's reduced size drifts: decoded in full, averaged before the scaler.
+                      LargeCase{"mpeg2_1280x720", "mpeg", "mpeg2video", "", 1280, 720, true},
+                      // Three times the output: nothing for MPEG-2.
+                      LargeCase{"mpeg2_960x540", "mpeg", "mpeg2video", "", 960, 540, false},
+                      // Half a row of chroma blocks left over at each side.
+                      LargeCase{"mpeg2_1282x722", "mpeg", "mpeg2video", "", 1282, 722, true}),
     [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
