@@ -51,7 +51,9 @@ struct CachedScaler {
     // the library says while making it is said once, by the encoding side,
     // at the picture where a run on one thread says it.
     bool quiet = false;
-    std::vector<uint8_t> halved;  // the picture averaged 2 × 2, for large ratios
+    // A picture made on its way into the scaler: averaged 2 × 2 (large
+    // ratios), or the two fields of an interlaced one merged.
+    std::vector<uint8_t> scratch;
     void reset() {
         ctx.reset();
         for (int& k : key) k = -1;

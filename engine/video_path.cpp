@@ -325,6 +325,110 @@ void halve_plane(const uint8_t* src, int src_ls, int sw, int sh, uint8_t* dst, i
     }
 }
 
+// 8-bit formats whose fields are merged (merge_fields) rather than one of
+// them read alone.
+bool merges_fields(int format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return d && d->log2_chroma_h <= 1 && d->nb_components > 0 && d->comp[0].depth == 8 && d->comp[0].step == 1;
+}
+
+// Rows of the picture made from the region's two fields for the scaler:
+// one for each pair of rows, in every plane (see merge_fields). 0 when the
+// region does not start on a row of both fields' chroma.
+int merged_rows(const PictureGeometry& g, int format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    if (!d || d->log2_chroma_h > 1) return 0;
+    const int sy = d->log2_chroma_h;
+    if (g.crop_top % (2 << sy)) return 0;
+    const int sh = g.ih - g.crop_top - g.crop_bottom;
+    const int chroma_pairs = (-((-sh) >> sy)) / 2;
+    return std::max(0, std::min(sh / 2, chroma_pairs << sy));
+}
+
+// Rows the scaler gets from an interlaced region whose moment is `field`.
+int field_picture_rows(const PictureGeometry& g, int format, int field) {
+    return merges_fields(format) ? merged_rows(g, format) : field_rows(g, format, field);
+}
+
+// How far (in levels) the other field's pixel may lie outside this field's
+// pixels above and below it and still count as nothing having moved; from
+// there the field alone takes over within four more levels.
+constexpr int kStillLevels = 2;
+
+// One row for each pair of rows of an interlaced plane (`rows` of them),
+// at the pair's middle, showing the moment of field `field` (0: the even
+// rows, 1: the odd ones). Where the other field's pixel lies within this
+// field's pixels above and below it, nothing moved there: the pair is
+// averaged, the detail of both fields kept and filtered as a scaler would.
+// Where it lies outside them (combing: the fields show two moments), it is
+// left out and the pixel is interpolated from this field alone (a cubic
+// through four of its rows at the pair's middle). In between, the two are
+// mixed. The scaler then makes the output's rows from these: one picture of
+// one moment per frame, as from a motion-adaptive filter, for less than
+// scaling the whole frame costs. (A pair's average and the field's own
+// interpolation both sit at the pair's middle, so the picture does not
+// move up or down between still and moving parts.)
+void merge_fields(const uint8_t* src, int ls, int plane_rows, int width, int field, uint8_t* dst, int dst_ls,
+                  int rows) {
+    // Row r of this field (clamped to the plane).
+    auto own_row = [&](int r) {
+        int y = 2 * r + field;
+        while (y < 0) y += 2;
+        while (y >= plane_rows) y -= 2;
+        return src + static_cast<ptrdiff_t>(y) * ls;
+    };
+    const int step = field ? -1 : 1;  // from this field's row towards the pair's middle
+    for (int j = 0; j < rows; ++j) {
+        const uint8_t* own = own_row(j);
+        const uint8_t* other = src + static_cast<ptrdiff_t>(2 * j + 1 - field) * ls;
+        const uint8_t* next = own_row(j + step);       // beyond the other field's row
+        const uint8_t* far = own_row(j + 2 * step);    // beyond that
+        const uint8_t* behind = own_row(j - step);     // on this row's other side
+        uint8_t* d = dst + static_cast<ptrdiff_t>(j) * dst_ls;
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128(), quiet = _mm_set1_epi8(kStillLevels),
+                      whole = _mm_set1_epi8(static_cast<char>(128)), half = _mm_set1_epi16(64), round = _mm_set1_epi16(32),
+                      k_own = _mm_set1_epi16(55), k_next = _mm_set1_epi16(15), k_behind = _mm_set1_epi16(4),
+                      k_far = _mm_set1_epi16(2);
+        for (; x + 16 <= width; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x));
+            const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(other + x));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(behind + x));
+            const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(far + x));
+            const __m128i outside =
+                _mm_or_si128(_mm_subs_epu8(o, _mm_max_epu8(a, b)), _mm_subs_epu8(_mm_min_epu8(a, b), o));
+            __m128i w = _mm_subs_epu8(outside, quiet);
+            for (int k = 0; k < 5; ++k) w = _mm_adds_epu8(w, w);  // × 32
+            w = _mm_min_epu8(w, whole);
+            const __m128i both = _mm_avg_epu8(a, o);
+            __m128i out[2];
+            for (int h = 0; h < 2; ++h) {
+                auto wide = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+                const __m128i s16 = wide(both), w16 = wide(w);
+                __m128i m16 = _mm_add_epi16(_mm_mullo_epi16(wide(a), k_own), _mm_mullo_epi16(wide(b), k_next));
+                m16 = _mm_sub_epi16(m16, _mm_add_epi16(_mm_mullo_epi16(wide(c), k_behind), _mm_mullo_epi16(wide(f), k_far)));
+                m16 = _mm_srai_epi16(_mm_add_epi16(m16, round), 6);
+                m16 = _mm_min_epi16(_mm_max_epi16(m16, zero), _mm_set1_epi16(255));
+                const __m128i mix = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(m16, s16), w16), half), 7);
+                out[h] = _mm_add_epi16(s16, mix);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(out[0], out[1]));
+        }
+#endif
+        for (; x < width; ++x) {
+            const int a = own[x], b = next[x], o = other[x];
+            const int outside = std::max(0, o - std::max(a, b)) + std::max(0, std::min(a, b) - o);
+            const int w = std::min(128, std::max(0, outside - kStillLevels) * 32);
+            const int both = (a + o + 1) >> 1;
+            const int alone = std::clamp((55 * a + 15 * b - 4 * behind[x] - 2 * far[x] + 32) >> 6, 0, 255);
+            // >> of a negative number rounds down, as the vector shift does
+            d[x] = static_cast<uint8_t>(both + (((alone - both) * w + 64) >> 7));
+        }
+    }
+}
+
 // The scaler scale_inner uses for pictures of `format` into a `ow` × `oh`
 // work picture.
 // `hd_to_sd`: the picture's BT.709 values are converted to BT.601.
@@ -332,7 +436,7 @@ void halve_plane(const uint8_t* src, int src_ls, int sw, int sh, uint8_t* dst, i
 SwsContext* inner_scaler(CachedScaler& scaler, const PictureGeometry& g, int format, int ow, int oh, bool src_full,
                          bool hd_to_sd, int field) {
     int sw = g.iw - g.crop_left - g.crop_right;
-    int sh = field >= 0 ? field_rows(g, format, field) : g.ih - g.crop_top - g.crop_bottom;
+    int sh = field >= 0 ? field_picture_rows(g, format, field) : g.ih - g.crop_top - g.crop_bottom;
     const int dw = ow - g.pad_left - g.pad_right, dh = oh - g.pad_top - g.pad_bottom;
     if (halves_first(sw, sh, format, dw, dh, field)) {
         sw /= 2;
@@ -353,7 +457,7 @@ bool converts_to_sd_matrix(const AVFrame* pic, int w, int h) {
 // picture's format.
 bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w, bool hd_to_sd,
                  int field) {
-    int sh = field >= 0 ? field_rows(g, pic->format, field) : g.ih - g.crop_top - g.crop_bottom;
+    int sh = field >= 0 ? field_picture_rows(g, pic->format, field) : g.ih - g.crop_top - g.crop_bottom;
     if (sh <= 0) return false;
     SwsContext* c =
         inner_scaler(scaler, g, pic->format, w->width, w->height, full_range_unmarked(pic), hd_to_sd, field);
@@ -361,19 +465,43 @@ bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* 
     const uint8_t* src[4];
     int src_ls[4];
     crop_planes(pic, g.crop_top, g.crop_left, src, src_ls);
-    if (field > 0)  // the crop starts on a top-field row of every plane (field_rows)
-        for (int p = 0; p < 4; ++p)
-            if (src[p]) src[p] += src_ls[p];
-    if (field >= 0)
-        for (int p = 0; p < 4; ++p) src_ls[p] *= 2;
     const int sw = g.iw - g.crop_left - g.crop_right;
+    if (field >= 0 && merges_fields(pic->format)) {
+        // The crop starts on a top-field row of every plane (merged_rows).
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pic->format));
+        const int region = g.ih - g.crop_top - g.crop_bottom;
+        int offset[4] = {0, 0, 0, 0}, plane_w[4] = {0, 0, 0, 0}, plane_h[4] = {0, 0, 0, 0}, out_h[4] = {0, 0, 0, 0};
+        size_t total = 0;
+        for (int p = 0; p < 4 && src[p]; ++p) {
+            const bool chroma = (p == 1 || p == 2) && d->nb_components >= 3;
+            plane_w[p] = chroma ? -((-sw) >> d->log2_chroma_w) : sw;
+            plane_h[p] = chroma ? -((-region) >> d->log2_chroma_h) : region;
+            out_h[p] = chroma ? -((-sh) >> d->log2_chroma_h) : sh;
+            offset[p] = static_cast<int>(total);
+            total += static_cast<size_t>((plane_w[p] + 63) & ~63) * out_h[p];
+        }
+        scaler.scratch.resize(total);
+        ProfileTimer t(process().profile.scale_us);
+        for (int p = 0; p < 4 && src[p]; ++p) {
+            uint8_t* out = scaler.scratch.data() + offset[p];
+            const int out_ls = (plane_w[p] + 63) & ~63;
+            merge_fields(src[p], src_ls[p], plane_h[p], plane_w[p], field, out, out_ls, out_h[p]);
+            src[p] = out;
+            src_ls[p] = out_ls;
+        }
+    } else if (field >= 0) {
+        if (field > 0)  // the crop starts on a top-field row of every plane (field_rows)
+            for (int p = 0; p < 4; ++p)
+                if (src[p]) src[p] += src_ls[p];
+        for (int p = 0; p < 4; ++p) src_ls[p] *= 2;
+    }
     if (halves_first(sw, sh, pic->format, w->width - g.pad_left - g.pad_right, w->height - g.pad_top - g.pad_bottom,
                      field)) {
         const int hw = sw / 2, hh = sh / 2, cw = (hw + 1) / 2, ch = (hh + 1) / 2;
         const int hls = (hw + 63) & ~63, cls = (cw + 63) & ~63;
-        scaler.halved.resize(static_cast<size_t>(hls) * hh + 2 * static_cast<size_t>(cls) * ch);
-        uint8_t* h[3] = {scaler.halved.data(), scaler.halved.data() + static_cast<size_t>(hls) * hh,
-                         scaler.halved.data() + static_cast<size_t>(hls) * hh + static_cast<size_t>(cls) * ch};
+        scaler.scratch.resize(static_cast<size_t>(hls) * hh + 2 * static_cast<size_t>(cls) * ch);
+        uint8_t* h[3] = {scaler.scratch.data(), scaler.scratch.data() + static_cast<size_t>(hls) * hh,
+                         scaler.scratch.data() + static_cast<size_t>(hls) * hh + static_cast<size_t>(cls) * ch};
         {
             ProfileTimer t(process().profile.scale_us);
             halve_plane(src[0], src_ls[0], sw, sh, h[0], hls, hw, hh);
@@ -882,7 +1010,7 @@ int scaler_field(const Transcode& tc, const InputStreamState& ist, const AVFrame
     const PictureGeometry g = picture_geometry(video->enc->width, video->enc->height, f->width, f->height);
     if (g.geometry != Geometry::scale) return -1;
     const int field = ist.deint_parity >= 0 ? ist.deint_parity : f->top_field_first ? 0 : 1;
-    const int rows = field_rows(g, f->format, field);
+    const int rows = field_picture_rows(g, f->format, field);
     return rows > 0 && video->enc->height - g.pad_top - g.pad_bottom <= rows ? field : -1;
 }
 
