@@ -52,6 +52,7 @@ struct DeintCase {
     double min_psnr, max_psnr;
     bool stored_progressive = false;  // the fields stored as a progressive stream says nothing of them
     const char* size = "320X240";     // 640X480 has more rows than a field of the 576-row source
+    bool bottom_first = false;        // the odd rows show the frame's first moment
 };
 
 // The PSP vector at another picture size.
@@ -75,6 +76,10 @@ TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
     r.flagged_progressive = true;
     ASSERT_TRUE(mkmedia::make_media(r, unflagged).ok);
     r.flagged_progressive = false;
+    const std::string bottom_first = dir.file("bottom_first.mpg");
+    r.bottom_first = true;
+    ASSERT_TRUE(mkmedia::make_media(r, bottom_first).ok);
+    r.bottom_first = false;
     r.interlaced = false;
     ASSERT_TRUE(mkmedia::make_media(r, progressive).ok);
 
@@ -95,11 +100,15 @@ TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
         {"taller than a field: the filter", "", 30.0, 99.0, false, "640X480"},
         {"taller than a field, stored as progressive", "", 30.0, 99.0, true, "640X480"},
         {"taller than a field, never", "off", 0.0, 30.0, false, "640X480"},
+        // The first field's moment is shown, whichever field comes first.
+        {"bottom field first", "", 30.0, 99.0, false, "320X240", true},
+        {"bottom field first, taller than a field", "", 30.0, 99.0, false, "640X480", true},
     };
     for (const DeintCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file("out.MP4");
-        std::vector<std::string> args = sized_vector(c.stored_progressive ? unflagged : interlaced, out, c.size);
+        std::vector<std::string> args =
+            sized_vector(c.bottom_first ? bottom_first : c.stored_progressive ? unflagged : interlaced, out, c.size);
         if (*c.mode) args.insert(args.end() - 1, {"-deint", c.mode});
         ASSERT_EQ(run_engine(args), 2);
         EXPECT_EQ(inspect_output(out).video_packets, pictures);  // one picture per source frame, as before

@@ -529,7 +529,7 @@ Result add_video(AVFormatContext* oc, const MediaRecipe& s, OutStream& os) {
     }
     if (s.interlaced && !s.flagged_progressive) {
         c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
-        c->field_order = AV_FIELD_TT;
+        c->field_order = s.bottom_first ? AV_FIELD_BB : AV_FIELD_TT;
     }
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (Result r = open_encoder(os, codec, s.video_options); !r.ok) return r;
@@ -681,7 +681,7 @@ Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     AVFrame* canvas = os.upright ? os.upright.get() : stored;
     const int64_t moment = s.field_motion ? 2 * os.next : os.next;
     draw_framed(canvas, s, moment, static_cast<double>(os.next) * av_q2d(av_inv_q(s.frame_rate)));
-    if (s.field_motion && s.interlaced) {  // the bottom field, one step later
+    if (s.field_motion && s.interlaced) {  // the second field, one step later
         if (!os.field) {
             os.field = av::make_frame();
             if (!os.field) return fail("out of memory");
@@ -698,7 +698,7 @@ Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
         for (int p = 0; p < 3; ++p) {
             const int pw = AV_CEIL_RSHIFT(canvas->width, p ? d->log2_chroma_w : 0);
             const int ph = AV_CEIL_RSHIFT(canvas->height, p ? d->log2_chroma_h : 0);
-            for (int y = 1; y < ph; y += 2)
+            for (int y = s.bottom_first ? 0 : 1; y < ph; y += 2)
                 memcpy(canvas->data[p] + static_cast<ptrdiff_t>(y) * canvas->linesize[p],
                        os.field->data[p] + static_cast<ptrdiff_t>(y) * os.field->linesize[p], static_cast<size_t>(pw));
         }
@@ -717,7 +717,7 @@ Result write_video_frame(Writer& w, OutStream& os, const MediaRecipe& s) {
     }
     f->pts = os.next + os.offset;
     f->interlaced_frame = s.interlaced && !s.flagged_progressive;
-    f->top_field_first = s.interlaced && !s.flagged_progressive;
+    f->top_field_first = s.interlaced && !s.flagged_progressive && !s.bottom_first;
     f->sample_aspect_ratio = s.sample_aspect;
     ++os.next;
     return w.encode(os, f);

@@ -79,6 +79,9 @@ struct MediaRecipe {
     // coded and flagged progressive (interlaced video stored as progressive,
     // as careless transfers and some cameras write it).
     bool flagged_progressive = false;
+    // With `interlaced`: the bottom field comes first (the odd rows show
+    // moment 2n, the even rows 2n + 1), as DV and some capture cards write.
+    bool bottom_first = false;
     // "" = yuv420p when the encoder takes it, else its first 8-bit planar YUV
     // format. Any other YUV layout (10/12-bit, with alpha, semi-planar) is
     // drawn in 8-bit planar YUV of the same chroma layout and converted.
