@@ -495,7 +495,7 @@ int bench_less_work(int rounds, double seconds, const OutputSize& size) {
     const Source sources[] = {
         {"1920x1080 H.264 High with B-frames", "less_h264_1080p_", h264, {"loop_filter", "halving"}},
         {"1920x1080 interlaced MPEG-2", "less_mpeg2_1080i_", mpeg2, {"fields"}},
-        {"1920x1080 MJPEG", "less_mjpeg_1080p_", mjpeg, {"lowres", "halving"}},
+        {"1920x1080 MJPEG", "less_mjpeg_1080p_", mjpeg, {"lowres"}},
     };
     int failed = 0;
     g_quiet = true;

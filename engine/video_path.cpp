@@ -283,14 +283,18 @@ int field_rows(const PictureGeometry& g, int format, int field) {
     return std::max(0, std::min(rows, chroma_rows << sy));
 }
 
-// Whether a region of sw × sh (8-bit 4:2:0) is averaged 2 × 2 before it is
-// scaled into dw × dh: where it is at least four times larger in both
-// directions (a 1080-line picture into 272 rows or fewer), the scaler's
-// filter would span dozens of source pixels per output pixel; averaged
-// first, it reads a quarter of them, and what the averaging takes away
-// could not show. (At three times, a sharp MJPEG source lost 0.5 dB.)
+// Whether a region of sw × sh (8-bit 4:2:0, video range) is averaged 2 × 2
+// before it is scaled into dw × dh: where it is at least four times larger
+// in both directions (a 1080-line picture into 272 rows or fewer), the
+// scaler's filter would span dozens of source pixels per output pixel;
+// averaged first, it reads a quarter of them, and what the averaging takes
+// away could not show. Measured against the source scaled with a Lanczos
+// filter: +0.14 dB on a 1080p H.264 source into 320 × 180, but -0.13 dB on
+// a sharper 1080p MJPEG one, so full-range "J" pictures (cameras' MJPEG,
+// whose own step is the decoder's reduced size) are left to the scaler. At
+// three times, the MJPEG source lost 0.5 dB.
 bool halves_first(int sw, int sh, int format, int dw, int dh, int field) {
-    return field < 0 && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && dw > 0 && dh > 0 &&
+    return field < 0 && format == AV_PIX_FMT_YUV420P && dw > 0 && dh > 0 &&
            sw >= 4 * dw && sh >= 4 * dh && lighter_step_wanted("halving");
 }
 
