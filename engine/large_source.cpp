@@ -44,8 +44,8 @@ void lighten_decoding(const Transcode& tc, InputStreamState& i) {
 
     // Nothing is predicted from a picture no other picture refers to, so its
     // deblocking is seen only in it, and scaled down, hardly at all.
-    if ((dec->codec_id == AV_CODEC_ID_H264 || dec->codec_id == AV_CODEC_ID_HEVC) && lighter_step_wanted("loop_filter") &&
-        dec->skip_loop_filter == AVDISCARD_DEFAULT)
+    if ((dec->codec_id == AV_CODEC_ID_H264 || dec->codec_id == AV_CODEC_ID_HEVC) &&
+        lighter_step_wanted("loop_filter") && dec->skip_loop_filter == AVDISCARD_DEFAULT)
         dec->skip_loop_filter = AVDISCARD_NONREF;
 
     // MJPEG decodes at half (a quarter...) the size for less, when the

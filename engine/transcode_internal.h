@@ -310,7 +310,7 @@ struct Work {
     int64_t step_us = 0;      // picture: one picture's time at the source's rate (0: unknown)
     av::FramePtr picture;
     av::FramePtr scaled;      // picture: already scaled for output stream scaled_for
-    int field = -1;           // picture: the one field the scaler takes (0 top, 1 bottom; -1 the whole picture)
+    int field = -1;           // picture: interlaced, scaled at this field's moment (0 top, 1 bottom; -1 whole)
     int scaled_for = -1;
     std::vector<uint8_t> samples;  // S16 interleaved, volume applied
     int rate = 0;

@@ -392,9 +392,9 @@ void merge_fields(const uint8_t* src, int ls, int plane_rows, int width, int fie
         int x = 0;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128(), quiet = _mm_set1_epi8(kStillLevels),
-                      whole = _mm_set1_epi8(static_cast<char>(128)), half = _mm_set1_epi16(64), round = _mm_set1_epi16(32),
-                      k_own = _mm_set1_epi16(55), k_next = _mm_set1_epi16(15), k_behind = _mm_set1_epi16(4),
-                      k_far = _mm_set1_epi16(2);
+                      whole = _mm_set1_epi8(static_cast<char>(128)), half = _mm_set1_epi16(64),
+                      round = _mm_set1_epi16(32), top = _mm_set1_epi16(255), k_own = _mm_set1_epi16(55),
+                      k_next = _mm_set1_epi16(15), k_behind = _mm_set1_epi16(4), k_far = _mm_set1_epi16(2);
         for (; x + 16 <= width; x += 16) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + x));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + x));
@@ -411,12 +411,15 @@ void merge_fields(const uint8_t* src, int ls, int plane_rows, int width, int fie
             for (int h = 0; h < 2; ++h) {
                 auto wide = [&](__m128i v) { return h ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
                 const __m128i s16 = wide(both), w16 = wide(w);
+                // The field alone: (55 a + 15 b - 4 c - 2 f + 32) >> 6, kept within 0..255.
                 __m128i m16 = _mm_add_epi16(_mm_mullo_epi16(wide(a), k_own), _mm_mullo_epi16(wide(b), k_next));
-                m16 = _mm_sub_epi16(m16, _mm_add_epi16(_mm_mullo_epi16(wide(c), k_behind), _mm_mullo_epi16(wide(f), k_far)));
+                m16 = _mm_sub_epi16(m16, _mm_mullo_epi16(wide(c), k_behind));
+                m16 = _mm_sub_epi16(m16, _mm_mullo_epi16(wide(f), k_far));
                 m16 = _mm_srai_epi16(_mm_add_epi16(m16, round), 6);
-                m16 = _mm_min_epi16(_mm_max_epi16(m16, zero), _mm_set1_epi16(255));
-                const __m128i mix = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(m16, s16), w16), half), 7);
-                out[h] = _mm_add_epi16(s16, mix);
+                m16 = _mm_min_epi16(_mm_max_epi16(m16, zero), top);
+                // both + ((alone - both) * w + 64) >> 7
+                const __m128i mix = _mm_mullo_epi16(_mm_sub_epi16(m16, s16), w16);
+                out[h] = _mm_add_epi16(s16, _mm_srai_epi16(_mm_add_epi16(mix, half), 7));
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(out[0], out[1]));
         }
@@ -436,7 +439,8 @@ void merge_fields(const uint8_t* src, int ls, int plane_rows, int width, int fie
 // The scaler scale_inner uses for pictures of `format` into a `ow` × `oh`
 // work picture.
 // `hd_to_sd`: the picture's BT.709 values are converted to BT.601.
-// `field`: only that field's rows are scaled (-1: all rows).
+// `field`: the picture is interlaced and shown at that field's moment, one
+// row per row pair (merge_fields; -1: a whole picture).
 SwsContext* inner_scaler(CachedScaler& scaler, const PictureGeometry& g, int format, int ow, int oh, bool src_full,
                          bool hd_to_sd, int field) {
     int sw = g.iw - g.crop_left - g.crop_right;
@@ -455,10 +459,10 @@ bool converts_to_sd_matrix(const AVFrame* pic, int w, int h) {
     return hd_matrix(pic) && w <= 720 && h <= 576;
 }
 
-// Scales the region of `pic` inside the crop bands (with `field` >= 0, that
-// field's rows of it) into the rectangle of `w` (YUV 4:2:0, the encoder's
-// size) inside the pad bands. False when the library cannot convert the
-// picture's format.
+// Scales the region of `pic` inside the crop bands (with `field` >= 0, its
+// rows at that field's moment) into the rectangle of `w` (YUV 4:2:0, the
+// encoder's size) inside the pad bands. False when the library cannot
+// convert the picture's format.
 bool scale_inner(CachedScaler& scaler, const PictureGeometry& g, const AVFrame* pic, AVFrame* w, bool hd_to_sd,
                  int field) {
     int sh = field >= 0 ? field_picture_rows(g, pic->format, field) : g.ih - g.crop_top - g.crop_bottom;
@@ -894,7 +898,7 @@ const AVFrame* tone_map_picture(const Transcode& tc, InputStreamState& ist, cons
 
 // Sends one decoded (and maybe deinterlaced) picture on to the encoding
 // side, turned upright first. A picture that cannot be turned goes on as it is.
-// `field` >= 0: the scaler takes that field of it alone (see scaler_field).
+// `field` >= 0: the scaler shows it at that field's moment (see scaler_field).
 void deliver_picture(Transcode& tc, InputStreamState& ist, const AVFrame* pic, int field = -1) {
     const int64_t source = pic->reordered_opaque;
     if (const AVFrame* upright = ist.upright.turn(pic)) pic = upright;
@@ -993,12 +997,13 @@ bool wants_deinterlacing(InputStreamState& ist, const AVFrame* f) {
 // Deinterlacing in the scaler: where the output's picture has no more rows
 // than one field of the source (a 576-line recording into 272 rows), the
 // rows a motion-adaptive filter rebuilds between a field's rows cannot show
-// in it. The scaler then takes the first field alone, a whole picture of one
-// moment, and the other is never read: one picture per frame, as from the
-// filter, for less than scaling the whole frame. Taller outputs, pictures
-// that are turned or tone mapped first (both change the rows), and inputs
-// feeding several video outputs go through the filter. Returns the field
-// (0 top, 1 bottom) or -1.
+// in it. The scaler then gets one row per row pair at the first field's
+// moment (merge_fields; for other depths than 8 bits, the first field's
+// rows alone): one picture per frame, as from the filter, for less than
+// scaling the whole frame. Taller outputs, pictures that are turned or tone
+// mapped first (both change the rows), and inputs feeding several video
+// outputs go through the filter. Returns the first field (0 top, 1 bottom)
+// or -1.
 int scaler_field(const Transcode& tc, const InputStreamState& ist, const AVFrame* f) {
     if (!lighter_step_wanted("fields") || !ist.upright.orientation().upright() ||
         !croppable(static_cast<AVPixelFormat>(f->format)) || (settings().tone_map && needs_tone_mapping(f)))
