@@ -337,16 +337,13 @@ bool merges_fields(int format) {
 }
 
 // Rows of the picture made from the region's two fields for the scaler:
-// one for each pair of rows, in every plane (see merge_fields). 0 when the
-// region does not start on a row of both fields' chroma.
+// one for each pair of rows (see merge_fields). 0 when the region does not
+// start on a row of both fields' chroma.
 int merged_rows(const PictureGeometry& g, int format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     if (!d || d->log2_chroma_h > 1) return 0;
-    const int sy = d->log2_chroma_h;
-    if (g.crop_top % (2 << sy)) return 0;
-    const int sh = g.ih - g.crop_top - g.crop_bottom;
-    const int chroma_pairs = (-((-sh) >> sy)) / 2;
-    return std::max(0, std::min(sh / 2, chroma_pairs << sy));
+    if (g.crop_top % (2 << d->log2_chroma_h)) return 0;
+    return (g.ih - g.crop_top - g.crop_bottom) / 2;
 }
 
 // Rows the scaler gets from an interlaced region whose moment is `field`.
@@ -359,9 +356,9 @@ int field_picture_rows(const PictureGeometry& g, int format, int field) {
 // there the field alone takes over within four more levels.
 constexpr int kStillLevels = 2;
 
-// One row for each pair of rows of an interlaced plane (`rows` of them),
-// at the pair's middle, showing the moment of field `field` (0: the even
-// rows, 1: the odd ones). Where the other field's pixel lies within this
+// One row for each pair of rows of an interlaced plane (`rows` of them; the
+// last pair may be cut short by the plane's end), at the pair's middle,
+// showing the moment of field `field` (0: the even rows, 1: the odd ones). Where the other field's pixel lies within this
 // field's pixels above and below it, nothing moved there: the pair is
 // averaged, the detail of both fields kept and filtered as a scaler would.
 // Where it lies outside them (combing: the fields show two moments), it is
@@ -384,7 +381,9 @@ void merge_fields(const uint8_t* src, int ls, int plane_rows, int width, int fie
     const int step = field ? -1 : 1;  // from this field's row towards the pair's middle
     for (int j = 0; j < rows; ++j) {
         const uint8_t* own = own_row(j);
-        const uint8_t* other = src + static_cast<ptrdiff_t>(2 * j + 1 - field) * ls;
+        // (The last chroma row of a region of 4n + 2 rows has no partner.)
+        const int other_y = 2 * j + 1 - field;
+        const uint8_t* other = other_y < plane_rows ? src + static_cast<ptrdiff_t>(other_y) * ls : own;
         const uint8_t* next = own_row(j + step);       // beyond the other field's row
         const uint8_t* far = own_row(j + 2 * step);    // beyond that
         const uint8_t* behind = own_row(j - step);     // on this row's other side

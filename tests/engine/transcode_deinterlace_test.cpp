@@ -53,13 +53,18 @@ struct DeintCase {
     bool stored_progressive = false;  // the fields stored as a progressive stream says nothing of them
     const char* size = "320X240";     // 640X480 has more rows than a field of the 576-row source
     bool bottom_first = false;        // the odd rows show the frame's first moment
+    int crop_top = 0, crop_bottom = 0;  // rows cut off before scaling
 };
 
-// The PSP vector at another picture size.
-std::vector<std::string> sized_vector(const std::string& in, const std::string& out, const char* size) {
+// The PSP vector at another picture size, with rows cut off.
+std::vector<std::string> sized_vector(const std::string& in, const std::string& out, const char* size,
+                                      int crop_top = 0, int crop_bottom = 0) {
     std::vector<std::string> args = psp_vector(in, out);
     for (size_t i = 0; i + 1 < args.size(); ++i)
         if (args[i] == "-s") args[i + 1] = size;
+    if (crop_top || crop_bottom)
+        args.insert(args.end() - 1,
+                    {"-croptop", std::to_string(crop_top), "-cropbottom", std::to_string(crop_bottom)});
     return args;
 }
 
@@ -83,36 +88,44 @@ TEST(Deinterlacing, InterlacedSourceLooksLikeItsProgressiveOriginal) {
     r.interlaced = false;
     ASSERT_TRUE(mkmedia::make_media(r, progressive).ok);
 
-    const std::string want = dir.file("progressive.MP4"), want_tall = dir.file("progressive_tall.MP4");
+    const std::string want = dir.file("progressive.MP4");
     ASSERT_EQ(run_engine(psp_vector(progressive, want)), 2);
-    ASSERT_EQ(run_engine(sized_vector(progressive, want_tall, "640X480")), 2);
     const int pictures = inspect_output(want).video_packets;
 
+    // (Doubled edges leave an output below 30 dB; deinterlaced ones lie at
+    // 37 dB and more, and a row pair lost at the bottom of a cropped picture
+    // gave 32.6.)
     const DeintCase cases[] = {
-        {"automatic (the default)", "", 30.0, 99.0},
-        {"automatic", "auto", 30.0, 99.0},
-        {"always", "on", 30.0, 99.0},
+        {"automatic (the default)", "", 35.0, 99.0},
+        {"automatic", "auto", 35.0, 99.0},
+        {"always", "on", 35.0, 99.0},
         {"never: both fields scaled together, moving edges doubled", "off", 0.0, 30.0},
         // The combing is found on a sample of its first pictures.
-        {"stored as progressive, automatic (the default)", "", 30.0, 99.0, true},
-        {"stored as progressive, automatic", "auto", 30.0, 99.0, true},
+        {"stored as progressive, automatic (the default)", "", 35.0, 99.0, true},
+        {"stored as progressive, automatic", "auto", 35.0, 99.0, true},
         {"stored as progressive, never", "off", 0.0, 30.0, true},
-        {"taller than a field: the filter", "", 30.0, 99.0, false, "640X480"},
-        {"taller than a field, stored as progressive", "", 30.0, 99.0, true, "640X480"},
+        {"taller than a field: the filter", "", 35.0, 99.0, false, "640X480"},
+        {"taller than a field, stored as progressive", "", 35.0, 99.0, true, "640X480"},
         {"taller than a field, never", "off", 0.0, 30.0, false, "640X480"},
         // The first field's moment is shown, whichever field comes first.
-        {"bottom field first", "", 30.0, 99.0, false, "320X240", true},
-        {"bottom field first, taller than a field", "", 30.0, 99.0, false, "640X480", true},
+        {"bottom field first", "", 35.0, 99.0, false, "320X240", true},
+        {"bottom field first, taller than a field", "", 35.0, 99.0, false, "640X480", true},
+        // Rows cut off: merged from a row pair's start, else through the filter.
+        {"cropped 8 and 6 rows", "", 35.0, 99.0, false, "320X240", false, 8, 6},
+        {"cropped 2 and 2 rows: the filter", "", 35.0, 99.0, false, "320X240", false, 2, 2},
+        {"cropped 2 and 2 rows, never", "off", 0.0, 30.0, false, "320X240", false, 2, 2},
     };
     for (const DeintCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string out = dir.file("out.MP4");
-        std::vector<std::string> args =
-            sized_vector(c.bottom_first ? bottom_first : c.stored_progressive ? unflagged : interlaced, out, c.size);
+        // The progressive original, converted the same way.
+        const std::string reference = dir.file("reference.MP4"), out = dir.file("out.MP4");
+        ASSERT_EQ(run_engine(sized_vector(progressive, reference, c.size, c.crop_top, c.crop_bottom)), 2);
+        const std::string& source = c.bottom_first ? bottom_first : c.stored_progressive ? unflagged : interlaced;
+        std::vector<std::string> args = sized_vector(source, out, c.size, c.crop_top, c.crop_bottom);
         if (*c.mode) args.insert(args.end() - 1, {"-deint", c.mode});
         ASSERT_EQ(run_engine(args), 2);
         EXPECT_EQ(inspect_output(out).video_packets, pictures);  // one picture per source frame, as before
-        const double p = mean_psnr(out, std::string(c.size) == "320X240" ? want : want_tall);
+        const double p = mean_psnr(out, reference);
         std::printf("%s: %.1f dB\n", c.name, p);
         EXPECT_GE(p, c.min_psnr);
         EXPECT_LE(p, c.max_psnr);
