@@ -153,6 +153,22 @@ void report(const char* source, const char* step, const Timed& with, const Timed
            100.0 * (with.cpu / without.cpu - 1.0));
 }
 
+// One step's figures: `in` converted with the step and without it (`off`
+// are the arguments that turn it off), each output's quality against the
+// conversion of `original`. Returns the figures without the step.
+Timed compare_step(const char* source, const char* step, const std::string& in, const std::string& original,
+                   const std::vector<std::string>& off_args, const std::string& cache) {
+    const std::string out = cache + "/bench_picture_path_out.MP4", ref = cache + "/bench_picture_path_ref.MP4",
+                      off = cache + "/bench_picture_path_off.MP4";
+    convert_once(original, ref, {});
+    const Timed with = convert(in, out, {});
+    const double q_with = psnr(out, ref);
+    const Timed without = convert(in, off, off_args);
+    const double q_without = psnr(off, ref);
+    report(source, step, with, without, q_with, q_without);
+    return without;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,21 +216,14 @@ int main(int argc, char** argv) {
     snprintf(name, sizeof name, "%s/bench_progressive_576p_%gs.mpg", cache.c_str(), tv_seconds);
     const std::string tv_orig = name;
 
-    const std::string out = cache + "/bench_picture_path_out.MP4", ref = cache + "/bench_picture_path_ref.MP4",
-                      off = cache + "/bench_picture_path_off.MP4";
     if (hdr_seconds > 0) {
         if (!bench::make_clip(hdr, hdr_in) || !bench::make_clip(sdr, sdr_in)) {
             fprintf(stderr, "the HDR clips could not be made\n");
             return 1;
         }
-        convert_once(sdr_in, ref, {});
-        const Timed tm_on = convert(hdr_in, out, {});
-        const double q_on = psnr(out, ref);
-        const Timed tm_off = convert(hdr_in, off, {"-tonemap", "0"});
-        const double q_off = psnr(off, ref);
         snprintf(name, sizeof name, "3840x2160 10-bit HLG HEVC, %g s", hdr_seconds);
-        report(name, "tone mapping", tm_on, tm_off, q_on, q_off);
-        const Timed sdr_time = convert(sdr_in, off, {});
+        compare_step(name, "tone mapping", hdr_in, sdr_in, {"-tonemap", "0"}, cache);
+        const Timed sdr_time = convert(sdr_in, cache + "/bench_picture_path_off.MP4", {});
         printf("  the SDR original of the same size: wall %.2f s, cpu %.2f s\n", sdr_time.wall, sdr_time.cpu);
     }
 
@@ -223,17 +232,14 @@ int main(int argc, char** argv) {
             fprintf(stderr, "the interlaced clips could not be made\n");
             return 1;
         }
-        convert_once(tv_orig, ref, {});
-        const Timed di_on = convert(tv_in, out, {});
-        const double qd_on = psnr(out, ref);
-        const Timed di_off = convert(tv_in, off, {"-deint", "off"});
-        const double qd_off = psnr(off, ref);
         snprintf(name, sizeof name, "720x576 interlaced MPEG-2, %g s", tv_seconds);
-        report(name, "deinterlacing", di_on, di_off, qd_on, qd_off);
+        const Timed di_off = compare_step(name, "deinterlacing", tv_in, tv_orig, {"-deint", "off"}, cache);
+        // The reference is still the progressive original's conversion.
+        const std::string out = cache + "/bench_picture_path_out.MP4";
         setenv("TAVELO_ENGINE_FULL_WORK", "fields", 1);
         const Timed di_filter = convert(tv_in, out, {});
         unsetenv("TAVELO_ENGINE_FULL_WORK");
-        const double qd_filter = psnr(out, ref);
+        const double qd_filter = psnr(out, cache + "/bench_picture_path_ref.MP4");
         printf("  %-28s wall %7.2f s  cpu %7.2f s  PSNR %5.1f dB (%+.1f %% wall, %+.1f %% cpu)\n",
                "through the filter (yadif)", di_filter.wall, di_filter.cpu, qd_filter,
                100.0 * (di_filter.wall / di_off.wall - 1.0), 100.0 * (di_filter.cpu / di_off.cpu - 1.0));
